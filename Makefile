@@ -1,0 +1,40 @@
+# Front doors. Each one runs scripts/setup.sh first, so they work on a fresh
+# Debian bookworm machine (root, or sudo, for apt-get).
+JOBS ?= $(shell nproc)
+PRESETS := native native-asan win64 win32
+
+.PHONY: all setup build test demo bench fuzz clean $(addprefix build-,$(PRESETS))
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+build-%: setup
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+
+build: $(addprefix build-,$(PRESETS))
+
+# Every test: natively, with sanitizers, and the Windows build under Wine
+# (with an X server for the message boxes).
+test: build
+	ctest --preset native -j $(JOBS)
+	ctest --preset native-asan -j $(JOBS)
+	bash scripts/wine-stop.sh
+	xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win64 -j $(JOBS)
+
+demo: build-win64
+	bash scripts/wine-stop.sh
+	xvfb-run -a -s "-screen 0 1024x768x24" python3 scripts/demo.py build/win64
+
+bench: build-native
+	@for b in build/native/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+fuzz: setup
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	@for f in build/fuzz/tests/fuzz/*_fuzz; do [ -x "$$f" ] && "$$f" -max_total_time=30 tests/fuzz/corpus/$$(basename $$f _fuzz) || exit 1; done
+
+clean:
+	rm -rf build

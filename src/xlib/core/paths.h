@@ -1,0 +1,36 @@
+#pragma once
+// Paths as byte strings, resolved the Windows way: the launcher resolves every
+// file it touches against its own directory. None of these functions throws;
+// they report through their results. Paths longer than the shell's 259 bytes
+// are refused rather than cut.
+#include <string>
+
+// The executable's directory, without a trailing separator (a drive root
+// keeps its backslash). On failure `out` is unchanged.
+bool exeDirectory(std::string& out);
+// The executable's directory combined with `relative` (PathCombineA rules:
+// a fully qualified `relative` wins, "." and ".." are resolved).
+bool combineWithExeDirectory(std::string& out, const std::string& relative);
+// The combined path, normalised; empty (or the directory) when that fails.
+std::string exeRelativePath(const std::string& relative);
+
+// One canonical form: backslashes, runs of separators collapsed, leading
+// separators dropped except a leading pair (a network path keeps "\\"), and a
+// trailing backslash when the last part has no dot or the input ended in a
+// separator.
+std::string normalizePath(const std::string& path);
+void normalizePathInPlace(std::string& path);
+
+// The parent directory with its trailing backslash, or "..\" when none.
+std::string parentDirectory(const std::string& path);
+// Creates the directory and its missing ancestors. False only when the final
+// creation fails because the path is not found.
+bool createDirectories(const std::string& path);
+// True for an existing file or directory; false for a path above 259 bytes.
+bool fileExists(const std::string& path);
+bool deleteFile(const std::string& path);
+// The last element of `path`. A path above 259 bytes gives false and an
+// empty `out`.
+bool fileNameOf(std::string& out, const std::string& path);
+// Drops the extension of the last element, if it has one; returns `path`.
+std::string& stripExtension(std::string& path);

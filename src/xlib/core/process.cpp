@@ -1,0 +1,17 @@
+#include "core/process.h"
+
+#include "os/os.h"
+
+std::string processCommandLine(const std::string& executable, const std::string& arguments) {
+    std::string line = executable;
+    if (!arguments.empty()) {
+        line += " \"";
+        line += arguments;
+        line += '"';
+    }
+    return line;
+}
+
+uint32_t startProcess(const std::string& executable, const std::string& arguments) {
+    return os::startProcess(executable, processCommandLine(executable, arguments));
+}

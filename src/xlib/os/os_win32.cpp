@@ -1,0 +1,140 @@
+#include "os/os.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+#include <direct.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "core/paths.h"
+
+namespace os {
+
+namespace {
+constexpr int kCodePageGbk = 936;
+// CreateProcess refuses command lines above 32767 UTF-16 units.
+constexpr int kMaxCommandLineUnits = 32767;
+
+// The bytes of `path` in a zero-filled buffer of MAX_PATH bytes.
+struct PathBuffer {
+    char bytes[MAX_PATH + 1] = {};
+    explicit PathBuffer(const std::string& path) {
+        std::memcpy(bytes, path.data(), std::min(path.size(), std::size_t(MAX_PATH - 1)));
+    }
+};
+
+std::wstring widen(UINT codePage, DWORD flags, const std::string& bytes, bool& ok) {
+    ok = true;
+    if (bytes.empty()) return std::wstring();
+    const int units = MultiByteToWideChar(codePage, flags, bytes.data(), int(bytes.size()), nullptr, 0);
+    if (units <= 0) {
+        ok = false;
+        return std::wstring();
+    }
+    std::wstring wide(std::size_t(units), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes.data(), int(bytes.size()), &wide[0], units);
+    return wide;
+}
+}  // namespace
+
+bool moduleFileName(std::string& out) {
+    char buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    // A result that fills the whole buffer means the path was cut.
+    if (length == 0 || length >= MAX_PATH) return false;
+    out.assign(buffer, length);
+    return true;
+}
+
+bool removeFileSpec(std::string& path) {
+    if (path.size() >= MAX_PATH) return false;
+    char buffer[MAX_PATH + 1] = {};
+    std::memcpy(buffer, path.data(), path.size());
+    if (!PathRemoveFileSpecA(buffer)) return false;
+    path = buffer;
+    return true;
+}
+
+bool combinePath(std::string& out, const std::string& directory, const std::string& relative) {
+    char buffer[MAX_PATH + 1] = {};
+    if (!PathCombineA(buffer, directory.c_str(), relative.c_str())) return false;
+    out = buffer;
+    return true;
+}
+
+bool pathExists(const std::string& path) {
+    PathBuffer buffer(path);
+    return PathFileExistsA(buffer.bytes) == TRUE;
+}
+
+std::string stripPath(const std::string& path) {
+    PathBuffer buffer(path);
+    PathStripPathA(buffer.bytes);
+    return buffer.bytes;
+}
+
+int makeDirectory(const std::string& path) {
+    if (_mkdir(path.c_str()) == 0) return 0;
+    return errno;
+}
+
+bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool createParentDirectories(const std::string& filePath) {
+    return createDirectories(parentDirectory(filePath));
+}
+
+std::FILE* openFileAnsi(const std::string& path, const char* mode) {
+    bool ok = false;
+    const std::wstring wide = widen(CP_ACP, MB_PRECOMPOSED, path, ok);
+    if (!ok || wide.empty()) return nullptr;
+    const std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
+std::filesystem::path pathFromCodePage936(const std::string& path, bool& ok) {
+    if (!IsValidCodePage(kCodePageGbk)) throw std::runtime_error("locale::facet::_S_create_c_locale name not valid");
+    const std::wstring wide = widen(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok);
+    return std::filesystem::path(wide);
+}
+
+const char* commandLine() {
+    const char* line = GetCommandLineA();
+    return line ? line : "";
+}
+
+uint32_t startProcess(const std::string& executable, const std::string& commandLine) {
+    const int units = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, nullptr, 0);
+    if (units <= 0 || units > kMaxCommandLineUnits) return 0;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof(STARTUPINFOA);
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    if (!CreateProcessA(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return process.dwProcessId;
+}
+
+void waitForProcessExit(uint32_t processId, uint32_t milliseconds) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process) return;
+    WaitForSingleObject(process, milliseconds);
+    CloseHandle(process);
+}
+
+uint32_t currentProcessId() { return GetProcessId(GetCurrentProcess()); }
+
+void showErrorBox(const std::string& text, const std::string& caption) {
+    MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+}
+
+}  // namespace os

@@ -1,0 +1,21 @@
+#pragma once
+// Opening files as streams. Each factory returns the new stream with a count
+// of 1, or an empty handle when the file cannot be opened; the stream's name
+// is the path exactly as given.
+//
+// File-handle family (C runtime FILE): the path is read in the system's ANSI
+// code page; paths above 259 bytes are refused.
+// File-stream family (standard file streams): the path is read as code page
+// 936 (GBK) on any system, without touching the global or C runtime locale;
+// throws std::runtime_error when code page 936 is not available. The output
+// factory creates the missing parent directories first.
+#include <string>
+
+#include "core/shared_ptr.h"
+#include "stream/in_stream.h"
+#include "stream/out_stream.h"
+
+xSharedPtr<xInStream> openFileHandleInStream(const std::string& path);    // "rb"
+xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path);  // "wb"
+xSharedPtr<xInStream> openFileStreamInStream(const std::string& path);    // binary in
+xSharedPtr<xOutStream> openFileStreamOutStream(const std::string& path);  // binary out
