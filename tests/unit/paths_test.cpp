@@ -1,0 +1,86 @@
+#include "core/paths.h"
+#include "core/process.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NormalizePath, Cases) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"", ""},
+        {"\\", ""},
+        {"\\/\\", ""},
+        {"C:/Game//bin/./x.txt", "C:\\Game\\bin\\.\\x.txt"},
+        {"C:\\Game\\bin", "C:\\Game\\bin\\"},
+        {"C:\\Game\\bin\\a.dll\\", "C:\\Game\\bin\\a.dll\\"},
+        {"\\x", "x\\"},
+        {"C:", "C:\\"},
+        {"C:\\Game\\..\\a.b", "C:\\Game\\..\\a.b"},
+        // A network path keeps its leading pair of separators.
+        {"\\\\server\\share\\f.txt", "\\\\server\\share\\f.txt"},
+        {"//server/share/dir", "\\\\server\\share\\dir\\"},
+        {"\\\\\\server\\f.txt", "\\\\server\\f.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalizePath(c.input), c.expected) << c.input;
+        std::string inPlace = c.input;
+        normalizePathInPlace(inPlace);
+        EXPECT_EQ(inPlace, c.expected);
+    }
+}
+
+TEST(ParentDirectory, Cases) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"C:\\Game\\bin\\a.dll", "C:\\Game\\bin\\"},
+        {"C:\\Game\\bin\\", "C:\\Game\\"},
+        {"C:\\Game\\bin", "C:\\Game\\"},
+        {"C:\\", "..\\"},
+        {"a.txt", "..\\"},
+        {"C:/Game/new/deep/", "C:\\Game\\new\\"},
+        {"\\\\server\\share\\f.txt", "\\\\server\\share\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parentDirectory(c.input), c.expected) << c.input;
+}
+
+TEST(StripExtension, Cases) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"", ""},
+        {"C:\\Game\\bin\\a.dll", "C:\\Game\\bin\\a"},
+        {"C:\\Game.old\\bin\\readme", "C:\\Game.old\\bin\\readme"},
+        {"C:/Game.old/bin/readme", "C:/Game.old/bin/readme"},
+        {"archive.tar.gz", "archive.tar"},
+        {"noext", "noext"},
+        {"C:\\Game\\bin\\readme\\", "C:\\Game\\bin\\readme\\"},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.input;
+        EXPECT_EQ(&stripExtension(path), &path);
+        EXPECT_EQ(path, c.expected) << c.input;
+    }
+}
+
+TEST(ProcessCommandLine, QuotesNonEmptyArguments) {
+    EXPECT_EQ(processCommandLine("C:\\Game\\bin\\ZorPatch.dat", "-url u1"),
+              "C:\\Game\\bin\\ZorPatch.dat \"-url u1\"");
+    EXPECT_EQ(processCommandLine("C:\\Game\\bin\\ZorPatch.dat", ""), "C:\\Game\\bin\\ZorPatch.dat");
+    EXPECT_EQ(processCommandLine("C:\\Program Files\\Game\\bin\\ZorPatch.dat", "reRun prcId=1 "),
+              "C:\\Program Files\\Game\\bin\\ZorPatch.dat \"reRun prcId=1 \"");
+}
+
+TEST(PathLimits, OverlongPathsAreRefusedNotCut) {
+    // Its first 259 bytes name an existing directory; the whole path names nothing.
+    const std::string longPath = std::string(".") + std::string(258, '/') + "missing.txt";
+    EXPECT_FALSE(fileExists(longPath));
+    std::string name = "previous";
+    EXPECT_FALSE(fileNameOf(name, longPath));
+    EXPECT_EQ(name, "");
+    EXPECT_TRUE(fileExists("."));
+}
+
+}  // namespace
