@@ -1,0 +1,90 @@
+#include "stream/file_stream_factories.h"
+
+#include <cstdio>
+#include <fstream>
+#include <new>
+
+#include "os/os.h"
+#include "stream/file_handle_in_stream.h"
+#include "stream/file_handle_out_stream.h"
+#include "stream/file_stream_in_stream.h"
+#include "stream/file_stream_out_stream.h"
+
+namespace {
+
+// A zero byte inside the path would end the name that the platform opens:
+// the file opened would not be the one named.
+bool hasZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// The file-handle family hands paths to fixed buffers of 260 bytes; a longer
+// path is refused, since its first 259 bytes may name another file.
+std::FILE* openFileHandle(const std::string& path, const char* mode) {
+    if (path.size() > os::kMaxPathBytes || hasZeroByte(path)) return nullptr;
+    return os::openFileAnsi(path, mode);
+}
+
+// Opens a standard file stream on the path read as code page 936. The global
+// and C runtime locales are not touched: the conversion is explicit. Null
+// when the path is not valid GBK, the stream cannot be allocated or the file
+// cannot be opened. Throws std::runtime_error when code page 936 is missing.
+template <typename FileStream>
+FileStream* openCodePage936(const std::string& path, std::ios::openmode mode) {
+    bool ok = false;
+    const std::filesystem::path native = os::pathFromCodePage936(path, ok);
+    if (!ok || native.empty() || hasZeroByte(path)) return nullptr;
+    FileStream* stream = new (std::nothrow) FileStream(native, mode | std::ios::binary);
+    if (stream && !stream->is_open()) {
+        delete stream;
+        stream = nullptr;
+    }
+    return stream;
+}
+
+}  // namespace
+
+xSharedPtr<xInStream> openFileHandleInStream(const std::string& path) {
+    std::FILE* file = openFileHandle(path, "rb");
+    if (!file) return xSharedPtr<xInStream>();
+    xInStream* stream = new (std::nothrow) xFileHandleInStream(path, file);
+    if (!stream) {
+        std::fclose(file);
+        return xSharedPtr<xInStream>();
+    }
+    return xSharedPtr<xInStream>(stream);
+}
+
+xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path) {
+    std::FILE* file = openFileHandle(path, "wb");
+    if (!file) return xSharedPtr<xOutStream>();
+    xOutStream* stream = new (std::nothrow) xFileHandleOutStream(file, path);
+    if (!stream) {
+        std::fclose(file);
+        return xSharedPtr<xOutStream>();
+    }
+    return xSharedPtr<xOutStream>(stream);
+}
+
+xSharedPtr<xInStream> openFileStreamInStream(const std::string& path) {
+    std::ifstream* file = openCodePage936<std::ifstream>(path, std::ios::in);
+    if (!file) return xSharedPtr<xInStream>();
+    xInStream* stream = new (std::nothrow) xFileStreamInStream(path, file, true);
+    if (!stream) {
+        delete file;
+        return xSharedPtr<xInStream>();
+    }
+    return xSharedPtr<xInStream>(stream);
+}
+
+xSharedPtr<xOutStream> openFileStreamOutStream(const std::string& path) {
+    // Its result does not matter: a parent that could not be made fails the
+    // open below. The directories stay even when the open fails.
+    os::createParentDirectories(path);
+    std::ofstream* file = openCodePage936<std::ofstream>(path, std::ios::out);
+    if (!file) return xSharedPtr<xOutStream>();
+    xOutStream* stream = new (std::nothrow) xFileStreamOutStream(file, path, true);
+    if (!stream) {
+        delete file;
+        return xSharedPtr<xOutStream>();
+    }
+    return xSharedPtr<xOutStream>(stream);
+}

@@ -1,0 +1,273 @@
+#include "stream/file_stream_factories.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "core/data_buffer.h"
+#include "os/os.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using InFactory = xSharedPtr<xInStream> (*)(const std::string&);
+using OutFactory = xSharedPtr<xOutStream> (*)(const std::string&);
+
+// What differs between the two families.
+struct Family {
+    const char* name;
+    InFactory openIn;
+    OutFactory openOut;
+    bool eofAfterTell;         // tell() leaves the end-of-file state (FILE) or clears it
+    bool flushAfterClose;      // flush() on a closed output stream
+    bool createsParents;       // the output factory makes missing directories
+    int32_t failedWriteSign;   // a write that fails: 0 (all or nothing) or negative
+};
+
+const Family kFamilies[] = {
+    {"FileHandle", openFileHandleInStream, openFileHandleOutStream, true, false, false, 0},
+    {"FileStream", openFileStreamInStream, openFileStreamOutStream, false, true, true, -1},
+};
+
+const std::string kSep(1, static_cast<char>(fs::path::preferred_separator));
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(fs::path(path), std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A fresh directory per test under the working directory, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        static int serial = 0;
+        dir_ = (fs::current_path() / ("streams_tmp_" + std::to_string(os::currentProcessId()) + "_" +
+                                      std::to_string(++serial)))
+                   .string();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~TempDir() {
+        std::error_code error;
+        fs::remove_all(dir_, error);
+    }
+    std::string path(const std::string& relative) const { return dir_ + kSep + relative; }
+
+private:
+    std::string dir_;
+};
+
+class FileStreams : public ::testing::TestWithParam<Family> {
+protected:
+    TempDir temp;
+};
+
+TEST_P(FileStreams, MissingFileGivesEmptyHandle) {
+    EXPECT_FALSE(GetParam().openIn(temp.path("missing.bin")));
+}
+
+TEST_P(FileStreams, WrittenDataReadsBack) {
+    const std::string path = temp.path("data.bin");
+    {
+        xSharedPtr<xOutStream> out = GetParam().openOut(path);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->isOpen());
+        EXPECT_EQ(out->name(), path);
+        EXPECT_EQ(out->write("hello", 5), 5);
+        EXPECT_EQ(out->write("!", 0), 0);
+        EXPECT_EQ(out->echo(5), 5);
+        EXPECT_EQ(out->write(" world", 6), 6);
+        // Released without close(): the destructor flushes and closes.
+    }
+    EXPECT_EQ(contentOf(path), "hello world");
+
+    xSharedPtr<xInStream> in = GetParam().openIn(path);
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(in->isOpen());
+    EXPECT_EQ(in->name(), path);
+    EXPECT_EQ(in->size(), 11);
+    EXPECT_EQ(in->tell(), 0);
+    EXPECT_EQ(in->dataBuffer(), nullptr);
+
+    char buffer[32] = {};
+    EXPECT_EQ(in->read(buffer, 0), 0u);
+    EXPECT_EQ(in->tell(), 0);
+    EXPECT_EQ(in->read(buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(in->read(buffer, 32), 6u);
+    EXPECT_EQ(std::string(buffer, 6), " world");
+    EXPECT_EQ(in->read(buffer, 32), 0u);
+
+    // readAll appends the rest behind what the buffer holds.
+    xDataBuffer all;
+    all.append("ab", 2);
+    in->seek(6);
+    EXPECT_EQ(in->readAll(all), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(all.data()), all.size()), "abworld");
+    EXPECT_EQ(in->readAll(all), 0u);
+    EXPECT_EQ(all.size(), 7u);
+}
+
+TEST_P(FileStreams, EmptyFileHasSizeZero) {
+    const std::string path = temp.path("empty.bin");
+    ASSERT_TRUE(GetParam().openOut(path));
+    xSharedPtr<xInStream> in = GetParam().openIn(path);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->size(), 0);
+    xDataBuffer all;
+    EXPECT_EQ(in->readAll(all), 0u);
+    EXPECT_EQ(all.size(), 0u);
+}
+
+TEST_P(FileStreams, OutputTruncatesAtOnce) {
+    const std::string path = temp.path("old.bin");
+    writeFile(path, std::string(100, 'o'));
+    xSharedPtr<xOutStream> out = GetParam().openOut(path);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(fs::file_size(fs::path(path)), 0u);
+    out->write("new", 3);
+    out->close();
+    EXPECT_EQ(contentOf(path), "new");
+}
+
+TEST_P(FileStreams, EndOfFileTiming) {
+    const std::string path = temp.path("six.bin");
+    writeFile(path, "abcdef");
+    xSharedPtr<xInStream> in = GetParam().openIn(path);
+    ASSERT_TRUE(in);
+    char buffer[8] = {};
+    // A file stream meets its end only when a read tries to go past it.
+    EXPECT_EQ(in->read(buffer, 6), 6u);
+    EXPECT_FALSE(in->eof());
+    EXPECT_EQ(in->read(buffer, 1), 0u);
+    EXPECT_TRUE(in->eof());
+    EXPECT_EQ(in->tell(), 6);
+    EXPECT_EQ(in->eof(), GetParam().eofAfterTell);
+
+    in->seek(0);
+    EXPECT_FALSE(in->eof());
+    EXPECT_EQ(in->read(buffer, 8), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    EXPECT_TRUE(in->eof());
+    in->skip(-2);
+    EXPECT_FALSE(in->eof());
+    EXPECT_EQ(in->read(buffer, 8), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+}
+
+TEST_P(FileStreams, CloseTwice) {
+    const std::string path = temp.path("closed.bin");
+    xSharedPtr<xOutStream> out = GetParam().openOut(path);
+    ASSERT_TRUE(out);
+    out->write("abc", 3);
+    out->close();
+    EXPECT_FALSE(out->isOpen());
+    out->close();
+    EXPECT_FALSE(out->isOpen());
+    EXPECT_EQ(out->flush(), GetParam().flushAfterClose);
+    EXPECT_EQ(out->write("def", 3), 0);
+    EXPECT_EQ(contentOf(path), "abc");
+
+    xSharedPtr<xInStream> in = GetParam().openIn(path);
+    ASSERT_TRUE(in);
+    in->close();
+    EXPECT_FALSE(in->isOpen());
+    in->close();
+    EXPECT_FALSE(in->isOpen());
+}
+
+TEST_P(FileStreams, TargetDirectoryGivesEmptyHandle) {
+    const std::string path = temp.path("sub");
+    fs::create_directory(fs::path(path));
+    EXPECT_FALSE(GetParam().openOut(path));
+    EXPECT_TRUE(fs::is_directory(fs::path(path)));
+}
+
+TEST_P(FileStreams, MissingParentDirectories) {
+    const std::string path = temp.path("a" + kSep + "b" + kSep + "file.bin");
+    {
+        xSharedPtr<xOutStream> out = GetParam().openOut(path);
+        EXPECT_EQ(static_cast<bool>(out), GetParam().createsParents);
+        if (out) out->write("xyz", 3);
+    }
+    if (GetParam().createsParents) {
+        EXPECT_EQ(contentOf(path), "xyz");
+    } else {
+        EXPECT_FALSE(fs::exists(fs::path(temp.path("a"))));
+    }
+}
+
+TEST_P(FileStreams, ZeroByteInPathIsRefused) {
+    // The bytes before the zero name an existing file, which must stay as it is.
+    const std::string existing = temp.path("name");
+    writeFile(existing, "keep");
+    const std::string path = existing + std::string(1, '\0') + "tail";
+    EXPECT_FALSE(GetParam().openIn(path));
+    EXPECT_FALSE(GetParam().openOut(path));
+    EXPECT_EQ(contentOf(existing), "keep");
+}
+
+TEST_P(FileStreams, LocalesUnchanged) {
+    const std::string localeBefore = std::locale().name();
+    const std::string cLocaleBefore = std::setlocale(LC_ALL, nullptr);
+    const std::string path = temp.path("locale.bin");
+    EXPECT_TRUE(GetParam().openOut(path));
+    EXPECT_TRUE(GetParam().openIn(path));
+    EXPECT_FALSE(GetParam().openIn(temp.path("missing.bin")));
+    EXPECT_FALSE(GetParam().openOut(temp.path("")));
+    EXPECT_EQ(std::locale().name(), localeBefore);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), cLocaleBefore);
+}
+
+TEST_P(FileStreams, FailedWriteIsReported) {
+    // A device that takes no bytes: every write that reaches it fails.
+    const std::string full = "/dev/full";
+    if (!fs::exists(fs::path(full))) GTEST_SKIP() << "no " << full;
+    xSharedPtr<xOutStream> out = GetParam().openOut(full);
+    ASSERT_TRUE(out);
+    // Larger than any buffer, so the write goes to the device at once.
+    const std::vector<char> block(1 << 20, 'x');
+    const int32_t result = out->write(block.data(), uint32_t(block.size()));
+    if (GetParam().failedWriteSign == 0) {
+        EXPECT_EQ(result, 0);
+    } else {
+        EXPECT_LT(result, 0);
+    }
+    EXPECT_EQ(out->write(block.data(), uint32_t(block.size())), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FileStreams, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+
+TEST(FileHandleStreams, RefusePathsAbove259Bytes) {
+    TempDir temp;
+    // A 259-byte path opens; one more byte is refused rather than cut back to it.
+    std::string path = temp.path("");
+    ASSERT_LT(path.size(), os::kMaxPathBytes - 10);
+    path += std::string(os::kMaxPathBytes - path.size(), 'n');
+    ASSERT_EQ(path.size(), 259u);
+    writeFile(path, "keep");
+
+    const std::string longer = path + "x";
+    EXPECT_FALSE(openFileHandleInStream(longer));
+    EXPECT_FALSE(openFileHandleOutStream(longer));
+    EXPECT_EQ(contentOf(path), "keep");
+
+    xSharedPtr<xInStream> in = openFileHandleInStream(path);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->size(), 4);
+}
+
+}  // namespace
