@@ -1,0 +1,52 @@
+#include "app/launch_sequence.h"
+
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/string_utils.h"
+#include "os/os.h"
+
+CmdParams gCmdParams;
+
+namespace {
+const char kParameterFile[] = "cmdparam.par";
+const char kPatcher[] = "bin\\ZorPatch.dat";
+const char kReRunKey[] = "reRun";
+
+// Re-run only, once the named process has ended: the place of the pre-update.
+// It will run the pre-update list inside a guard of its own that shows an
+// xException captioned "xLib异常" and then lets the sequence go on to start
+// the patcher; any other exception passes on to the outer guard.
+void applyPreUpdateStep() {}
+}  // namespace
+
+std::string patcherArguments(CmdParams& params, bool reRunMode, uint32_t ownProcessId) {
+    if (reRunMode) {
+        params.remove(kReRunKey);
+        return params.params;
+    }
+    const std::string id = unsignedToText(ownProcessId);
+    params.set(kReRunKey, id);
+    return CmdParams::kReRunText + id + " " + params.params;
+}
+
+int runLauncher() {
+    gCmdParams.parseCommandLine(os::commandLine());
+    // The text as parsed, before any key is set or removed; a file that
+    // cannot be written does not stop the run.
+    gCmdParams.saveToFile(exeRelativePath(kParameterFile));
+
+    const bool reRunMode = gCmdParams.reRunMode;
+    const uint32_t processId = gCmdParams.processId;
+
+    // A process that cannot be opened (none, no access, id 0) is not waited
+    // for; an ended wait, a timeout and a failed wait all go on alike.
+    if (reRunMode) os::waitForProcessExit(processId, kReRunWaitMilliseconds);
+
+    const std::string arguments = patcherArguments(gCmdParams, reRunMode, os::currentProcessId());
+
+    if (reRunMode) applyPreUpdateStep();
+
+    // Whether the patcher starts is not reported.
+    startProcess(exeRelativePath(kPatcher), arguments);
+    return 0;
+}

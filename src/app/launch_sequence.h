@@ -1,0 +1,26 @@
+#pragma once
+// The launch sequence: the whole life of one launcher run. It parses the
+// command line into the global parameter set, records the parameter text in
+// "cmdparam.par", waits in re-run mode for the process that the marker names,
+// and starts the patcher "bin\ZorPatch.dat" with the argument text below.
+// Every file is resolved against the executable's own directory.
+#include <cstdint>
+#include <string>
+
+#include "app/cmd_params.h"
+
+// The one parameter set, constructed empty before the entry point runs.
+// The launch sequence is its only user.
+extern CmdParams gCmdParams;
+
+// Longest wait for the process named by the re-run marker.
+constexpr uint32_t kReRunWaitMilliseconds = 600000;
+
+// The argument text handed to the patcher. Re-run: the re-run key is removed
+// from `params` and its text is used (unchanged when the marker came only as
+// text). First start: the re-run key is set to `ownProcessId` and the text is
+// "reRun prcId=<id> " followed by the rebuilt parameter text.
+std::string patcherArguments(CmdParams& params, bool reRunMode, uint32_t ownProcessId);
+
+// Runs the sequence once; returns 0. Exceptions pass to the caller's guard.
+int runLauncher();
