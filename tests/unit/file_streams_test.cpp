@@ -237,7 +237,9 @@ TEST_P(FileStreams, FailedWriteIsReported) {
     if (!fs::exists(fs::path(full))) GTEST_SKIP() << "no " << full;
     xSharedPtr<xOutStream> out = GetParam().openOut(full);
     ASSERT_TRUE(out);
-    // Larger than any buffer, so the write goes to the device at once.
+    // A small write only fills the buffer and succeeds. The large one goes to
+    // the device at once and fails after part of it went into the buffer.
+    EXPECT_EQ(out->write("ab", 2), 2);
     const std::vector<char> block(1 << 20, 'x');
     const int32_t result = out->write(block.data(), uint32_t(block.size()));
     if (GetParam().failedWriteSign == 0) {

@@ -26,12 +26,23 @@ std::FILE* openFileHandle(const std::string& path, const char* mode) {
 // Opens a standard file stream on the path read as code page 936. The global
 // and C runtime locales are not touched: the conversion is explicit. Null
 // when the path is not valid GBK, the stream cannot be allocated or the file
-// cannot be opened. Throws std::runtime_error when code page 936 is missing.
+// cannot be opened. Throws std::runtime_error when code page 936 is missing,
+// before anything is created.
 template <typename FileStream>
-FileStream* openCodePage936(const std::string& path, std::ios::openmode mode) {
+FileStream* openCodePage936(const std::string& path, std::ios::openmode mode, bool createParents = false) {
     bool ok = false;
     const std::filesystem::path native = os::pathFromCodePage936(path, ok);
     if (!ok || native.empty() || hasZeroByte(path)) return nullptr;
+    if (createParents) {
+        // The parents are made from the converted path, so that their names
+        // are read as GBK like the file's own; through the ANSI interfaces
+        // another code page would make directories of other names. The
+        // result does not matter: a parent that could not be made fails the
+        // open below. Directories made stay even when the open fails.
+        std::error_code error;
+        const std::filesystem::path parent = native.parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    }
     FileStream* stream = new (std::nothrow) FileStream(native, mode | std::ios::binary);
     if (stream && !stream->is_open()) {
         delete stream;
@@ -76,10 +87,7 @@ xSharedPtr<xInStream> openFileStreamInStream(const std::string& path) {
 }
 
 xSharedPtr<xOutStream> openFileStreamOutStream(const std::string& path) {
-    // Its result does not matter: a parent that could not be made fails the
-    // open below. The directories stay even when the open fails.
-    os::createParentDirectories(path);
-    std::ofstream* file = openCodePage936<std::ofstream>(path, std::ios::out);
+    std::ofstream* file = openCodePage936<std::ofstream>(path, std::ios::out, true);
     if (!file) return xSharedPtr<xOutStream>();
     xOutStream* stream = new (std::nothrow) xFileStreamOutStream(file, path, true);
     if (!stream) {
