@@ -12,6 +12,7 @@
 
 #include "core/data_buffer.h"
 #include "os/os.h"
+#include "stream/file_stream_in_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,8 @@ const Family kFamilies[] = {
     {"FileHandle", openFileHandleInStream, openFileHandleOutStream, true, false, false, 0},
     {"FileStream", openFileStreamInStream, openFileStreamOutStream, false, true, true, -1},
 };
+
+void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
 
 const std::string kSep(1, static_cast<char>(fs::path::preferred_separator));
 
@@ -253,7 +256,7 @@ TEST_P(FileStreams, FailedWriteIsReported) {
 INSTANTIATE_TEST_SUITE_P(Families, FileStreams, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
 
-TEST(FileHandleStreams, RefusePathsAbove259Bytes) {
+TEST(FileHandleFamily, RefusePathsAbove259Bytes) {
     TempDir temp;
     // A 259-byte path opens; one more byte is refused rather than cut back to it.
     std::string path = temp.path("");
@@ -270,6 +273,27 @@ TEST(FileHandleStreams, RefusePathsAbove259Bytes) {
     xSharedPtr<xInStream> in = openFileHandleInStream(path);
     ASSERT_TRUE(in);
     EXPECT_EQ(in->size(), 4);
+}
+
+TEST(FileStreamFamily, FailedOpenKeepsTheDirectoriesMade) {
+    TempDir temp;
+    // The name ends in a separator: the parents are made, the open then fails.
+    const std::string path = temp.path("p" + kSep + "q" + kSep);
+    EXPECT_FALSE(openFileStreamOutStream(path));
+    EXPECT_TRUE(fs::is_directory(fs::path(temp.path("p" + kSep + "q"))));
+}
+
+TEST(FileStreamFamily, FailedStreamHasUnknownSize) {
+    // Not owned: the stream must leave this object alone (the sanitizer
+    // build reports a delete of it).
+    std::ifstream unopened;
+    xFileStreamInStream stream("none", &unopened, false);
+    EXPECT_FALSE(stream.isOpen());
+    EXPECT_EQ(stream.size(), -1);
+    xDataBuffer buffer;
+    EXPECT_EQ(stream.readAll(buffer), 0u);
+    EXPECT_EQ(buffer.size(), 0u);
+    stream.close();
 }
 
 }  // namespace
