@@ -1,0 +1,182 @@
+"""The end-to-end rig: the launcher run for real under Wine, in a fresh
+install per case, with a patcher stand-in at bin\\ZorPatch.dat and a probe
+that reads message boxes.
+
+The programs come from the build (paths in the environment, set by ctest,
+or found from a build folder). Everything runs through scripts/wine-run.sh,
+so Wine uses the project's prefix and code page 936 unless a case asks for
+another LANG.
+"""
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+PATCHER = Path("bin") / "ZorPatch.dat"
+
+
+def win(path):
+    """The Windows path Wine gives a Unix path (drive Z: is the root)."""
+    return "Z:" + str(Path(path).absolute()).replace("/", "\\")
+
+
+def wbytes(path):
+    return win(path).encode("ascii")
+
+
+class Programs:
+    """Where the built programs are."""
+
+    def __init__(self, launcher, bin_dir, wine_run):
+        self.launcher = Path(launcher)
+        bin_dir = Path(bin_dir)
+        self.standin = bin_dir / "e2e_patcher_standin.exe"
+        self.spawn = bin_dir / "e2e_spawn.exe"
+        self.probe = bin_dir / "e2e_box_probe.exe"
+        self.box_show = bin_dir / "e2e_box_show.exe"
+        self.wine_run = Path(wine_run)
+        for program in (self.launcher, self.standin, self.spawn, self.probe, self.wine_run):
+            if not program.exists():
+                raise FileNotFoundError(f"{program} is missing: build first")
+
+    @classmethod
+    def from_env(cls):
+        return cls(os.environ["E2E_LAUNCHER"], os.environ["E2E_BIN"], os.environ["E2E_WINE_RUN"])
+
+    @classmethod
+    def from_build(cls, build_dir, source_dir):
+        build_dir = Path(build_dir)
+        return cls(build_dir / "src" / "app" / "launcher.exe", build_dir / "testbin",
+                   Path(source_dir) / "scripts" / "wine-run.sh")
+
+
+def wine_env(lang=None):
+    env = dict(os.environ)
+    if lang:
+        env["WINE_LANG"] = lang
+    return env
+
+
+class Started:
+    """A finished start: the process id that spawn reported, the exit code
+    and how long it took."""
+
+    def __init__(self, pid, code, seconds, output):
+        self.pid = pid
+        self.code = code
+        self.seconds = seconds
+        self.output = output
+
+
+def spawn(programs, command_line, work_dir, timeout=60, lang=None):
+    """Runs an exact command line (bytes, in the ANSI code page) the way a
+    shell does, and waits for the process it starts."""
+    work_dir = Path(work_dir)
+    work_dir.mkdir(parents=True, exist_ok=True)
+    line_file = work_dir / "spawn.line"
+    line_file.write_bytes(command_line)
+    began = time.monotonic()
+    done = subprocess.run(
+        [str(programs.wine_run), str(programs.spawn), win(line_file), str(timeout * 1000)],
+        stdin=subprocess.DEVNULL, capture_output=True, env=wine_env(lang), timeout=timeout + 60)
+    seconds = time.monotonic() - began
+    first = done.stdout.split(b"\n", 1)[0].strip()
+    pid = int(first) if first.isdigit() else None
+    return Started(pid, done.returncode, seconds, done.stdout + done.stderr)
+
+
+class Probe:
+    """The message-box probe, running while a case runs. Use as a context:
+    it starts before the program that shows boxes."""
+
+    def __init__(self, programs, work_dir, watched_dir, count, timeout=60):
+        self.output = Path(work_dir) / "boxes.bin"
+        self.output.unlink(missing_ok=True)
+        self.process = subprocess.Popen(
+            [str(programs.wine_run), str(programs.probe), win(self.output), str(count),
+             str(timeout * 1000), win(watched_dir) + "\\"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=wine_env())
+        self.timeout = timeout
+
+    def finish(self):
+        """Waits for the probe; returns (exit code, [(caption, text, owner)])."""
+        code = self.process.wait(timeout=self.timeout + 60)
+        return code, self.boxes()
+
+    def boxes(self):
+        if not self.output.exists():
+            return []
+        fields = self.output.read_bytes().split(b"\0")[:-1]
+        return [tuple(fields[i:i + 3]) for i in range(0, len(fields) - 2, 3)]
+
+
+class Install:
+    """A fresh install: launcher.exe at the root and, unless told otherwise,
+    the stand-in as bin\\ZorPatch.dat. `base` is the case's own folder,
+    wiped first; the install lies at base/`subdir`."""
+
+    def __init__(self, programs, base, subdir="Game", patcher=True):
+        self.programs = programs
+        self.base = Path(base)
+        if self.base.exists():
+            shutil.rmtree(self.base)
+        self.root = self.base / subdir
+        (self.root / "bin").mkdir(parents=True)
+        shutil.copy(programs.launcher, self.root / "launcher.exe")
+        if patcher:
+            shutil.copy(programs.standin, self.root / PATCHER)
+
+    @property
+    def launcher(self):
+        return wbytes(self.root / "launcher.exe")
+
+    @property
+    def patcher(self):
+        return wbytes(self.root / PATCHER)
+
+    def path(self, relative):
+        return self.root / relative
+
+    def patcher_file(self, suffix):
+        return self.root / "bin" / ("ZorPatch" + suffix)
+
+    def commands(self, run, commands):
+        """What the stand-in's run `run` (1, 2, ...) does: a list of commands,
+        each a list of fields (see patcher_standin.cpp)."""
+        text = "".join("\t".join(fields) + "\r\n" for fields in commands)
+        self.patcher_file(f".{run}.cmd").write_bytes(text.encode("ascii"))
+
+    def start(self, command_line, timeout=60, lang=None):
+        """Starts the launcher with an exact command line, in which
+        {launcher} stands for the launcher's full Windows path."""
+        line = command_line.replace(b"{launcher}", self.launcher)
+        return spawn(self.programs, line, self.base, timeout=timeout, lang=lang)
+
+    def wait_for_patcher(self, runs, timeout=60):
+        """Waits until the stand-in's run `runs` has ended its work."""
+        deadline = time.monotonic() + timeout
+        marker = f"exit {runs}"
+        while time.monotonic() < deadline:
+            if marker in self.log():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def received(self):
+        """The stand-in's command lines, one item per run."""
+        path = self.patcher_file(".received")
+        return path.read_bytes().split(b"\0")[:-1] if path.exists() else []
+
+    def log(self):
+        path = self.patcher_file(".log")
+        return path.read_text("ascii").splitlines() if path.exists() else []
+
+    def parameter_file(self):
+        path = self.path("cmdparam.par")
+        return path.read_bytes() if path.is_file() else None
+
+    def patcher_command_line(self, arguments):
+        """What the launcher hands the patcher: its path, then the argument
+        text in double quotes when there is one."""
+        return self.patcher + (b' "' + arguments + b'"' if arguments else b"")

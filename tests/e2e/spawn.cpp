@@ -1,0 +1,42 @@
+// Starts a process with an exact command line, the way a shell or another
+// program does (no application name: the first token names the program), and
+// waits for it. The end-to-end driver uses it to start the launcher with
+// bytes that Wine's own argument quoting could not give.
+//
+//   spawn.exe <file holding the command line bytes> <timeout ms>
+//
+// Prints the new process id on a line of its own, then exits with the
+// process's exit code; 255 when it cannot start it, 254 when the timeout ran
+// out (the process is then ended).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 255;
+    std::FILE* file = std::fopen(argv[1], "rb");
+    if (!file) return 255;
+    std::vector<char> line;
+    for (int c; (c = std::fgetc(file)) != EOF;) line.push_back(static_cast<char>(c));
+    std::fclose(file);
+    line.push_back('\0');
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::printf("error %lu\n", GetLastError());
+        return 255;
+    }
+    std::printf("%lu\n", process.dwProcessId);
+    std::fflush(stdout);
+    if (WaitForSingleObject(process.hProcess, std::strtoul(argv[2], nullptr, 10)) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 254);
+        return 254;
+    }
+    DWORD code = 255;
+    GetExitCodeProcess(process.hProcess, &code);
+    return static_cast<int>(code);
+}
