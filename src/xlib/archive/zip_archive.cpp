@@ -1,0 +1,161 @@
+#include "archive/zip_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "archive/zip_messages.h"
+#include "core/data_buffer.h"
+#include "core/paths.h"
+#include "core/string_utils.h"
+#include "stream/data_buffer_stream.h"
+#include "stream/file_stream_factories.h"
+
+xZipArchive::xZipArchive() = default;
+
+xZipArchive::~xZipArchive() = default;
+
+bool xZipArchive::open(const std::string& path) {
+    if (!xArchive::open(path)) return false;
+    packagePath_ = path;
+    std::string directory = normalizePath(path);
+    // The last '.' anywhere, also in a directory part: a package path whose
+    // own name has no dot loses part of a dotted directory name.
+    const std::string::size_type dot = directory.find_last_of('.');
+    if (dot != std::string::npos) directory.erase(dot);
+    if (!directory.empty() && directory.back() != '\\') directory += '\\';
+    name_ = directory;
+    return true;
+}
+
+const std::string& xZipArchive::getLastError() const { return lastError_; }
+
+void xZipArchive::_loadInfo(xFileDir* dir) {
+    if (dir != this) {
+        lastError_ = zipmsg::kNotSelf;
+        return;
+    }
+    xSharedPtr<xInStream> stream = openFileHandleInStream(packagePath_);
+    if (!stream || !stream->isOpen()) {
+        lastError_ = std::string(zipmsg::kOpenPrefix) + packagePath_ + zipmsg::kOpenSuffix;
+        return;
+    }
+    xZipHeader candidate;
+    if (stream->read(&candidate, kZipHeaderSize) != kZipHeaderSize) {
+        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTooSmallSuffix;
+        return;
+    }
+    if (!candidate.isValid() || stream->size() < 0 || uint32_t(stream->size()) != candidate.packageSize) {
+        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kBadHeaderSuffix;
+        return;
+    }
+
+    header_ = candidate;
+    if (header_.dirMode == kZipDirModePackageFolder) {
+        const std::string::size_type backslash = packagePath_.find_last_of('\\');
+        name_ = backslash == std::string::npos ? std::string() : packagePath_.substr(0, backslash + 1);
+    }
+    ownDir_ = header_.dirMode == kZipDirModeOwnFolder;
+    if (header_.recordCount == 0) return;
+
+    // The header check bounds tableStoredSize by the file's length, and
+    // tableSize by 65535 records, before either buffer is made. A buffer
+    // whose storage cannot be had reads nothing.
+    xDataBuffer stored(header_.tableStoredSize);
+    uint8_t* storedBytes = stored.data();
+    const uint32_t storedRead =
+        storedBytes ? stream->read(storedBytes, header_.tableStoredSize) : 0;
+    if (storedRead != header_.tableStoredSize) {
+        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTableTooLongSuffix;
+        return;
+    }
+    xDataBuffer table(header_.tableSize);
+    uint8_t* tableBytes = table.data();
+    if (uncompressBuffer(tableBytes, header_.tableSize, storedBytes, header_.tableStoredSize, lastError_) ==
+        0) {
+        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTableSuffix + lastError_;
+        return;
+    }
+
+    const uint32_t dataStart = kZipHeaderSize + header_.tableStoredSize;
+    for (uint32_t i = 0; i < header_.recordCount; ++i) {
+        uint8_t* raw = tableBytes + std::size_t(i) * kZipRecordSize;
+        raw[kZipRecordSize - 1] = 0;
+        xZipRecord record;
+        std::memcpy(&record, raw, sizeof record);
+        std::string name(record.name);
+        toLowerString(name);
+
+        xZipEntryInfo info;
+        info.extra1 = record.extra1;
+        info.extra2 = record.extra2;
+        // A position beyond 4 GiB lies outside any package; kept as the
+        // largest one rather than wrapped into the file's first bytes, it
+        // fails the range check when the entry is opened.
+        info.offset = uint32_t(std::min<uint64_t>(uint64_t(record.offset) + dataStart, UINT32_MAX));
+        info.storedSize = record.storedSize;
+        info.size = record.size;
+        entries_[name] = info;
+
+        _addEntry(this)->setName(name);
+    }
+}
+
+xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
+    if (!entry) return xSharedPtr<xInStream>();
+    const xZipEntryInfo* info = findEntryInfo(entry->name());
+    if (!info) return xSharedPtr<xInStream>();
+    xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_);
+    if (!package || !package->isOpen() || package->size() < 0) return xSharedPtr<xInStream>();
+    if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size())) return xSharedPtr<xInStream>();
+    if (info->storedSize == 0) return xSharedPtr<xInStream>();
+
+    // No deflate stream expands beyond the bound: a larger size is a false
+    // claim, refused before anything of that size is allocated.
+    if (info->size > zipMaxInflatedSize(info->storedSize)) {
+        lastError_ = zipmsg::kInflateFailed;
+        return xSharedPtr<xInStream>();
+    }
+
+    package->seek(static_cast<int32_t>(info->offset));
+    xDataBuffer stored(info->storedSize);
+    uint8_t* storedBytes = stored.data();
+    if (!storedBytes || package->read(storedBytes, info->storedSize) < info->storedSize)
+        return xSharedPtr<xInStream>();
+
+    xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, entry->name());
+    if (!result) return xSharedPtr<xInStream>();
+    if (uncompressBuffer(result->dataBuffer()->data(), info->size, storedBytes, info->storedSize, lastError_) ==
+        0) {
+        delete result;
+        return xSharedPtr<xInStream>();
+    }
+    return xSharedPtr<xInStream>(result);
+}
+
+const xZipEntryInfo* xZipArchive::findEntryInfo(const std::string& name) const {
+    std::string folded = name;
+    toLowerString(folded);
+    const auto found = entries_.find(folded);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+uint32_t xZipArchive::uncompressBuffer(uint8_t* dest, uint32_t destSize, const uint8_t* source,
+                                       uint32_t sourceSize, std::string& errorText) {
+    errorText.clear();
+    if (!source || sourceSize == 0) return 0;
+    if (!dest || destSize == 0) {
+        errorText = zipmsg::kBadDestination;
+        return 0;
+    }
+    uLongf inflated = destSize;
+    // A stream that ends short of destSize would leave the rest of the
+    // destination undefined: it counts as a failure like any other.
+    if (uncompress(dest, &inflated, source, sourceSize) != Z_OK || inflated != destSize) {
+        errorText = zipmsg::kInflateFailed;
+        return 0;
+    }
+    return destSize;
+}

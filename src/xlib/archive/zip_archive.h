@@ -1,0 +1,66 @@
+#pragma once
+// The package reader: a package file (zip_format.h) as a flat directory of
+// entries. open() binds a path and reads nothing; the header and record table
+// are loaded on the first getChildren / findChild / openFile; each entry is
+// read and inflated when it is opened, into a new xDataBufferStream that the
+// caller owns and that outlives the archive. The package file is open only
+// during a load or an entry opening.
+//
+// Nothing here throws for a missing or bad package: the operation yields
+// nothing and the failure's text (GBK, zip_messages.h) is kept for
+// getLastError(). A load that fails leaves the archive empty for good.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/zip_format.h"
+
+// Where one entry's data lies: the first 16 bytes of its record with the
+// offset made absolute (44 + tableStoredSize + record offset).
+struct xZipEntryInfo {
+    uint16_t extra1 = 0;
+    uint16_t extra2 = 0;
+    uint32_t offset = 0;
+    uint32_t storedSize = 0;
+    uint32_t size = 0;
+};
+
+class xZipArchive : public xArchive {
+public:
+    xZipArchive();
+    ~xZipArchive() override;
+
+    // Binds to `path` (kept exactly as given, opened anew for every
+    // operation). name = normalizePath(path) cut before its last '.', ended
+    // with a backslash unless empty. False when the archive has children.
+    bool open(const std::string& path) override;
+    const std::string& getLastError() const override;
+    // Loads the header and record table; `dir` must be the archive itself.
+    void _loadInfo(xFileDir* dir) override;
+    // Reads and inflates one entry; empty for an unknown entry, a range
+    // outside the file, an empty entry, or data that does not inflate to
+    // exactly the entry's size.
+    xSharedPtr<xInStream> _openEntry(xFileDir* entry) override;
+
+    // The location stored under the folded `name`, or null. Does not load.
+    const xZipEntryInfo* findEntryInfo(const std::string& name) const;
+
+    // Inflates the zlib stream at source into exactly destSize bytes at
+    // dest. Returns destSize, or 0 with the failure's text in errorText
+    // (empty for a missing source).
+    static uint32_t uncompressBuffer(uint8_t* dest, uint32_t destSize, const uint8_t* source,
+                                     uint32_t sourceSize, std::string& errorText);
+
+    const std::string& packagePath() const { return packagePath_; }
+    bool ownDir() const { return ownDir_; }
+    const std::map<std::string, xZipEntryInfo>& entries() const { return entries_; }
+    const xZipHeader& header() const { return header_; }
+
+private:
+    std::string packagePath_;
+    bool ownDir_ = true;
+    std::map<std::string, xZipEntryInfo> entries_;
+    xZipHeader header_;
+    std::string lastError_;
+};
