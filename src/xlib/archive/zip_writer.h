@@ -1,0 +1,91 @@
+#pragma once
+// Writes packages that xZipArchive accepts (zip_format.h): every entry is its
+// own zlib stream, the streams lie one after another in the data area in the
+// order the entries were added, the record table lists them in that order
+// and is one zlib stream itself, and the header closes the count.
+//
+// Entries are checked as they are added: a name must have 1 to 127 bytes, no
+// NUL, and differ from every other name after ASCII case folding (the reader
+// folds names); an entry must not be empty (a stored size or size of 0 can
+// never be read). A package is at most 2147483647 bytes long, the most a
+// reader stream can measure.
+//
+// Compression runs on several threads when asked to; each entry is
+// compressed on its own, so the package's bytes do not depend on the number
+// of threads. Failures are reported by result, with an English text (GBK
+// names and paths inside) in getLastError().
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/zip_format.h"
+
+class xOutStream;
+
+struct xZipWriterProgress {
+    std::size_t entriesDone = 0;
+    std::size_t entriesTotal = 0;
+    uint64_t bytesDone = 0;   // input bytes compressed so far
+    uint64_t bytesTotal = 0;  // input bytes of every entry
+};
+
+class xZipWriter {
+public:
+    xZipWriter();
+    ~xZipWriter();
+    xZipWriter(const xZipWriter&) = delete;
+    xZipWriter& operator=(const xZipWriter&) = delete;
+
+    // dirMode of the header; kZipDirModePackageFolder unless set.
+    void setDirMode(uint16_t dirMode) { dirMode_ = dirMode; }
+    // zlib level 0 to 9, or -1 for zlib's default (the default).
+    void setLevel(int level) { level_ = level; }
+    // Compression threads; 0 (the default) for one per hardware thread.
+    void setThreads(unsigned threads) { threads_ = threads; }
+    // Called on the writing thread now and then while entries compress, and
+    // once when all are done.
+    void setProgress(std::function<void(const xZipWriterProgress&)> progress) { progress_ = std::move(progress); }
+
+    // Adds an entry from bytes in memory, copied.
+    bool addEntry(const std::string& name, const void* data, uint32_t size);
+    // Adds an entry whose bytes are read from the file at `path` when the
+    // package is written. The file must exist and not be empty now.
+    bool addFile(const std::string& name, const std::string& path);
+
+    // Compresses every entry and writes the package to `out`.
+    bool write(xOutStream& out);
+    // The same into a new file at `path` (file-handle family); a partly
+    // written file is deleted.
+    bool writeFile(const std::string& path);
+
+    std::size_t entryCount() const { return entries_.size(); }
+    const std::string& getLastError() const { return lastError_; }
+
+private:
+    struct Entry {
+        std::string name;
+        std::string folded;
+        std::string path;            // empty for an entry from memory
+        std::vector<uint8_t> bytes;  // from memory, or read from path
+        uint64_t expectedSize = 0;
+        uint32_t size = 0;
+        std::vector<uint8_t> stored;
+    };
+
+    bool checkName(const std::string& name, std::string& folded);
+    bool compressAll();
+    bool writeCompressed(xOutStream& out);
+    bool compressOne(Entry& entry, std::string& error);
+
+    uint16_t dirMode_ = kZipDirModePackageFolder;
+    int level_ = -1;
+    unsigned threads_ = 0;
+    std::function<void(const xZipWriterProgress&)> progress_;
+    std::vector<Entry> entries_;
+    std::string lastError_;
+};
+
+// Compresses `size` bytes into one zlib stream (RFC 1950) at `level`.
+// False when zlib fails or the stream would not fit in 2147483647 bytes.
+bool zipDeflate(const uint8_t* data, uint64_t size, int level, std::vector<uint8_t>& out);

@@ -1,0 +1,494 @@
+// The package reader against packages built here: by the writer, and by hand
+// from the on-disk layout so that every check of the load and of an entry can
+// be met. Failure texts are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/zip_archive.h"
+#include "archive/zip_messages.h"
+#include "archive/zip_writer.h"
+#include "core/data_buffer.h"
+#include "unit/zip_test_package.h"
+
+namespace {
+
+using ziptest::Bytes;
+using ziptest::HandEntry;
+using ziptest::HandPackage;
+using ziptest::TempDir;
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Everything the stream delivers from its position on.
+Bytes readAllOf(xInStream& stream) {
+    xDataBuffer buffer;
+    stream.readAll(buffer);
+    return buffer.size() ? Bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size()) : Bytes();
+}
+
+std::string openText(const std::string& path) {
+    return std::string(zipmsg::kOpenPrefix) + path + zipmsg::kOpenSuffix;
+}
+std::string parseText(const std::string& path, const char* suffix, const std::string& tail = "") {
+    return std::string(zipmsg::kParsePrefix) + path + suffix + tail;
+}
+
+TEST(ZipMessages, BytesAreTheGbkTexts) {
+    // The GBK bytes of each text, written out independently of the unit.
+    const struct {
+        std::string text, expectedHex;
+    } cases[] = {
+        {zipmsg::kNotSelf, "5F6C6F6164496E666F20B2CECAFDB2BBCAC7D7D4BCBA"},                 // _loadInfo 参数不是自己
+        {zipmsg::kOpenPrefix, "B4F2BFAAD1B9CBF5B0FCA1BE"},                                  // 打开压缩包【
+        {zipmsg::kOpenSuffix, "A1BFB3F6B4EDA3A1"},                                          // 】出错！
+        {zipmsg::kParsePrefix, "BDE2CEF6D1B9CBF5B0FCA1BE"},                                 // 解析压缩包【
+        {zipmsg::kTooSmallSuffix, "A1BFB3F6B4ED3ACEC4BCFEB3DFB4E7CCABD0A1A3ACC3BBD3D0B0FCCDB7D0C5CFA2"},
+        {zipmsg::kBadHeaderSuffix, "A1BFB3F6B4ED3AB0FCCDB7CEDED0A7"},                        // 】出错:包头无效
+        {zipmsg::kTableTooLongSuffix,
+         "A1BFB3F6B4EDA3BABDF6B0FCC0EFB5C4BCC7C2BCD0C5CFA2BECDB3ACB3F6CEC4BCFEB4F3D0A1"},
+        {zipmsg::kTableSuffix, "A1BFB3F6B4EDA3BA"},                                         // 】出错：
+        {zipmsg::kBadDestination, "C4BFB1EACAFDBEDDBBBAB4E6B4F3D0A1CEDED0A7"},              // 目标数据缓存大小无效
+        {zipmsg::kInflateFailed, "D1B9CBF5CAA7B0DC"},                                       // 压缩失败
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(c.text), c.expectedHex);
+}
+
+class ZipArchiveTest : public ::testing::Test {
+protected:
+    // Writes `bytes` as a package file and returns its path.
+    std::string package(const Bytes& bytes, const std::string& name = "p.zpk") {
+        const std::string path = dir.file(name);
+        ziptest::writeBytes(path, bytes);
+        return path;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ZipArchiveTest, ReadsWhatTheWriterWrote) {
+    const Bytes a = ziptest::sampleData(100000, 1), b = ziptest::sampleData(7, 2);
+    xZipWriter writer;
+    ASSERT_TRUE(writer.addEntry("A.dll", a.data(), uint32_t(a.size())));
+    ASSERT_TRUE(writer.addEntry("\xD6\xD0\xCE\xC4.txt", b.data(), uint32_t(b.size())));  // 中文.txt
+    const std::string path = dir.file("w.zpk");
+    ASSERT_TRUE(writer.writeFile(path)) << writer.getLastError();
+
+    xZipArchive archive;
+    ASSERT_TRUE(archive.open(path));
+    const auto& children = archive.getChildren();
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0].name(), "a.dll");
+    EXPECT_EQ(children[1].name(), "\xD6\xD0\xCE\xC4.txt");
+    EXPECT_EQ(archive.getLastError(), "");
+
+    xSharedPtr<xInStream> first = archive.openFile("a.DLL");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isOpen());
+    EXPECT_EQ(first->size(), int32_t(a.size()));
+    EXPECT_EQ(first->tell(), 0);
+    EXPECT_EQ(first->name(), "a.dll");
+    EXPECT_EQ(readAllOf(*first), a);
+    xSharedPtr<xInStream> second = archive.openFile("\xD6\xD0\xCE\xC4.TXT");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(readAllOf(*second), b);
+    EXPECT_FALSE(archive.openFile("missing.dll"));
+}
+
+TEST_F(ZipArchiveTest, HandMadePackageRecordsAndExtras) {
+    HandPackage hand;
+    HandEntry one{"One.BIN", "first", "", 7, 9};
+    HandEntry two{"two", "second entry", ""};
+    hand.entries = {one, two};
+    const Bytes bytes = hand.build();
+    const std::string path = package(bytes);
+
+    xZipArchive archive;
+    archive.open(path);
+    ASSERT_EQ(archive.getChildren().size(), 2u);
+    const xZipEntryInfo* info = archive.findEntryInfo("ONE.bin");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->extra1, 7);
+    EXPECT_EQ(info->extra2, 9);
+    EXPECT_EQ(info->size, 5u);
+    EXPECT_EQ(info->offset, kZipHeaderSize + archive.header().tableStoredSize);
+    EXPECT_EQ(archive.findEntryInfo("two")->offset, info->offset + info->storedSize);
+    EXPECT_EQ(archive.header().recordCount, 2);
+    EXPECT_FALSE(archive.ownDir());
+    EXPECT_EQ(readAllOf(*archive.openFile("two")), "second entry");
+}
+
+TEST_F(ZipArchiveTest, OpenNamesTheDirectoryAfterThePackage) {
+    const struct {
+        std::string path, name;
+    } cases[] = {
+        {"C:\\game\\bin\\b.dll.zpk", "C:\\game\\bin\\b.dll\\"},
+        {"C:\\data.old\\pkg", "C:\\data\\"},  // the last '.' anywhere counts
+        {"C:/game/bin/a.zpk", "C:\\game\\bin\\a\\"},
+        {"a.zpk", "a\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        xZipArchive archive;
+        ASSERT_TRUE(archive.open(c.path));
+        EXPECT_EQ(archive.getPath(), c.name) << c.path;
+        EXPECT_EQ(archive.packagePath(), c.path);
+        EXPECT_TRUE(archive.ownDir());
+        EXPECT_FALSE(archive.loaded());
+    }
+}
+
+TEST_F(ZipArchiveTest, DirModeOneNamesTheFolderHoldingThePackage) {
+    HandPackage hand;
+    hand.entries = {HandEntry{"a.dll", "x"}};
+    // A backslash in the path: a folder on Windows, a byte of the file name
+    // elsewhere; the same string opens the file on both.
+    std::filesystem::create_directory(dir.path() / "sub");
+    const std::string backslashed = dir.path().string() + "/sub\\b.zpk";
+    ziptest::writeBytes(backslashed, hand.build());
+    const std::string plain = package(hand.build(), "c.zpk");
+
+    const struct {
+        std::string path, name;
+    } cases[] = {
+        {backslashed, dir.path().string() + "/sub\\"},
+        {plain, plain.substr(0, plain.find_last_of('\\') == std::string::npos ? 0 : plain.find_last_of('\\') + 1)},
+    };
+    for (const auto& c : cases) {
+        xZipArchive archive;
+        archive.open(c.path);
+        ASSERT_EQ(archive.getChildren().size(), 1u) << archive.getLastError();
+        EXPECT_EQ(archive.getPath(), c.name);
+        EXPECT_FALSE(archive.ownDir());
+    }
+
+    // Any value but 1 keeps the name from open.
+    for (uint16_t mode : {0, 2, 0xFFFF}) {
+        hand.dirMode = mode;
+        const std::string path = package(hand.build(), "m.zpk");
+        xZipArchive archive;
+        archive.open(path);
+        const std::string before = archive.getPath();
+        ASSERT_EQ(archive.getChildren().size(), 1u);
+        EXPECT_EQ(archive.getPath(), before);
+        EXPECT_EQ(archive.ownDir(), mode == 0);
+    }
+}
+
+// Packages that the load refuses, in the order of its checks, each with the
+// text it leaves. `path` stands for the package path in the text.
+TEST_F(ZipArchiveTest, MalformedPackagesAreRefusedWithTheirTexts) {
+    HandPackage good;
+    good.entries = {HandEntry{"a.dll", "alpha"}, HandEntry{"b.dll", "beta"}};
+    const Bytes valid = good.build();
+    const std::string records = [&] {
+        Bytes all;
+        for (std::size_t i = 0; i < 2; ++i) {
+            xZipRecord record;
+            std::memset(&record, 0, sizeof record);
+            std::memcpy(record.name, good.entries[i].name.data(), good.entries[i].name.size());
+            all.append(reinterpret_cast<const char*>(&record), sizeof record);
+        }
+        return all;
+    }();
+    auto withTable = [&](const Bytes& table) {
+        HandPackage p = good;
+        p.table = table;
+        p.tableGiven = true;
+        return p.build();
+    };
+    auto patched = [&](auto change) { return good.build(change); };
+
+    const std::string tooSmall = zipmsg::kTooSmallSuffix, badHeader = zipmsg::kBadHeaderSuffix;
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::string expected;  // suffix after the path, or a whole text
+        bool parse;            // a "解析压缩包【path" text
+    } cases[] = {
+        {"empty file", Bytes(), tooSmall, true},
+        {"43 bytes", valid.substr(0, 43), tooSmall, true},
+        {"bad magic", patched([](xZipHeader& h) { h.magic ^= 1; }), badHeader, true},
+        {"packageSize + 1", patched([](xZipHeader& h) { h.packageSize += 1; }), badHeader, true},
+        {"packageSize - 1", patched([](xZipHeader& h) { h.packageSize -= 1; }), badHeader, true},
+        {"file one byte longer", valid + "x", badHeader, true},
+        {"tableStoredSize beyond packageSize",
+         patched([&](xZipHeader& h) { h.tableStoredSize = h.packageSize - 43; }), badHeader, true},
+        {"tableStoredSize wraps 32 bits", patched([](xZipHeader& h) { h.tableStoredSize = 0xFFFFFFF0u; }),
+         badHeader, true},
+        {"unpackedSize below tableSize + 44",
+         patched([](xZipHeader& h) { h.unpackedSize = h.tableSize + 43; }), badHeader, true},
+        {"tableSize not recordCount x 144", patched([](xZipHeader& h) { h.tableSize += 1; }), badHeader, true},
+        {"recordCount 0 with a tableSize", patched([](xZipHeader& h) { h.recordCount = 0; }), badHeader,
+         true},
+        {"recordCount above the table", patched([](xZipHeader& h) { h.recordCount = 3; }), badHeader, true},
+        {"table not zlib", withTable("not a zlib stream"),
+         std::string(zipmsg::kTableSuffix) + zipmsg::kInflateFailed, true},
+        {"table inflates short", withTable(ziptest::compressBytes(records.substr(0, 144))),
+         std::string(zipmsg::kTableSuffix) + zipmsg::kInflateFailed, true},
+        {"table inflates long", withTable(ziptest::compressBytes(records + records)),
+         std::string(zipmsg::kTableSuffix) + zipmsg::kInflateFailed, true},
+        {"table stream cut", withTable(ziptest::compressBytes(records).substr(0, 10)),
+         std::string(zipmsg::kTableSuffix) + zipmsg::kInflateFailed, true},
+        {"tableStoredSize 0", withTable(Bytes()), zipmsg::kTableSuffix, true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = package(c.bytes);
+        xZipArchive archive;
+        ASSERT_TRUE(archive.open(path));
+        EXPECT_EQ(archive.findChild("a.dll"), nullptr) << c.what;
+        EXPECT_TRUE(archive.getChildren().empty()) << c.what;
+        EXPECT_EQ(hex(archive.getLastError()), hex(parseText(path, c.expected.c_str()))) << c.what;
+        EXPECT_FALSE(archive.openFile("a.dll")) << c.what;
+    }
+}
+
+TEST_F(ZipArchiveTest, MissingPackageOpensButFindsNothing) {
+    const std::string path = dir.file("none.zpk");
+    xZipArchive archive;
+    EXPECT_TRUE(archive.open(path));
+    EXPECT_FALSE(archive.openFile("a.dll"));
+    EXPECT_EQ(hex(archive.getLastError()), hex(openText(path)));
+    // A failed load is not tried again, even when the file appears.
+    HandPackage hand;
+    hand.entries = {HandEntry{"a.dll", "x"}};
+    ziptest::writeBytes(path, hand.build());
+    EXPECT_FALSE(archive.openFile("a.dll"));
+    // With no children, open binds again, but the archive stays empty.
+    EXPECT_TRUE(archive.open(path));
+    EXPECT_FALSE(archive.openFile("a.dll"));
+}
+
+TEST_F(ZipArchiveTest, HeaderFailureKeepsTheOldStateLaterFailuresTheNew) {
+    HandPackage hand;
+    hand.entries = {HandEntry{"a.dll", "x"}};
+    {
+        xZipArchive archive;
+        archive.open(package(hand.build([](xZipHeader& h) { h.magic = 0; })));
+        archive.getChildren();
+        EXPECT_EQ(archive.header().packageSize, 0u);  // still the fresh header
+        EXPECT_TRUE(archive.ownDir());
+    }
+    {
+        hand.table = "junk";
+        hand.tableGiven = true;
+        const std::string path = package(hand.build());
+        xZipArchive archive;
+        archive.open(path);
+        const std::string before = archive.getPath();
+        archive.getChildren();
+        EXPECT_FALSE(archive.getLastError().empty());
+        EXPECT_EQ(archive.header().recordCount, 1);  // accepted before the table failed
+        EXPECT_FALSE(archive.ownDir());
+        EXPECT_NE(archive.getPath(), before);
+    }
+}
+
+TEST_F(ZipArchiveTest, EmptyPackages) {
+    xZipHeader fresh;
+    fresh.packageSize = 44;
+    fresh.unpackedSize = 44;
+    const Bytes bare(reinterpret_cast<const char*>(&fresh), sizeof fresh);
+    // recordCount 0: the bytes behind the header are not read.
+    xZipHeader withJunk = fresh;
+    withJunk.tableStoredSize = 5;
+    withJunk.packageSize = 49;
+    const Bytes junk = Bytes(reinterpret_cast<const char*>(&withJunk), sizeof withJunk) + "junk!";
+    xZipWriter writer;
+    const std::string written = dir.file("written.zpk");
+    ASSERT_TRUE(writer.writeFile(written));
+    EXPECT_EQ(ziptest::readBytes(written).size(), 44u);
+
+    for (const std::string& path : {package(bare, "bare.zpk"), package(junk, "junk.zpk"), written}) {
+        xZipArchive archive;
+        archive.open(path);
+        EXPECT_TRUE(archive.getChildren().empty()) << path;
+        EXPECT_TRUE(archive.loaded());
+        EXPECT_EQ(archive.getLastError(), "") << path;
+        EXPECT_FALSE(archive.openFile("a"));
+    }
+}
+
+TEST_F(ZipArchiveTest, NameFieldWithoutNulCountsItsFirst127Bytes) {
+    HandPackage hand;
+    const std::string full(128, 'N');
+    hand.entries = {HandEntry{full, "data"}};
+    xZipArchive archive;
+    archive.open(package(hand.build()));
+    ASSERT_EQ(archive.getChildren().size(), 1u);
+    EXPECT_EQ(archive.getChildren()[0].name(), std::string(127, 'n'));
+    EXPECT_FALSE(archive.openFile(full));
+    ASSERT_TRUE(archive.openFile(std::string(127, 'N')));
+}
+
+TEST_F(ZipArchiveTest, DuplicateNamesListBothAndReadTheLaterRecord) {
+    HandPackage hand;
+    hand.entries = {HandEntry{"Readme.TXT", "earlier"}, HandEntry{"other", "o"},
+                    HandEntry{"readme.txt", "later"}};
+    xZipArchive archive;
+    archive.open(package(hand.build()));
+    const auto& children = archive.getChildren();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].name(), "readme.txt");
+    EXPECT_EQ(children[2].name(), "readme.txt");
+    EXPECT_EQ(archive.findChild("README.txt"), &children[0]);
+    EXPECT_EQ(readAllOf(*archive.openFile("readme.txt")), "later");
+    EXPECT_EQ(archive.entries().size(), 2u);
+}
+
+// Entry faults make that entry unreadable and leave the others readable.
+TEST_F(ZipArchiveTest, UnreadableEntriesAndTheirTexts) {
+    const Bytes zeros(100, '\0');
+    const Bytes stored = ziptest::compressBytes("hello");
+    const Bytes kept = "previous";  // a text that a fault must leave alone
+    const struct {
+        const char* what;
+        HandEntry entry;
+        const char* text;  // null: lastError unchanged
+    } cases[] = {
+        {"size 0", HandEntry{"e", "hello", "", 0, 0, -1, -1, 0}, zipmsg::kBadDestination},
+        {"storedSize 0", HandEntry{"e", "hello", "", 0, 0, -1, 0, -1}, nullptr},
+        {"range past the end", HandEntry{"e", "hello", "", 0, 0, -1, 4096, -1}, nullptr},
+        {"offset past the end", HandEntry{"e", "hello", "", 0, 0, 1 << 20, -1, -1}, nullptr},
+        {"offset wraps", HandEntry{"e", "hello", "", 0, 0, 0xFFFFFFF0, -1, -1}, nullptr},
+        {"not zlib", HandEntry{"e", "hello", "plain bytes"}, zipmsg::kInflateFailed},
+        {"inflates beyond size", HandEntry{"e", "hello", "", 0, 0, -1, -1, 4}, zipmsg::kInflateFailed},
+        {"inflates short of size", HandEntry{"e", "hello", "", 0, 0, -1, -1, 6}, zipmsg::kInflateFailed},
+        {"stream cut", HandEntry{"e", "hello", stored.substr(0, stored.size() - 2)}, zipmsg::kInflateFailed},
+        {"size beyond what deflate can give", HandEntry{"e", zeros, "", 0, 0, -1, -1, 0xFFFFFFFF},
+         zipmsg::kInflateFailed},
+    };
+    for (const auto& c : cases) {
+        HandPackage hand;
+        hand.entries = {HandEntry{"good", "fine"}, c.entry, HandEntry{"ok", "also fine"}};
+        const std::string path = package(hand.build());
+        xZipArchive archive;
+        archive.open(path);
+        ASSERT_EQ(archive.getChildren().size(), 3u) << c.what;
+        // Plant a text through a refused load of an entry node.
+        archive.findChild("e")->getChildren();
+        ASSERT_EQ(archive.getLastError(), zipmsg::kNotSelf);
+        EXPECT_FALSE(archive.openFile("e")) << c.what;
+        EXPECT_EQ(hex(archive.getLastError()), hex(c.text ? c.text : zipmsg::kNotSelf)) << c.what;
+        EXPECT_EQ(readAllOf(*archive.openFile("good")), "fine") << c.what;
+        EXPECT_EQ(archive.getLastError(), "") << c.what;  // a success clears the text
+        EXPECT_EQ(readAllOf(*archive.openFile("ok")), "also fine") << c.what;
+    }
+}
+
+TEST_F(ZipArchiveTest, SizeClaimBoundSitsAtDeflatesLimit) {
+    // The most compressible data there is still reads; one byte more than the
+    // bound for the same stored bytes is refused before any buffer is made.
+    const Bytes zeros(10 * 1000 * 1000, '\0');
+    const Bytes stored = ziptest::compressBytes(zeros, 9);
+    ASSERT_LE(zeros.size(), zipMaxInflatedSize(uint32_t(stored.size())));
+    HandPackage hand;
+    hand.entries = {HandEntry{"zeros", zeros, stored},
+                    HandEntry{"claim", zeros, stored, 0, 0, -1, -1, int64_t(zipMaxInflatedSize(uint32_t(stored.size())) + 1)}};
+    xZipArchive archive;
+    archive.open(package(hand.build()));
+    xSharedPtr<xInStream> stream = archive.openFile("zeros");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(readAllOf(*stream), zeros);
+    EXPECT_FALSE(archive.openFile("claim"));
+    EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
+}
+
+TEST_F(ZipArchiveTest, FindChildOnAnEntryIsRefusedByTheOwner) {
+    HandPackage hand;
+    hand.entries = {HandEntry{"a.dll", "x"}};
+    xZipArchive archive;
+    archive.open(package(hand.build()));
+    xFileDir* entry = archive.findChild("a.dll");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(archive.getLastError(), "");
+    EXPECT_EQ(entry->findChild("anything"), nullptr);
+    EXPECT_EQ(hex(archive.getLastError()), hex(zipmsg::kNotSelf));
+    EXPECT_TRUE(entry->getChildren().empty());
+}
+
+TEST_F(ZipArchiveTest, StreamOutlivesItsArchiveAndThePackageFile) {
+    const Bytes data = ziptest::sampleData(5000, 3);
+    HandPackage hand;
+    hand.entries = {HandEntry{"a.dll", data}};
+    const std::string path = package(hand.build());
+    std::optional<xSharedPtr<xInStream>> stream;
+    {
+        auto archive = std::make_unique<xZipArchive>();
+        archive->open(path);
+        stream.emplace(archive->openFile("a.dll"));
+        ASSERT_TRUE(*stream);
+    }
+    // The archive keeps no file open: the package can go.
+    EXPECT_TRUE(std::filesystem::remove(path));
+    ASSERT_TRUE((*stream)->isOpen());
+    EXPECT_EQ(readAllOf(**stream), data);
+}
+
+TEST_F(ZipArchiveTest, EveryTruncatedPrefixIsRefusedCleanly) {
+    HandPackage hand;
+    hand.entries = {HandEntry{"a.dll", ziptest::sampleData(300, 4)}, HandEntry{"b.dll", "bee"}};
+    const Bytes valid = hand.build();
+    for (std::size_t length = 0; length < valid.size(); ++length) {
+        const Bytes prefix = valid.substr(0, length);
+        const std::string path = package(prefix);
+        xZipArchive archive;
+        archive.open(path);
+        EXPECT_FALSE(archive.openFile("a.dll")) << length;
+        EXPECT_FALSE(archive.openFile("b.dll")) << length;
+        EXPECT_FALSE(archive.getLastError().empty()) << length;
+
+        // The same prefix with a header that claims its length: whatever is
+        // cut is refused, whatever is whole reads exactly.
+        if (length < kZipHeaderSize) continue;
+        Bytes claimed = prefix;
+        xZipHeader header;
+        std::memcpy(&header, claimed.data(), sizeof header);
+        header.packageSize = uint32_t(length);
+        std::memcpy(&claimed[0], &header, sizeof header);
+        xZipArchive other;
+        other.open(package(claimed));
+        for (std::size_t i = 0; i < hand.entries.size(); ++i) {
+            xSharedPtr<xInStream> stream = other.openFile(hand.entries[i].name);
+            if (stream) {
+                EXPECT_EQ(readAllOf(*stream), hand.entries[i].data) << length;
+            }
+        }
+    }
+}
+
+TEST_F(ZipArchiveTest, UncompressBufferRules) {
+    const Bytes stored = ziptest::compressBytes("abc");
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(stored.data());
+    uint8_t dest[8] = {};
+    std::string text = "old";
+    EXPECT_EQ(xZipArchive::uncompressBuffer(dest, 3, source, uint32_t(stored.size()), text), 3u);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dest), 3), "abc");
+    text = "old";
+    EXPECT_EQ(xZipArchive::uncompressBuffer(dest, 3, nullptr, 5, text), 0u);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(xZipArchive::uncompressBuffer(dest, 3, source, 0, text), 0u);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(xZipArchive::uncompressBuffer(nullptr, 3, source, uint32_t(stored.size()), text), 0u);
+    EXPECT_EQ(text, zipmsg::kBadDestination);
+    EXPECT_EQ(xZipArchive::uncompressBuffer(dest, 0, source, uint32_t(stored.size()), text), 0u);
+    EXPECT_EQ(text, zipmsg::kBadDestination);
+    EXPECT_EQ(xZipArchive::uncompressBuffer(dest, 2, source, uint32_t(stored.size()), text), 0u);
+    EXPECT_EQ(text, zipmsg::kInflateFailed);
+    EXPECT_EQ(xZipArchive::uncompressBuffer(dest, 8, source, uint32_t(stored.size()), text), 0u);
+    EXPECT_EQ(text, zipmsg::kInflateFailed);
+}
+
+}  // namespace
