@@ -27,9 +27,6 @@ std::string stripPath(const std::string& path);
 int makeDirectory(const std::string& path);
 // DeleteFileA.
 bool deleteFile(const std::string& path);
-// Creates the missing parent directories of a file path, by the platform's
-// own path rules; the result tells whether the parent exists afterwards.
-bool createParentDirectories(const std::string& filePath);
 
 // Opens a FILE* with the path converted from the system's ANSI code page.
 std::FILE* openFileAnsi(const std::string& path, const char* mode);

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <system_error>
 
 namespace os {
 
@@ -59,14 +58,6 @@ int makeDirectory(const std::string& path) {
 }
 
 bool deleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-bool createParentDirectories(const std::string& filePath) {
-    const std::filesystem::path parent = std::filesystem::path(filePath).parent_path();
-    if (parent.empty()) return true;
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    return std::filesystem::is_directory(parent, error);
-}
 
 std::FILE* openFileAnsi(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);

@@ -4,12 +4,12 @@
 #include <shlwapi.h>
 #include <direct.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
-#include "core/paths.h"
 
 namespace os {
 
@@ -82,10 +82,6 @@ int makeDirectory(const std::string& path) {
 }
 
 bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
-
-bool createParentDirectories(const std::string& filePath) {
-    return createDirectories(parentDirectory(filePath));
-}
 
 std::FILE* openFileAnsi(const std::string& path, const char* mode) {
     bool ok = false;
