@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -35,6 +36,17 @@ std::FILE* openFileAnsi(const std::string& path, const char* mode);
 // valid GBK.
 std::filesystem::path pathFromCodePage936(const std::string& path, bool& ok);
 
+// Files named by GBK (code page 936) paths, as the file-stream family opens them.
+// Whether the file exists and carries the read-only attribute.
+bool fileIsReadOnly(const std::string& gbkPath);
+// Pushes the file's bytes to the disk (FlushFileBuffers / fsync).
+bool flushFileToDisk(const std::string& gbkPath);
+// Moves `from` over `to` in one step, replacing it (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH / rename).
+bool replaceFile(const std::string& gbkFrom, const std::string& gbkTo);
+// Deletes a file (never a directory).
+bool removeFile(const std::string& gbkPath);
+
 // The raw command line of this process (GetCommandLineA), never null.
 const char* commandLine();
 // Starts `executable` with `commandLine` (its first token names the program
@@ -47,5 +59,24 @@ void waitForProcessExit(uint32_t processId, uint32_t milliseconds);
 uint32_t currentProcessId();
 // A modal error box (MB_ICONERROR) without owner; texts go to the ANSI interface.
 void showErrorBox(const std::string& text, const std::string& caption);
+
+// For the command-line tools.
+// Whether `stream` is a terminal (console).
+bool isTerminal(std::FILE* stream);
+// GBK text as a person at `stream` can read it: converted to UTF-8 when the
+// stream is a terminal and the locale (LC_ALL, LC_CTYPE, LANG) is UTF-8;
+// otherwise, and on Windows, the bytes unchanged.
+std::string consoleText(const std::string& gbk, std::FILE* stream);
+// A file name as this system spells it (POSIX: the locale's encoding when it
+// is UTF-8, Windows: the ANSI code page) to GBK and back. False when a
+// character has no spelling on the other side. Other POSIX locales pass the
+// bytes unchanged.
+bool gbkFromLocalName(const std::string& local, std::string& gbk);
+bool localNameFromGbk(const std::string& gbk, std::string& local);
+bool isDirectory(const std::string& path);
+// Every regular file under `directory`, as its path's elements below it,
+// sorted; directories are walked, links are not followed. False when the
+// directory cannot be read.
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files);
 
 }  // namespace os

@@ -1,5 +1,8 @@
 #include "os/os.h"
 
+#include <fcntl.h>
+#include <dirent.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +71,29 @@ std::filesystem::path pathFromCodePage936(const std::string& path, bool& ok) {
     return std::filesystem::path(path);
 }
 
+bool fileIsReadOnly(const std::string& gbkPath) {
+    struct stat info;
+    return stat(gbkPath.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+
+bool flushFileToDisk(const std::string& gbkPath) {
+    const int file = open(gbkPath.c_str(), O_WRONLY);
+    if (file < 0) return false;
+    const bool flushed = fsync(file) == 0;
+    ::close(file);
+    return flushed;
+}
+
+bool replaceFile(const std::string& gbkFrom, const std::string& gbkTo) {
+    return std::rename(gbkFrom.c_str(), gbkTo.c_str()) == 0;
+}
+
+bool removeFile(const std::string& gbkPath) {
+    struct stat info;
+    if (lstat(gbkPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    return unlink(gbkPath.c_str()) == 0;
+}
+
 const char* commandLine() { return ""; }
 
 uint32_t startProcess(const std::string&, const std::string&) { return 0; }
@@ -77,5 +103,110 @@ void waitForProcessExit(uint32_t, uint32_t) {}
 uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 void showErrorBox(const std::string&, const std::string&) {}
+
+namespace {
+
+bool localeIsUtf8() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        std::string name(value);
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+// Converts with iconv. With `lenient`, a byte that does not convert becomes
+// '?' and the rest goes on; otherwise the conversion fails.
+bool convert(const char* to, const char* from, const std::string& in, std::string& out, bool lenient) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) return false;
+    out.clear();
+    char* source = const_cast<char*>(in.data());
+    std::size_t left = in.size();
+    char buffer[256];
+    bool ok = true;
+    while (left > 0) {
+        char* target = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t result = iconv(cd, &source, &left, &target, &room);
+        out.append(buffer, std::size_t(target - buffer));
+        if (result == std::size_t(-1) && errno != E2BIG) {
+            if (!lenient) {
+                ok = false;
+                break;
+            }
+            out += '?';
+            ++source;
+            --left;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+bool walk(const std::string& directory, std::vector<std::string>& prefix,
+          std::vector<std::vector<std::string>>& files) {
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) return false;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    bool ok = true;
+    for (const std::string& name : names) {
+        const std::string path = directory + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) continue;
+        prefix.push_back(name);
+        if (S_ISDIR(info.st_mode))
+            ok = walk(path, prefix, files) && ok;
+        else if (S_ISREG(info.st_mode))
+            files.push_back(prefix);
+        prefix.pop_back();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+std::string consoleText(const std::string& gbk, std::FILE* stream) {
+    if (!isTerminal(stream) || !localeIsUtf8()) return gbk;
+    std::string text;
+    return convert("UTF-8", "GBK", gbk, text, true) ? text : gbk;
+}
+
+bool gbkFromLocalName(const std::string& local, std::string& gbk) {
+    if (!localeIsUtf8()) {
+        gbk = local;
+        return true;
+    }
+    return convert("GBK", "UTF-8", local, gbk, false);
+}
+
+bool localNameFromGbk(const std::string& gbk, std::string& local) {
+    if (!localeIsUtf8()) {
+        local = gbk;
+        return true;
+    }
+    return convert("UTF-8", "GBK", gbk, local, false);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files) {
+    files.clear();
+    std::vector<std::string> prefix;
+    return walk(directory, prefix, files);
+}
 
 }  // namespace os

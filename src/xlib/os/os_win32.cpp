@@ -97,6 +97,44 @@ std::filesystem::path pathFromCodePage936(const std::string& path, bool& ok) {
     return std::filesystem::path(wide);
 }
 
+namespace {
+// The wide name of a GBK path; empty when it does not convert.
+std::wstring widenGbk(const std::string& path) {
+    bool ok = false;
+    std::wstring wide = widen(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok);
+    return ok ? wide : std::wstring();
+}
+}  // namespace
+
+bool fileIsReadOnly(const std::string& gbkPath) {
+    const std::wstring wide = widenGbk(gbkPath);
+    if (wide.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool flushFileToDisk(const std::string& gbkPath) {
+    const std::wstring wide = widenGbk(gbkPath);
+    if (wide.empty()) return false;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+}
+
+bool replaceFile(const std::string& gbkFrom, const std::string& gbkTo) {
+    const std::wstring from = widenGbk(gbkFrom), to = widenGbk(gbkTo);
+    if (from.empty() || to.empty()) return false;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool removeFile(const std::string& gbkPath) {
+    const std::wstring wide = widenGbk(gbkPath);
+    return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+}
+
 const char* commandLine() {
     const char* line = GetCommandLineA();
     return line ? line : "";
