@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 #include <direct.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -169,6 +170,80 @@ uint32_t currentProcessId() { return GetProcessId(GetCurrentProcess()); }
 
 void showErrorBox(const std::string& text, const std::string& caption) {
     MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+}
+
+namespace {
+
+// Bytes in one code page to another, through UTF-16; false when a character
+// has no spelling in the target code page.
+bool recode(UINT from, UINT to, const std::string& in, std::string& out) {
+    out.clear();
+    if (in.empty()) return true;
+    if (from == to) {
+        out = in;
+        return true;
+    }
+    bool ok = false;
+    const std::wstring wide = widen(from, MB_ERR_INVALID_CHARS, in, ok);
+    if (!ok) return false;
+    BOOL usedDefault = FALSE;
+    const DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* defaultFlag = to == CP_UTF8 ? nullptr : &usedDefault;
+    const int bytes = WideCharToMultiByte(to, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr, defaultFlag);
+    if (bytes <= 0 || usedDefault) return false;
+    out.assign(std::size_t(bytes), '\0');
+    WideCharToMultiByte(to, flags, wide.data(), int(wide.size()), &out[0], bytes, nullptr, defaultFlag);
+    return !usedDefault;
+}
+
+bool walk(const std::string& directory, std::vector<std::string>& prefix,
+          std::vector<std::vector<std::string>>& files) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    std::vector<std::pair<std::string, DWORD>> names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.emplace_back(name, found.dwFileAttributes);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    bool ok = true;
+    for (const auto& [name, attributes] : names) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        prefix.push_back(name);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = walk(directory + "\\" + name, prefix, files) && ok;
+        else
+            files.push_back(prefix);
+        prefix.pop_back();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+std::string consoleText(const std::string& gbk, std::FILE*) { return gbk; }
+
+bool gbkFromLocalName(const std::string& local, std::string& gbk) {
+    return recode(GetACP(), kCodePageGbk, local, gbk);
+}
+
+bool localNameFromGbk(const std::string& gbk, std::string& local) {
+    return recode(kCodePageGbk, GetACP(), gbk, local);
+}
+
+bool isDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files) {
+    files.clear();
+    std::vector<std::string> prefix;
+    return walk(directory, prefix, files);
 }
 
 }  // namespace os
