@@ -119,15 +119,15 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     if (!checkName(name, folded)) return false;
     xSharedPtr<xInStream> file = openFileHandleInStream(path);
     if (!file || !file->isOpen()) {
-        lastError_ = "cannot open " + quoted(path);
+        lastError_ = "cannot open the file for entry " + quoted(name);
         return false;
     }
     if (file->size() < 0) {
-        lastError_ = quoted(path) + " is too large for a package";
+        lastError_ = "the file for entry " + quoted(name) + " is too large for a package";
         return false;
     }
     if (file->size() == 0) {
-        lastError_ = quoted(path) + " is empty; a package cannot carry an empty file";
+        lastError_ = "the file for entry " + quoted(name) + " is empty; a package cannot carry an empty file";
         return false;
     }
     Entry entry;
@@ -144,13 +144,13 @@ bool xZipWriter::compressOne(Entry& entry, std::string& error) {
     if (!entry.path.empty()) {
         xSharedPtr<xInStream> file = openFileHandleInStream(entry.path);
         if (!file || !file->isOpen() || file->size() <= 0) {
-            error = "cannot read " + quoted(entry.path);
+            error = "cannot read the file for entry " + quoted(entry.name);
             return false;
         }
         const uint32_t length = uint32_t(file->size());
         entry.bytes.resize(length);
         if (file->read(entry.bytes.data(), length) != length) {
-            error = "cannot read " + quoted(entry.path);
+            error = "cannot read the file for entry " + quoted(entry.name);
             return false;
         }
     }
@@ -251,7 +251,7 @@ bool writeAll(xOutStream& out, const void* data, std::size_t length) {
 
 bool xZipWriter::write(xOutStream& out) {
     if (!out.isOpen()) {
-        lastError_ = "cannot write " + quoted(out.name());
+        lastError_ = "cannot write the package file";
         return false;
     }
     return compressAll() && writeCompressed(out);
@@ -301,7 +301,7 @@ bool xZipWriter::writeCompressed(xOutStream& out) {
     for (std::size_t i = 0; ok && i < entries_.size(); ++i)
         ok = writeAll(out, entries_[i].stored.data(), entries_[i].stored.size());
     if (!ok || !out.flush()) {
-        lastError_ = "cannot write " + quoted(out.name());
+        lastError_ = "cannot write the package file";
         return false;
     }
     return true;
@@ -315,7 +315,7 @@ bool xZipWriter::writeFile(const std::string& path) {
     {
         xSharedPtr<xOutStream> out = openFileHandleOutStream(path);
         if (!out || !out->isOpen()) {
-            lastError_ = "cannot create " + quoted(path);
+            lastError_ = "cannot create the package file";
             return false;
         }
         ok = writeCompressed(*out);

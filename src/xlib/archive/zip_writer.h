@@ -12,8 +12,9 @@
 //
 // Compression runs on several threads when asked to; each entry is
 // compressed on its own, so the package's bytes do not depend on the number
-// of threads. Failures are reported by result, with an English text (GBK
-// names and paths inside) in getLastError().
+// of threads. Failures are reported by result, with an English text in
+// getLastError() that quotes entry names (GBK) and never file paths, so the
+// whole text is GBK.
 #include <cstdint>
 #include <functional>
 #include <string>

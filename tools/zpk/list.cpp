@@ -1,0 +1,56 @@
+// zpk list PKG
+#include <cstdio>
+#include <string>
+
+#include "arguments.h"
+#include "commands.h"
+#include "console.h"
+#include "package_reading.h"
+
+namespace zpk {
+
+namespace {
+
+std::string padLeft(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+int runList(int argc, char** argv, int first) {
+    Arguments args(argc, argv, first);
+    std::string package;
+    while (!args.done()) {
+        if (args.endOfOptions()) continue;
+        if (args.atOption()) return usageError("list: unknown option '" + args.take() + "'");
+        if (!package.empty()) return usageError("list takes one package");
+        package = args.take();
+    }
+    if (package.empty()) return usageError("list wants a package");
+
+    xZipArchive archive;
+    if (!loadPackage(archive, package)) return kFailed;
+    const xZipHeader& header = archive.header();
+    const std::string folder = archive.getPath().empty() ? "(none)" : archive.getPath();
+    printLine(shownPath(package) + ": " + std::to_string(archive.getChildren().size()) + " entries, dir mode " +
+              std::to_string(header.dirMode) + ", entries belong to " + shownPath(folder));
+    printLine("      size    stored  ratio  name");
+    uint64_t totalSize = 0, totalStored = 0;
+    for (const xFileDir& child : archive.getChildren()) {
+        const xZipEntryInfo* info = archive.findEntryInfo(child.name());
+        if (!info) continue;
+        totalSize += info->size;
+        totalStored += info->storedSize;
+        char ratio[16] = "     -";
+        if (info->size) std::snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * info->storedSize / info->size);
+        printLine(padLeft(std::to_string(info->size), 10) + padLeft(std::to_string(info->storedSize), 10) + " " +
+                  ratio + "  " + child.name());
+    }
+    char ratio[16] = "     -";
+    if (totalSize) std::snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * double(totalStored) / double(totalSize));
+    printLine(padLeft(std::to_string(totalSize), 10) + padLeft(std::to_string(totalStored), 10) + " " + ratio +
+              "  (total)");
+    return kOk;
+}
+
+}  // namespace zpk

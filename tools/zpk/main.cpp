@@ -1,0 +1,153 @@
+// zpk: the publishers' package tool. It makes packages, looks into them, and
+// lays them out in an install for the launcher's next re-run, with the same
+// library code that the launcher reads them with.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "commands.h"
+#include "console.h"
+
+namespace zpk {
+
+namespace {
+
+const char* const kHelp =
+    "zpk - make, check and stage update packages (.zpk)\n"
+    "\n"
+    "Usage:\n"
+    "  zpk pack [OPTIONS] OUT.zpk [-n NAME] FILE...\n"
+    "  zpk list PKG\n"
+    "  zpk extract PKG [-C DIR] [NAME...]\n"
+    "  zpk verify PKG\n"
+    "  zpk stage [OPTIONS] INSTALL_DIR NEW_FILES_DIR\n"
+    "  zpk --help | zpk COMMAND --help\n"
+    "\n"
+    "Commands:\n"
+    "  pack     Write the FILEs into a new package OUT.zpk, in the order given.\n"
+    "           Each entry is named like its file unless -n NAME comes before it.\n"
+    "  list     Show every entry's size, stored size, ratio and name.\n"
+    "  extract  Write the entries (all, or the NAMEs given) into DIR (default: the\n"
+    "           current folder). A name with a path separator, drive or '..' is refused.\n"
+    "  verify   Read and inflate every entry, as the launcher does. On any fault:\n"
+    "           the reader's own message and exit status 1.\n"
+    "  stage    For every file under NEW_FILES_DIR, write its package beside its\n"
+    "           destination at the same place in INSTALL_DIR (the destination's\n"
+    "           extension replaced by .zpk; files that share that path share one\n"
+    "           package), and write INSTALL_DIR/bin/preUpd.xml listing the\n"
+    "           destinations, ready for the launcher's re-run. Replaces both.\n"
+    "\n"
+    "Options of pack and stage:\n"
+    "  -l, --level N     zlib compression level 0-9 (default 6); also -0 ... -9\n"
+    "      --dir-mode N  the header's dirMode (default 1: entries belong to the\n"
+    "                    folder that holds the package; 0: to a folder named\n"
+    "                    after the package)\n"
+    "  -j, --jobs N      compression threads (default: one per processor)\n"
+    "  -n, --name NAME   (pack) the entry name of the FILE that follows\n"
+    "\n"
+    "Entry names are GBK (code page 936) file names: at most 127 bytes, unique\n"
+    "whatever the case of A-Z, never empty files. Messages are GBK; a terminal\n"
+    "with a UTF-8 locale shows them converted.\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+struct Command {
+    const char* name;
+    int (*run)(int, char**, int);
+    const char* help;
+};
+
+const Command kCommands[] = {
+    {"pack", runPack,
+     "Usage: zpk pack [OPTIONS] OUT.zpk [-n NAME] FILE...\n"
+     "Writes the FILEs into a new package OUT.zpk, each entry named like its file\n"
+     "(or NAME when -n NAME comes before it).\n"
+     "  -l, --level N     zlib compression level 0-9 (default 6); also -0 ... -9\n"
+     "      --dir-mode N  the header's dirMode (default 1)\n"
+     "  -j, --jobs N      compression threads (default: one per processor)\n"
+     "  -n, --name NAME   the entry name of the FILE that follows\n"
+     "Refuses empty files, names above 127 bytes, names that are not plain file\n"
+     "names, and names equal to another one whatever the case of A-Z.\n"},
+    {"list", runList,
+     "Usage: zpk list PKG\n"
+     "Shows every entry's size, stored size, ratio and name (as the reader folds it).\n"},
+    {"extract", runExtract,
+     "Usage: zpk extract PKG [-C DIR] [NAME...]\n"
+     "Writes the entries (all, or the NAMEs given, whatever their case) into DIR\n"
+     "(default: the current folder; made when missing). Never writes outside DIR:\n"
+     "a name with a path separator, drive or '..' is refused.\n"},
+    {"verify", runVerify,
+     "Usage: zpk verify PKG\n"
+     "Reads and inflates every entry, as the launcher does. On any fault prints the\n"
+     "reader's own message and exits with status 1.\n"},
+    {"stage", runStage,
+     "Usage: zpk stage [OPTIONS] INSTALL_DIR NEW_FILES_DIR\n"
+     "For every file under NEW_FILES_DIR (its path below it is its destination in\n"
+     "the install), writes a package beside the destination in INSTALL_DIR: the\n"
+     "destination's path with its extension replaced by .zpk, holding the entry\n"
+     "named like the destination; files that share a package path share the\n"
+     "package. Then writes INSTALL_DIR/bin/preUpd.xml listing every destination\n"
+     "(relative, with backslashes), ready for the launcher's re-run. Existing\n"
+     "packages and list are replaced.\n"
+     "  -l, --level N     zlib compression level 0-9 (default 6); also -0 ... -9\n"
+     "      --dir-mode N  the header's dirMode (default 1)\n"
+     "  -j, --jobs N      compression threads (default: one per processor)\n"},
+};
+
+bool isHelp(const char* arg) { return !std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"); }
+
+}  // namespace
+
+void printHelp() { std::fputs(kHelp, stdout); }
+
+bool printCommandHelp(const char* command) {
+    for (const Command& c : kCommands) {
+        if (!std::strcmp(c.name, command)) {
+            std::fputs(c.help, stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace zpk
+
+namespace {
+
+int dispatch(int argc, char** argv) {
+    using namespace zpk;
+    if (argc < 2) return usageError("no command given");
+    const char* command = argv[1];
+    if (isHelp(command) || !std::strcmp(command, "help")) {
+        if (argc > 2 && printCommandHelp(argv[2])) return kOk;
+        printHelp();
+        return kOk;
+    }
+    for (const Command& c : kCommands) {
+        if (std::strcmp(c.name, command)) continue;
+        for (int i = 2; i < argc; ++i) {
+            if (!std::strcmp(argv[i], "--")) break;
+            if (isHelp(argv[i])) {
+                std::fputs(c.help, stdout);
+                return kOk;
+            }
+        }
+        return c.run(argc, argv, 2);
+    }
+    return usageError(std::string("unknown command '") + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        zpk::printError("out of memory");
+    } catch (const std::exception& e) {
+        zpk::printError(e.what());
+    }
+    return zpk::kFailed;
+}

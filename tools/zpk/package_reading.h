@@ -1,0 +1,26 @@
+#pragma once
+// Reading a package with the launcher's own reader, and telling a person
+// what it found wrong in the reader's own words.
+#include <string>
+
+#include "archive/zip_archive.h"
+
+namespace zpk {
+
+// Binds and loads `archive` from the local path. On failure prints the
+// reader's text and returns false; an empty package loads fine.
+bool loadPackage(xZipArchive& archive, const std::string& localPath);
+
+// The reader's last failure text with the package path in it shown as GBK,
+// so that the whole line is GBK.
+std::string readerText(const xZipArchive& archive);
+
+// Why `entry` cannot be opened when the reader gives no text of its own (the
+// cases where it leaves its last text alone); empty when it gives one.
+std::string silentEntryFault(const xZipArchive& archive, const xZipEntryInfo& entry);
+
+// Opens the entry under `name` and reads it whole. On failure sets `fault`
+// to the reader's text, or to the tool's when the reader has none.
+bool readEntry(xZipArchive& archive, const std::string& name, std::string& bytes, std::string& fault);
+
+}  // namespace zpk

@@ -1,0 +1,261 @@
+// zpk stage [OPTIONS] INSTALL_DIR NEW_FILES_DIR
+//
+// Every file under NEW_FILES_DIR is a new version of the file at the same
+// relative path in the install. The launcher, in its re-run, finds the new
+// content of a destination in the package beside it (the destination's path
+// with its extension replaced by ".zpk"), in the entry named like the
+// destination, and the destinations in bin\preUpd.xml.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "archive/zip_writer.h"
+#include "commands.h"
+#include "compression_options.h"
+#include "console.h"
+#include "core/string_utils.h"
+#include "entry_names.h"
+#include "os/os.h"
+#include "stream/file_stream_factories.h"
+#include "writer_progress.h"
+
+namespace zpk {
+
+namespace {
+
+struct Package {
+    std::vector<std::string> localFolder;  // elements below the install
+    std::string localFile;                 // the package's own file name
+    std::string shown;                     // GBK relative path, for messages
+    std::unique_ptr<xZipWriter> writer;
+};
+
+std::string joinBackslash(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : "\\") + part;
+    return joined;
+}
+
+std::string xmlAttribute(const std::string& gbk) {
+    // A GBK second byte is never below 0x40, so none of these is one.
+    std::string out;
+    for (char c : gbk) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Makes the folders below `base`, one element at a time; false with the
+// path that failed.
+bool makeFolders(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
+    path = base;
+    for (const std::string& part : parts) {
+        std::string next;
+        if (!os::combinePath(next, path, part)) return false;
+        path = next;
+        if (!os::isDirectory(path)) os::makeDirectory(path);
+        if (!os::isDirectory(path)) return false;
+    }
+    return true;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    xSharedPtr<xOutStream> out = openFileHandleOutStream(path);
+    return out && out->isOpen() && out->write(text.data(), uint32_t(text.size())) == int32_t(text.size()) &&
+           out->flush();
+}
+
+}  // namespace
+
+int runStage(int argc, char** argv, int first) {
+    Arguments args(argc, argv, first);
+    CompressionOptions compression;
+    std::vector<std::string> operands;
+    while (!args.done()) {
+        if (args.endOfOptions()) continue;
+        std::string error;
+        if (compression.take(args, error)) {
+            if (!error.empty()) return usageError(error);
+            continue;
+        }
+        if (args.atOption()) return usageError("stage: unknown option '" + args.take() + "'");
+        operands.push_back(args.take());
+    }
+    if (operands.size() != 2) return usageError("stage wants INSTALL_DIR and NEW_FILES_DIR");
+    const std::string& install = operands[0];
+    const std::string& newFiles = operands[1];
+    for (const std::string& folder : operands) {
+        if (!os::isDirectory(folder)) {
+            printError(shownPath(folder) + ": not a folder");
+            return kFailed;
+        }
+    }
+
+    std::vector<std::vector<std::string>> files;
+    if (!os::listFilesRecursive(newFiles, files)) {
+        printError(shownPath(newFiles) + ": cannot read the whole folder");
+        return kFailed;
+    }
+    if (files.empty()) {
+        printError(shownPath(newFiles) + ": holds no files to stage");
+        return kFailed;
+    }
+
+    // Plan every package before anything is written, so that a bad name
+    // leaves the install untouched.
+    std::map<std::string, Package> packages;  // by folded GBK path
+    std::vector<std::string> destinations;    // GBK, backslash-separated
+    for (const std::vector<std::string>& localParts : files) {
+        std::string localSource = newFiles;
+        for (const std::string& part : localParts) {
+            std::string next;
+            if (!os::combinePath(next, localSource, part)) {
+                printError(shownPath(newFiles) + ": a path inside is too long");
+                return kFailed;
+            }
+            localSource = next;
+        }
+        std::vector<std::string> parts;
+        for (const std::string& localPart : localParts) {
+            std::string part;
+            if (!os::gbkFromLocalName(localPart, part)) {
+                printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
+                return kFailed;
+            }
+            if (!isFlatEntryName(part)) {
+                printError(shownPath(localSource) + ": \"" + part + "\" cannot be a file name on Windows");
+                return kFailed;
+            }
+            parts.push_back(part);
+        }
+        const std::string destination = joinBackslash(parts);
+        const std::string& name = parts.back();
+        const std::string::size_type dot = name.find_last_of('.');
+        if (dot == std::string::npos) {
+            // The launcher takes a last element without a dot for a folder.
+            printError(destination + ": a file without an extension cannot be updated by the launcher");
+            return kFailed;
+        }
+        std::string extension = name.substr(dot);
+        toLowerString(extension);
+        if (extension == ".zpk") {
+            printError(destination + ": a .zpk file would be taken for a package");
+            return kFailed;
+        }
+
+        std::vector<std::string> packageParts(parts.begin(), parts.end() - 1);
+        packageParts.push_back(name.substr(0, dot) + ".zpk");
+        std::string key = joinBackslash(packageParts);
+        toLowerString(key);
+        Package& package = packages[key];
+        if (!package.writer) {
+            package.localFolder.assign(localParts.begin(), localParts.end() - 1);
+            const std::string& localName = localParts.back();
+            package.localFile = localName.substr(0, localName.find_last_of('.')) + ".zpk";
+            package.shown = joinBackslash(packageParts);
+            package.writer = std::make_unique<xZipWriter>();
+            package.writer->setLevel(compression.level);
+            package.writer->setDirMode(compression.dirMode);
+        }
+        if (!package.writer->addFile(name, localSource)) {
+            printError(destination + ": " + package.writer->getLastError());
+            return kFailed;
+        }
+        destinations.push_back(destination);
+    }
+
+    std::vector<Package*> work;
+    for (auto& entry : packages) work.push_back(&entry.second);
+    unsigned threads = compression.threads ? compression.threads : std::max(1u, std::thread::hardware_concurrency());
+    // One package compresses its entries in parallel; many packages are
+    // spread over the threads instead, one entry at a time each.
+    const unsigned workers = unsigned(std::min<std::size_t>(threads, work.size()));
+    for (Package* package : work) package->writer->setThreads(workers > 1 ? 1 : threads);
+
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex mutex;
+    std::string failure;
+    auto run = [&]() {
+        for (std::size_t i; (i = next++) < work.size();) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!failure.empty()) return;
+            }
+            Package& package = *work[i];
+            std::string folder, path, error;
+            if (!makeFolders(install, package.localFolder, folder))
+                error = shownPath(folder) + ": cannot make this folder";
+            else if (!os::combinePath(path, folder, package.localFile))
+                error = package.shown + ": the path in the install is too long";
+            else if (!package.writer->writeFile(path))
+                error = package.shown + ": " + package.writer->getLastError();
+            ++done;
+            if (!error.empty()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (failure.empty()) failure = error;
+            }
+        }
+    };
+    ProgressLine line;
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; workers > 1 && i < workers; ++i) {
+        try {
+            pool.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (pool.empty()) {
+        for (Package* package : work)
+            package->writer->setProgress([&](const xZipWriterProgress& p) {
+                showProgress(line, ("package " + std::to_string(done + 1) + "/" + std::to_string(work.size()) +
+                                    ", compressing").c_str(), p);
+            });
+        run();
+    } else {
+        while (done < work.size()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!failure.empty()) break;
+            }
+            line.update("writing packages " + std::to_string(done) + "/" + std::to_string(work.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    for (std::thread& thread : pool) thread.join();
+    line.finish();
+    if (!failure.empty()) {
+        printError(failure);
+        return kFailed;
+    }
+
+    std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd>\n    <flist>\n";
+    for (const std::string& destination : destinations)
+        xml += "        <file dstPath=\"" + xmlAttribute(destination) + "\"/>\n";
+    xml += "    </flist>\n</preUpd>\n";
+    std::string bin, list;
+    if (!makeFolders(install, {"bin"}, bin) || !os::combinePath(list, bin, "preUpd.xml") || !writeText(list, xml)) {
+        printError(shownPath(install) + ": cannot write bin\\preUpd.xml");
+        return kFailed;
+    }
+    printLine("staged " + std::to_string(destinations.size()) + " file" + (destinations.size() == 1 ? "" : "s") +
+              " in " + std::to_string(work.size()) + " package" + (work.size() == 1 ? "" : "s") + "; wrote " +
+              shownPath(list));
+    return kOk;
+}
+
+}  // namespace zpk
