@@ -74,6 +74,9 @@ std::string consoleText(const std::string& gbk, std::FILE* stream);
 bool gbkFromLocalName(const std::string& local, std::string& gbk);
 bool localNameFromGbk(const std::string& gbk, std::string& local);
 bool isDirectory(const std::string& path);
+// Makes the folder and its missing parents (path in the ANSI code page on
+// Windows); true when the folder exists afterwards.
+bool makeDirectories(const std::string& path);
 // Every regular file under `directory`, as its path's elements below it,
 // sorted; directories are walked, links are not followed. False when the
 // directory cannot be read.

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 
 namespace os {
 
@@ -204,6 +205,13 @@ bool localNameFromGbk(const std::string& gbk, std::string& local) {
 bool isDirectory(const std::string& path) {
     struct stat info;
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return isDirectory(path);
 }
 
 bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 
@@ -238,6 +239,15 @@ bool localNameFromGbk(const std::string& gbk, std::string& local) {
 bool isDirectory(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool makeDirectories(const std::string& path) {
+    bool ok = false;
+    const std::wstring wide = widen(CP_ACP, MB_PRECOMPOSED, path, ok);
+    if (!ok || wide.empty()) return false;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(wide), error);
+    return isDirectory(path);
 }
 
 bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files) {
