@@ -79,7 +79,7 @@ int runExtract(int argc, char** argv, int first) {
     }
     if (missing) return kFailed;
 
-    if (!os::isDirectory(directory) && (os::makeDirectory(directory) != 0 || !os::isDirectory(directory))) {
+    if (!os::makeDirectories(directory)) {
         printError(shownPath(directory) + ": cannot make this folder");
         return kFailed;
     }

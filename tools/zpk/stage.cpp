@@ -67,8 +67,7 @@ bool makeFolders(const std::string& base, const std::vector<std::string>& parts,
         std::string next;
         if (!os::combinePath(next, path, part)) return false;
         path = next;
-        if (!os::isDirectory(path)) os::makeDirectory(path);
-        if (!os::isDirectory(path)) return false;
+        if (!os::makeDirectories(path)) return false;
     }
     return true;
 }

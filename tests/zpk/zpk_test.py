@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+"""The package tool end to end: pack -> verify -> extract gives the same
+bytes, packages made here by hand are read, every refusal exits 1 with its
+message (the reader's own GBK text where the reader refuses), usage errors
+exit 2, and stage lays packages and bin/preUpd.xml out for the launcher.
+
+Run with --zpk=PATH and --work=FOLDER; --emulator=RUNNER runs a Windows
+build (through the project's Wine runner)."""
+
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+import zlib
+
+ARGS = None
+MAGIC = 0x5A6F7270
+HEADER = struct.Struct("<I16sIIHHHHII")  # 44 bytes
+RECORD = struct.Struct("<HHIII128s")     # 144 bytes
+assert HEADER.size == 44 and RECORD.size == 144
+
+
+def gbk(text):
+    return text.encode("gbk")
+
+
+def reader_open_text(path):
+    return gbk("打开压缩包【") + path.encode() + gbk("】出错！")
+
+
+def reader_parse_text(path, suffix):
+    return gbk("解析压缩包【") + path.encode() + gbk(suffix)
+
+
+def hand_package(entries, dir_mode=1, table=None, header_change=None):
+    """entries: (name bytes, data bytes, overrides dict) with overrides for
+    stored, offset, storedSize, size."""
+    records, area = b"", b""
+    for name, data, over in entries:
+        stored = over.get("stored", zlib.compress(data))
+        records += RECORD.pack(0, 0, over.get("offset", len(area)), over.get("storedSize", len(stored)),
+                               over.get("size", len(data)), name[:128])
+        area += stored
+    stored_table = table if table is not None else (zlib.compress(records) if entries else b"")
+    fields = dict(magic=MAGIC, reserved1=b"\0" * 16, packageSize=44 + len(stored_table) + len(area),
+                  unpackedSize=44 + len(records), dirMode=dir_mode, reserved2=0, recordCount=len(entries),
+                  padding=0, tableStoredSize=len(stored_table), tableSize=len(records))
+    if header_change:
+        header_change(fields)
+    header = HEADER.pack(*fields.values())
+    return header + stored_table + area
+
+
+def parse_package(data):
+    """The layout checks, independently of the reader: the entries as
+    (name, bytes) and the header fields."""
+    (magic, _, package_size, unpacked, dir_mode, _, count, _, table_stored, table_size) = HEADER.unpack(data[:44])
+    assert magic == MAGIC and package_size == len(data) and table_size == count * 144
+    assert unpacked >= table_size + 44
+    table = zlib.decompress(data[44:44 + table_stored]) if count else b""
+    assert len(table) == table_size
+    entries = []
+    for i in range(count):
+        _, _, offset, stored_size, size, name = RECORD.unpack(table[i * 144:(i + 1) * 144])
+        start = 44 + table_stored + offset
+        content = zlib.decompress(data[start:start + stored_size])
+        assert len(content) == size
+        entries.append((name.split(b"\0")[0], content))
+    return dir_mode, entries
+
+
+class ZpkTest(unittest.TestCase):
+    def setUp(self):
+        os.makedirs(ARGS.work, exist_ok=True)
+        self.dir = tempfile.mkdtemp(prefix="zpk", dir=ARGS.work)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # Runs zpk in the test folder; arguments are text or bytes.
+    def zpk(self, *args, env=None):
+        command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.zpk] + list(args)
+        environment = dict(os.environ)
+        environment["LANG"] = environment["LC_ALL"] = "C.UTF-8"
+        if ARGS.emulator:
+            environment.pop("LANG")
+            environment.pop("LC_ALL")
+        environment.update(env or {})
+        return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=120)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, relative, data):
+        full = self.path(*relative.split("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        return relative
+
+    def read(self, relative):
+        with open(self.path(*relative.split("/")), "rb") as f:
+            return f.read()
+
+    def assertExit(self, result, code, stderr_has=None):
+        self.assertEqual(result.returncode, code, result.stderr.decode("gbk", "replace"))
+        if stderr_has is not None:
+            self.assertIn(stderr_has, result.stderr)
+
+    def sample_files(self):
+        rng = random.Random(7)
+        files = {
+            "random.bin": bytes(rng.getrandbits(8) for _ in range(200000)),
+            "text.txt": b"".join(b"line %d\n" % i for i in range(100000)),
+            "one.byte": b"x",
+            "中文.txt": gbk("中文内容"),
+        }
+        for name, data in files.items():
+            self.write(name, data)
+        return files
+
+    def test_round_trip_at_every_level_and_thread_count(self):
+        files = self.sample_files()
+        for options in (["-0"], ["--level=9", "-j", "3"], ["-l", "1", "--jobs=1"]):
+            with self.subTest(options=options):
+                result = self.zpk("pack", *options, "out.zpk", *files)
+                self.assertExit(result, 0)
+                self.assertEqual(result.stderr, b"")
+                dir_mode, entries = parse_package(self.read("out.zpk"))
+                self.assertEqual(dir_mode, 1)
+                self.assertEqual([name for name, _ in entries], [gbk(name) for name in files])
+                self.assertEqual([data for _, data in entries], list(files.values()))
+
+                self.assertExit(self.zpk("verify", "out.zpk"), 0)
+                shutil.rmtree(self.path("x"), ignore_errors=True)
+                self.assertExit(self.zpk("extract", "out.zpk", "-C", "x"), 0)
+                for name, data in files.items():
+                    self.assertEqual(self.read("x/" + name), data, name)
+
+        listing = self.zpk("list", "out.zpk")
+        self.assertExit(listing, 0)
+        self.assertIn(b"200000", listing.stdout)
+        self.assertIn(gbk("中文.txt"), listing.stdout)
+
+    def test_pack_options_names_and_dir_mode(self):
+        self.write("a.txt", b"alpha")
+        self.write("b.txt", b"beta")
+        self.assertExit(self.zpk("pack", "--dir-mode", "0", "p.zpk", "-n", "First.DLL", "a.txt", "b.txt"), 0)
+        dir_mode, entries = parse_package(self.read("p.zpk"))
+        self.assertEqual(dir_mode, 0)
+        self.assertEqual(entries, [(b"First.DLL", b"alpha"), (b"b.txt", b"beta")])
+        # extract finds names whatever their case, and only those asked for
+        self.assertExit(self.zpk("extract", "p.zpk", "-C", "one", "FIRST.dll"), 0)
+        self.assertEqual(os.listdir(self.path("one")), ["first.dll"])
+        self.assertEqual(self.read("one/first.dll"), b"alpha")
+        self.assertExit(self.zpk("extract", "p.zpk", "-C", "two", "nope.dll"), 1, b"nope.dll")
+        self.assertFalse(os.path.exists(self.path("two", "first.dll")))
+
+    def test_pack_refusals(self):
+        self.write("a.txt", b"alpha")
+        self.write("A.TXT.bak", b"other")
+        self.write("empty.txt", b"")
+        os.makedirs(self.path("folder"))
+        cases = [
+            (["empty.txt"], b"empty"),
+            (["a.txt", "-n", "a.TXT", "A.TXT.bak"], b"the same to the reader"),
+            (["-n", "n" * 128, "a.txt"], b"127"),
+            (["-n", "sub/a.txt", "a.txt"], b"plain Windows file name"),
+            (["-n", "..", "a.txt"], b"plain Windows file name"),
+            (["folder"], b"folder"),
+            (["missing.txt"], b"cannot open"),
+        ]
+        for files, message in cases:
+            with self.subTest(files=files):
+                self.assertExit(self.zpk("pack", "bad.zpk", *files), 1, message)
+                self.assertFalse(os.path.exists(self.path("bad.zpk")))
+        self.assertExit(self.zpk("pack", "-n", "n" * 127, "ok.zpk", "a.txt"), 0)
+
+    def test_usage_errors_exit_2_on_stderr(self):
+        for args in ([], ["bogus"], ["pack"], ["pack", "only.zpk"], ["pack", "--bogus", "o.zpk", "a"],
+                     ["pack", "-l", "10", "o.zpk", "a"], ["pack", "--dir-mode=x", "o.zpk", "a"],
+                     ["pack", "o.zpk", "a", "-n"], ["list"], ["list", "a", "b"], ["verify"],
+                     ["extract"], ["extract", "p.zpk", "-C"], ["stage", "one"], ["stage", "-j", "0", "a", "b"]):
+            with self.subTest(args=args):
+                result = self.zpk(*args)
+                self.assertExit(result, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"zpk: ", result.stderr)
+                self.assertIn(b"--help", result.stderr)
+
+    def test_help(self):
+        for args in (["--help"], ["help"], ["pack", "--help"], ["help", "stage"]):
+            with self.subTest(args=args):
+                result = self.zpk(*args)
+                self.assertExit(result, 0)
+                self.assertIn(b"Usage", result.stdout)
+        self.assertIn(b"zpk stage", self.zpk("--help").stdout)
+
+    def test_hand_made_package_is_read(self):
+        data = {b"Readme.TXT": b"read me", gbk("说明.txt"): gbk("说明")}
+        self.write("hand.zpk", hand_package([(n, d, {}) for n, d in data.items()]))
+        self.assertExit(self.zpk("verify", "hand.zpk"), 0)
+        listing = self.zpk("list", "hand.zpk")
+        self.assertIn(b"readme.txt", listing.stdout)  # the reader folds names
+        self.assertExit(self.zpk("extract", "hand.zpk", "-C", "out"), 0)
+        self.assertEqual(self.read("out/readme.txt"), b"read me")
+        self.assertEqual(self.read("out/说明.txt"), gbk("说明"))
+
+    def test_faults_report_the_readers_own_text(self):
+        good = (b"good.txt", b"fine", {})
+        hello = zlib.compress(b"hello")
+        cases = [
+            ("missing.zpk", None, reader_open_text("missing.zpk")),
+            ("short.zpk", hand_package([good])[:43], reader_parse_text("short.zpk", "】出错:文件尺寸太小，没有包头信息")),
+            ("size.zpk", hand_package([good]) + b"!", reader_parse_text("size.zpk", "】出错:包头无效")),
+            ("table.zpk", hand_package([good], table=b"junk"), reader_parse_text("table.zpk", "】出错：压缩失败")),
+            ("corrupt.zpk", hand_package([good, (b"e", b"hello", {"stored": hello[:3] + b"\xff" + hello[4:]})]),
+             gbk("压缩失败")),
+            ("short_entry.zpk", hand_package([good, (b"e", b"hello", {"size": 6})]), gbk("压缩失败")),
+            ("claim.zpk", hand_package([good, (b"e", b"hello", {"size": 0xFFFFFFFF})]), gbk("压缩失败")),
+            ("empty_entry.zpk", hand_package([good, (b"e", b"hello", {"size": 0})]), gbk("目标数据缓存大小无效")),
+            ("range.zpk", hand_package([good, (b"e", b"hello", {"offset": 1 << 20})]), b"runs past the end"),
+            ("stored0.zpk", hand_package([good, (b"e", b"hello", {"storedSize": 0})]), b"stored size is 0"),
+        ]
+        for name, data, text in cases:
+            with self.subTest(package=name):
+                if data is not None:
+                    self.write(name, data)
+                self.assertExit(self.zpk("verify", name), 1, text)
+                self.assertExit(self.zpk("extract", name, "-C", "out"), 1, text)
+        # A truncated prefix of a real package: always refused, never a crash.
+        self.sample_files()
+        self.assertExit(self.zpk("pack", "whole.zpk", "text.txt", "one.byte"), 0)
+        whole = self.read("whole.zpk")
+        for length in sorted({0, 1, 43, 44, 45, 60, len(whole) // 2, len(whole) - 1}):
+            self.write("cut.zpk", whole[:length])
+            result = self.zpk("verify", "cut.zpk")
+            self.assertExit(result, 1)
+            self.assertIn(gbk("压缩包【cut.zpk】出错"), result.stderr)
+
+    def test_duplicate_names_verify_with_a_warning(self):
+        self.write("dup.zpk", hand_package([(b"A.txt", b"first", {}), (b"a.TXT", b"second", {})]))
+        result = self.zpk("verify", "dup.zpk")
+        self.assertExit(result, 0, b"more than once")
+        self.assertExit(self.zpk("extract", "dup.zpk", "-C", "out"), 0)
+        self.assertEqual(os.listdir(self.path("out")), ["a.txt"])
+        self.assertEqual(self.read("out/a.txt"), b"second")  # the later record's data
+
+    def test_extract_never_writes_outside_its_folder(self):
+        bad = [b"../evil.txt", b"..", b".", b"sub/x.txt", b"sub\\x.txt", b"C:x.txt", b"/abs.txt",
+               b"\\abs.txt", b"a\nb.txt", b"q?.txt"]
+        entries = [(name, b"bad", {}) for name in bad] + [(b"ok.txt", b"good", {}), (gbk("乗.txt"), b"5c", {})]
+        self.write("evil.zpk", hand_package(entries))
+        result = self.zpk("extract", "evil.zpk", "-C", "inside/deeper")
+        self.assertExit(result, 1, b"plain Windows file name")
+        os.makedirs(self.path("inside"), exist_ok=True)
+        written = sorted(os.path.relpath(os.path.join(root, f), self.dir)
+                         for root, _, names in os.walk(self.dir) for f in names)
+        # The GBK character 乗 ends in byte 0x5C, the backslash: still one file.
+        self.assertEqual(written, sorted(["evil.zpk", os.path.join("inside", "deeper", "ok.txt"),
+                                          os.path.join("inside", "deeper", "乗.txt")]))
+        self.assertEqual(self.read("inside/deeper/乗.txt"), b"5c")
+
+    def test_stage_lays_packages_beside_destinations(self):
+        files = {
+            "bin/a.dll": b"new a.dll" * 100,
+            "bin/a.exe": b"new a.exe",
+            "bin/sub/x.txt": b"x",
+            "data/中文 & 'q'.dat": gbk("数据"),
+            "game.exe": b"game",
+        }
+        for name, data in files.items():
+            self.write("new/" + name, data)
+        os.makedirs(self.path("install", "bin"))
+        self.write("install/bin/a.dll", b"old")
+        result = self.zpk("stage", "-j", "2", "install", "new")
+        self.assertExit(result, 0)
+
+        packages = {"bin/a.zpk": ["a.dll", "a.exe"], "bin/sub/x.zpk": ["x.txt"],
+                    "data/中文 & 'q'.zpk": ["中文 & 'q'.dat"], "game.zpk": ["game.exe"]}
+        for package, names in packages.items():
+            folder = os.path.dirname(package)
+            _, entries = parse_package(self.read("install/" + package))
+            self.assertEqual(entries, [(gbk(n), files[(folder + "/" if folder else "") + n]) for n in names])
+            self.assertExit(self.zpk("verify", "install/" + package), 0)
+        self.assertEqual(self.read("install/bin/a.dll"), b"old")
+
+        text = self.read("install/bin/preUpd.xml")
+        self.assertTrue(text.startswith(b'<?xml version="1.0"'))
+        # expat reads no GBK: parse the decoded text without its declaration.
+        declaration, body = text.decode("gbk").split("\n", 1)
+        self.assertEqual(declaration, '<?xml version="1.0" encoding="GBK"?>')
+        root = ElementTree.fromstring(body)
+        lists = root.findall("flist")
+        self.assertEqual(len(lists), 1)
+        destinations = [element.get("dstPath") for element in lists[0].findall("file")]
+        self.assertEqual(sorted(destinations), sorted(name.replace("/", "\\") for name in files))
+        self.assertIn(gbk("data\\中文 &amp; &apos;q&apos;.dat"), text)
+
+    def test_stage_refusals_leave_the_install_untouched(self):
+        os.makedirs(self.path("install"))
+        cases = [("noext", b"without an extension"), ("old.zpk", b"taken for a package"),
+                 ("empty.dll", b"empty"), ("bin/" + "n" * 124 + ".dll", b"127")]
+        for name, message in cases:
+            with self.subTest(name=name):
+                shutil.rmtree(self.path("new"), ignore_errors=True)
+                self.write("new/fine.dll", b"fine")
+                self.write("new/" + name, b"" if name == "empty.dll" else b"data")
+                self.assertExit(self.zpk("stage", "install", "new"), 1, message)
+                self.assertEqual(os.listdir(self.path("install")), [])
+        self.assertExit(self.zpk("stage", "install", "missing"), 1, b"not a folder")
+        os.makedirs(self.path("none"))
+        self.assertExit(self.zpk("stage", "install", "none"), 1, b"no files")
+
+    @unittest.skipIf(sys.platform != "linux", "a terminal is needed")
+    def test_terminal_shows_texts_in_its_own_encoding(self):
+        if ARGS.emulator:
+            self.skipTest("Windows passes console bytes unchanged")
+        import pty
+        command = [ARGS.zpk, "verify", "missing.zpk"]
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            os.environ["LANG"] = os.environ["LC_ALL"] = "C.UTF-8"
+            os.execv(command[0], command)
+        output = b""
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.assertIn("打开压缩包【missing.zpk】出错！".encode("utf-8"), output)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zpk", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--emulator", default="")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
