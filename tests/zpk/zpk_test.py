@@ -84,7 +84,7 @@ class ZpkTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # Runs zpk in the test folder; arguments are text or bytes.
-    def zpk(self, *args, env=None):
+    def zpk(self, *args, env=None, address_space=None):
         command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.zpk] + list(args)
         environment = dict(os.environ)
         environment["LANG"] = environment["LC_ALL"] = "C.UTF-8"
@@ -92,7 +92,12 @@ class ZpkTest(unittest.TestCase):
             environment.pop("LANG")
             environment.pop("LC_ALL")
         environment.update(env or {})
-        return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=120)
+        limit = None
+        if address_space:
+            import resource
+            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=120,
+                              preexec_fn=limit)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -244,6 +249,26 @@ class ZpkTest(unittest.TestCase):
             self.assertExit(result, 1)
             self.assertIn(gbk("压缩包【cut.zpk】出错"), result.stderr)
 
+    def test_size_claims_within_an_address_space_limit(self):
+        if not ARGS.limit_memory:
+            self.skipTest("needs a native build without sanitizers")
+        limit = 1 << 30
+        # A claim that deflate cannot meet is refused before anything of its
+        # size is allocated: the inflate text, not the allocation's.
+        self.write("claim.zpk", hand_package([(b"good.txt", b"fine", {}),
+                                              (b"e", b"hello", {"size": 0xFFFFFFFF})]))
+        result = self.zpk("verify", "claim.zpk", address_space=limit)
+        self.assertExit(result, 1, gbk("压缩失败"))
+        self.assertNotIn(gbk("目标数据缓存大小无效"), result.stderr)
+        # A claim that deflate could meet but memory cannot: no storage is no
+        # entry, without a crash, and the other entries still read.
+        junk = random.Random(3).randbytes(2 << 20)
+        self.write("big.zpk", hand_package([(b"good.txt", b"fine", {}),
+                                            (b"e", b"", {"stored": junk, "size": 2000 << 20})]))
+        result = self.zpk("verify", "big.zpk", address_space=limit)
+        self.assertExit(result, 1, gbk("目标数据缓存大小无效"))
+        self.assertIn(b"1 of 2 entries", result.stderr)
+
     def test_duplicate_names_verify_with_a_warning(self):
         self.write("dup.zpk", hand_package([(b"A.txt", b"first", {}), (b"a.TXT", b"second", {})]))
         result = self.zpk("verify", "dup.zpk")
@@ -349,6 +374,7 @@ def main():
     parser.add_argument("--zpk", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--limit-memory", action="store_true")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
