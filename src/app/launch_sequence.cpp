@@ -1,5 +1,8 @@
 #include "app/launch_sequence.h"
 
+#include "app/messages.h"
+#include "app/pre_update.h"
+#include "core/exception.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/string_utils.h"
@@ -12,11 +15,17 @@ const char kParameterFile[] = "cmdparam.par";
 const char kPatcher[] = "bin\\ZorPatch.dat";
 const char kReRunKey[] = "reRun";
 
-// Re-run only, once the named process has ended: the place of the pre-update.
-// It will run the pre-update list inside a guard of its own that shows an
-// xException captioned "xLib异常" and then lets the sequence go on to start
-// the patcher; any other exception passes on to the outer guard.
-void applyPreUpdateStep() {}
+// Re-run only, once the named process has ended: the pre-update, inside a
+// guard of its own. An xException (the list cannot be loaded) is shown with
+// the caption "xLib异常" and the sequence goes on to start the patcher; any
+// other exception passes on to the outer guard.
+void applyPreUpdateStep() {
+    try {
+        applyPreUpdate();
+    } catch (const xException& error) {
+        os::showErrorBox(error.what(), messages::kCaptionXLibException);
+    }
+}
 }  // namespace
 
 std::string patcherArguments(CmdParams& params, bool reRunMode, uint32_t ownProcessId) {

@@ -35,6 +35,7 @@ class Programs:
         self.spawn = bin_dir / "e2e_spawn.exe"
         self.probe = bin_dir / "e2e_box_probe.exe"
         self.box_show = bin_dir / "e2e_box_show.exe"
+        self.hold = bin_dir / "e2e_hold.exe"
         self.wine_run = Path(wine_run)
         for program in (self.launcher, self.standin, self.spawn, self.probe, self.wine_run):
             if not program.exists():

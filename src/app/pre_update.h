@@ -1,0 +1,30 @@
+#pragma once
+// Applying the pre-update list "bin\preUpd.xml" in re-run mode: every listed
+// destination is replaced from the package beside it (its path with the
+// extension replaced by ".zpk"), and a package is deleted once every
+// destination it serves has been written whole.
+#include <string>
+
+#include "core/shared_ptr.h"
+#include "stream/in_stream.h"
+
+// Throws xException (code 1) when the list cannot be loaded. Anything that
+// goes wrong with one destination leaves it and its package as they were.
+void applyPreUpdate();
+
+// The file beside the executable, opened through the GBK file-stream family.
+xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative);
+
+enum class PreUpdateResult {
+    NoPackage,  // no package beside the destination: nothing to do
+    Applied,    // the destination now holds the entry, written whole
+    Failed,     // the destination kept its old content; the package must stay
+};
+
+struct PreUpdateOutcome {
+    PreUpdateResult result;
+    std::string packagePath;
+};
+
+// One destination, given as the list's dstPath bytes.
+PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath);

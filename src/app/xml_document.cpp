@@ -1,0 +1,45 @@
+#include "app/xml_document.h"
+
+#include <tinyxml.h>
+
+#include <vector>
+
+#include "stream/in_stream.h"
+
+xXmlDocument::xXmlDocument() = default;
+xXmlDocument::~xXmlDocument() = default;
+
+bool xXmlDocument::loadFromStream(xInStream* stream) {
+    document_.reset();
+    if (!stream || !stream->isOpen()) return false;
+    const int32_t length = stream->size();
+    if (length <= 0) return false;
+
+    std::vector<char> text(std::size_t(length) + 1, '\0');
+    stream->read(text.data(), uint32_t(length));
+    text[std::size_t(length)] = '\0';
+
+    document_.reset(new TiXmlDocument());
+    const char* stop = document_->Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
+    if (stop == nullptr || *stop == '\0') {
+        sourceName_ = stream->name();
+        return true;
+    }
+    document_.reset();
+    return false;
+}
+
+TiXmlElement* xXmlDocument::rootElement() const {
+    if (!document_) return nullptr;
+    for (TiXmlNode* node = document_->FirstChild(); node; node = node->NextSibling())
+        if (TiXmlElement* element = node->ToElement()) return element;
+    return nullptr;
+}
+
+bool readXmlAttribute(const TiXmlElement* element, const char* name, std::string& value) {
+    if (!element) return false;
+    const char* attribute = element->Attribute(name);
+    if (!attribute) return false;
+    value = attribute;
+    return true;
+}

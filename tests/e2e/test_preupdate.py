@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""The pre-update end to end: the launcher in re-run mode applies
+bin\\preUpd.xml under Wine, replacing each destination from the package
+beside it. A destination is only ever replaced whole; a package goes only when
+every destination it serves was written."""
+import os
+import stat
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import packages  # noqa: E402
+import rig  # noqa: E402
+
+PROGRAMS = rig.Programs.from_env()
+WORK = Path(os.environ["E2E_WORK"])
+
+DEAD = b"4000000000"
+RERUN = b'{launcher} "reRun prcId=' + DEAD + b" -rerun " + DEAD + b' -url u1"'
+TEMP_SUFFIX = ".zpk-part"
+
+
+def make_install(name, files=(), pkgs=(), listing=None):
+    """A fresh install holding `files` {relative: bytes}, packages
+    {relative: [(entry name, content)]} and the list bytes, if given."""
+    install = rig.Install(PROGRAMS, WORK / name)
+    for relative, content in dict(files).items():
+        install.path(relative).parent.mkdir(parents=True, exist_ok=True)
+        install.path(relative).write_bytes(content)
+    for relative, entries in dict(pkgs).items():
+        install.path(relative).parent.mkdir(parents=True, exist_ok=True)
+        install.path(relative).write_bytes(packages.package(entries))
+    if listing is not None:
+        install.path("bin/preUpd.xml").write_bytes(listing)
+    return install
+
+
+class PreUpdate(unittest.TestCase):
+
+    def rerun(self, install):
+        started = install.start(RERUN)
+        self.assertEqual(started.code, 0, started.output)
+        self.assertTrue(install.wait_for_patcher(1), install.log())
+        self.assertEqual(install.received(), [install.patcher_command_line(b"-url u1")])
+
+    def assertFiles(self, install, expected):
+        """expected: {relative path: bytes, or None for absent}."""
+        for relative, content in expected.items():
+            path = install.path(relative)
+            self.assertEqual(path.read_bytes() if path.is_file() else None, content, relative)
+
+    def assertNoTempFiles(self, install):
+        left = [str(p) for p in install.root.rglob("*" + TEMP_SUFFIX) if p.is_file()]
+        self.assertEqual(left, [])
+
+    def test_which_elements_are_walked(self):
+        # Only the first flist's direct "file" children; blanks and a missing
+        # dstPath are passed over; the entry is found whatever its case.
+        listing = (b'<?xml version="1.0"?>\n<!-- staged -->\n<preUpd>\n  <flist>\n'
+                   b'    <file dstPath="bin\\a.dll"/>\n    <file/>\n    <file dstPath=""/>\n'
+                   b'    <other dstPath="bin\\b.dll"/>\n    <group><file dstPath="bin\\c.dll"/></group>\n'
+                   b'  </flist>\n  <flist><file dstPath="bin\\d.dll"/></flist>\n</preUpd>\n')
+        install = make_install(
+            "walk",
+            files={f"bin/{n}.dll": b"old " + n.encode() for n in "abcd"},
+            pkgs={f"bin/{n}.zpk": [((n.upper() if n == "a" else n).encode() + b".DLL", b"new " + n.encode())]
+                  for n in "abcd"},
+            listing=listing)
+        self.rerun(install)
+        self.assertFiles(install, {"bin/a.dll": b"new a", "bin/b.dll": b"old b", "bin/c.dll": b"old c",
+                                   "bin/d.dll": b"old d", "bin/a.zpk": None})
+        for kept in "bcd":
+            self.assertTrue(install.path(f"bin/{kept}.zpk").is_file(), kept)
+        self.assertNoTempFiles(install)
+
+    def test_cases(self):
+        gbk = "中文".encode("gbk")
+        cases = [
+            # name, files, packages, listed destinations, files expected afterwards
+            ("shared package, both applied",
+             {"bin/a.dll": b"old dll", "bin/a.exe": b"old exe"},
+             {"bin/a.zpk": [(b"a.dll", b"new dll"), (b"a.exe", b"new exe")]},
+             [b"bin\\a.dll", b"bin\\a.exe"],
+             {"bin/a.dll": b"new dll", "bin/a.exe": b"new exe", "bin/a.zpk": None}),
+            ("destination without a dot",
+             {"bin/readme": b"old"}, {"bin/readme.zpk": [(b"readme", b"new")]}, [b"bin\\readme"],
+             {"bin/readme": b"old", "bin/readme.zpk": packages.package([(b"readme", b"new")])}),
+            ("entry of length 0",
+             {"bin/e.dll": b"old"}, {"bin/e.zpk": [(b"e.dll", b"")]}, [b"bin\\e.dll"],
+             {"bin/e.dll": b"old", "bin/e.zpk": packages.package([(b"e.dll", b"")])}),
+            ("package without the entry",
+             {"bin/f.dll": b"old"}, {"bin/f.zpk": [(b"g.dll", b"new")]}, [b"bin\\f.dll"],
+             {"bin/f.dll": b"old", "bin/f.zpk": packages.package([(b"g.dll", b"new")])}),
+            ("package missing", {"bin/m.dll": b"old"}, {}, [b"bin\\m.dll"], {"bin/m.dll": b"old"}),
+            ("GBK destination name",
+             {"bin/中文.dll": b"old"}, {"bin/中文.zpk": [(gbk + b".dll", b"new")]}, [b"bin\\" + gbk + b".dll"],
+             {"bin/中文.dll": b"new", "bin/中文.zpk": None}),
+            ("destination that does not exist yet",
+             {}, {"data/n.zpk": [(b"n.txt", b"new")]}, [b"data\\n.txt"],
+             {"data/n.txt": b"new", "data/n.zpk": None}),
+            ("absolute destination path",
+             {"bin/abs.dll": b"old"}, {"bin/abs.zpk": [(b"abs.dll", b"new")]}, None,
+             {"bin/abs.dll": b"new", "bin/abs.zpk": None}),
+        ]
+        for name, files, pkgs, destinations, expected in cases:
+            with self.subTest(name):
+                install = make_install(name.replace(" ", "_").replace(",", ""), files, pkgs)
+                if destinations is None:
+                    destinations = [rig.wbytes(install.path("bin/abs.dll"))]
+                install.path("bin/preUpd.xml").write_bytes(packages.file_list(destinations))
+                self.rerun(install)
+                self.assertFiles(install, expected)
+                self.assertNoTempFiles(install)
+
+    def test_lists_that_parse_badly(self):
+        files = {f"bin/{n}.dll": b"old " + n.encode() for n in "abc"}
+        pkgs = {f"bin/{n}.zpk": [(n.encode() + b".dll", b"new " + n.encode())] for n in "abc"}
+        cases = [
+            # A syntax error part-way: what was built before it is applied.
+            ("syntax error part-way",
+             b'<preUpd><flist><file dstPath="bin\\a.dll"/><file dstPath="bin\\b.dll"/><<<'
+             b'<file dstPath="bin\\c.dll"/></flist></preUpd>',
+             {"bin/a.dll": b"new a", "bin/b.dll": b"new b", "bin/c.dll": b"old c"}),
+            # Only blanks: no node at all, which the parser reports; no box.
+            ("only blanks", b"  \r\n\t \r\n", {"bin/a.dll": b"old a", "bin/b.dll": b"old b"}),
+        ]
+        for name, listing, expected in cases:
+            with self.subTest(name):
+                install = make_install(name.replace(" ", "_"), files, pkgs, listing)
+                self.rerun(install)
+                self.assertFiles(install, expected)
+
+    def test_list_that_cannot_be_loaded_shows_a_box_then_starts_the_patcher(self):
+        for name, listing in [("list missing", None), ("list empty", b"")]:
+            with self.subTest(name):
+                install = make_install(name.replace(" ", "_"), {"bin/a.dll": b"old"},
+                                       {"bin/a.zpk": [(b"a.dll", b"new")]}, listing)
+                probe = rig.Probe(PROGRAMS, install.base, install.root, count=1)
+                self.rerun(install)
+                code, boxes = probe.finish()
+                self.assertEqual(code, 0)
+                self.assertEqual(len(boxes), 1, boxes)
+                caption, text, owner = boxes[0]
+                self.assertEqual(caption, "xLib异常".encode("gbk"))
+                self.assertEqual(owner, b"no-owner")
+                head = (b"xLib EXCEPTION(1): " + "解析配置文件【".encode("gbk") + rig.wbytes(install.path("bin")) +
+                        b"\\preUpd.xml" + "】失败！".encode("gbk") + b" in [unknown] at src/app/pre_update.cpp (line ")
+                self.assertTrue(text.startswith(head) and text.endswith(b")") and text[len(head):-1].isdigit(), text)
+                self.assertFiles(install, {"bin/a.dll": b"old"})
+                self.assertTrue(install.path("bin/a.zpk").is_file())
+
+
+class NothingIsLost(unittest.TestCase):
+    """Destinations that cannot be replaced keep their content, and their
+    packages stay for the next re-run."""
+
+    def rerun(self, install):
+        started = install.start(RERUN)
+        self.assertEqual(started.code, 0, started.output)
+        self.assertTrue(install.wait_for_patcher(1), install.log())
+
+    def test_destinations_that_cannot_be_replaced(self):
+        def read_only(install):
+            install.path("bin/a.dll").chmod(stat.S_IREAD)
+
+        def temp_is_a_folder(install):
+            install.path("bin/a.dll" + TEMP_SUFFIX).mkdir()
+
+        for name, plant in [("read-only destination", read_only), ("temporary file cannot be made", temp_is_a_folder)]:
+            with self.subTest(name):
+                install = make_install(name.replace(" ", "_"), {"bin/a.dll": b"old"},
+                                       {"bin/a.zpk": [(b"a.dll", b"new")]}, packages.file_list([b"bin\\a.dll"]))
+                plant(install)
+                self.rerun(install)
+                self.assertEqual(install.path("bin/a.dll").read_bytes(), b"old")
+                self.assertTrue(install.path("bin/a.zpk").is_file())
+                self.assertFalse(install.path("bin/a.dll" + TEMP_SUFFIX).is_file())
+
+    def test_package_stays_until_every_destination_it_serves_is_written(self):
+        install = make_install("shared_one_fails", {"bin/a.dll": b"old dll", "bin/a.exe": b"old exe"},
+                               {"bin/a.zpk": [(b"a.dll", b"new dll"), (b"a.exe", b"new exe")]},
+                               packages.file_list([b"bin\\a.dll", b"bin\\A.EXE"]))
+        install.path("bin/a.exe").chmod(stat.S_IREAD)
+        self.rerun(install)
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new dll")
+        self.assertEqual(install.path("bin/a.exe").read_bytes(), b"old exe")
+        self.assertTrue(install.path("bin/a.zpk").is_file())
+
+        # The next re-run, once the file can be written, finishes the job.
+        install.path("bin/a.exe").chmod(stat.S_IREAD | stat.S_IWRITE)
+        for leftover in ("ZorPatch.received", "ZorPatch.log"):
+            install.path("bin/" + leftover).unlink()
+        self.rerun(install)
+        self.assertEqual(install.path("bin/a.exe").read_bytes(), b"new exe")
+        self.assertFalse(install.path("bin/a.zpk").exists())
+
+    def test_leftover_temporary_file_is_overwritten(self):
+        install = make_install("leftover_temp", {"bin/a.dll": b"old", "bin/a.dll" + TEMP_SUFFIX: b"half written garbage"},
+                               {"bin/a.zpk": [(b"a.dll", b"new")]}, packages.file_list([b"bin\\a.dll"]))
+        self.rerun(install)
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
+        self.assertFalse(install.path("bin/a.dll" + TEMP_SUFFIX).exists())
+        self.assertFalse(install.path("bin/a.zpk").exists())
+
+    def test_destination_in_use(self):
+        install = make_install("in_use", {"bin/a.dll": b"old"}, {"bin/a.zpk": [(b"a.dll", b"new")]},
+                               packages.file_list([b"bin\\a.dll"]))
+        target = install.path("bin/a.dll")
+        holder = subprocess.Popen([str(PROGRAMS.wine_run), str(PROGRAMS.hold), rig.win(target), "8000"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            marker = Path(str(target) + ".held")
+            deadline = time.monotonic() + 30
+            while not marker.exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(marker.exists(), "the holder did not open the file")
+            self.rerun(install)
+            self.assertIsNone(holder.poll(), "the holder let go too early for the case to mean anything")
+        finally:
+            holder.wait(timeout=60)
+        self.assertEqual(target.read_bytes(), b"old")
+        self.assertTrue(install.path("bin/a.zpk").is_file())
+        self.assertFalse(install.path("bin/a.dll" + TEMP_SUFFIX).exists())
+
+
+class WholeCycle(unittest.TestCase):
+    """First start → the stand-in stages packages and the list, restarts the
+    launcher in re-run mode with its own id and lingers → the launcher waits
+    for it, applies, deletes the packages, and starts the stand-in again."""
+
+    def test_update_cycle(self):
+        install = make_install("cycle", {"bin/a.dll": b"old a", "data/b.txt": b"old b"})
+        staged = install.base / "staged"
+        staged.mkdir()
+        (staged / "a.zpk").write_bytes(packages.package([(b"a.dll", b"new a")]))
+        (staged / "b.zpk").write_bytes(packages.package([(b"b.txt", b"new b")]))
+        (staged / "preUpd.xml").write_bytes(packages.file_list([b"bin\\a.dll", b"data\\b.txt"]))
+        s = rig.win(staged)
+        install.commands(1, [
+            ["copy", s + "\\a.zpk", "{dir}\\a.zpk"],
+            ["copy", s + "\\b.zpk", "{root}\\data\\b.zpk"],
+            ["copy", s + "\\preUpd.xml", "{dir}\\preUpd.xml"],
+            ["start", '"{root}\\launcher.exe" "reRun prcId={pid} -rerun {pid} -url u1"'],
+            ["sleep", "1500"],
+            # What the destination holds as this run ends: still the old bytes.
+            ["copy", "{dir}\\a.dll", "{dir}\\a.dll.at-exit"],
+        ])
+        started = install.start(b'"{launcher}" "-url u1"')
+        self.assertEqual(started.code, 0, started.output)
+        self.assertTrue(install.wait_for_patcher(2), install.log())
+        self.assertEqual(install.received()[1], install.patcher_command_line(b"-url u1"))
+        self.assertEqual(install.path("bin/a.dll.at-exit").read_bytes(), b"old a")
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new a")
+        self.assertEqual(install.path("data/b.txt").read_bytes(), b"new b")
+        self.assertFalse(install.path("bin/a.zpk").exists())
+        self.assertFalse(install.path("data/b.zpk").exists())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
