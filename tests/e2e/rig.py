@@ -146,7 +146,7 @@ class Install:
         """What the stand-in's run `run` (1, 2, ...) does: a list of commands,
         each a list of fields (see patcher_standin.cpp)."""
         text = "".join("\t".join(fields) + "\r\n" for fields in commands)
-        self.patcher_file(f".{run}.cmd").write_bytes(text.encode("ascii"))
+        self.patcher_file(f".{run}.cmd").write_bytes(text.encode("gbk"))  # the ANSI code page 936
 
     def start(self, command_line, timeout=60, lang=None):
         """Starts the launcher with an exact command line, in which
