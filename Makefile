@@ -10,7 +10,7 @@ all: build
 setup:
 	@bash scripts/setup.sh
 
-build-%: setup
+$(addprefix build-,$(PRESETS)): build-%: setup
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
@@ -19,10 +19,10 @@ build: $(addprefix build-,$(PRESETS))
 # Every test: natively, with sanitizers, and the Windows build under Wine
 # (with an X server for the message boxes).
 test: build
-	ctest --preset native -j $(JOBS)
-	ctest --preset native-asan -j $(JOBS)
+	ctest --preset native -j $(JOBS) --no-tests=error
+	ctest --preset native-asan -j $(JOBS) --no-tests=error
 	bash scripts/wine-stop.sh
-	xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win64 -j $(JOBS)
+	xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win64 -j $(JOBS) --no-tests=error
 
 demo: build-win64
 	bash scripts/wine-stop.sh
