@@ -28,8 +28,12 @@ demo: build-win64
 	bash scripts/wine-stop.sh
 	xvfb-run -a -s "-screen 0 1024x768x24" python3 scripts/demo.py build/win64
 
+# Every benchmark program; one that fails fails the target, a folder without
+# any is no failure.
 bench: build-native
-	@for b in build/native/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	@for b in build/native/bench/*_bench; do \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
+	done
 
 fuzz: setup
 	cmake --preset fuzz >/dev/null
