@@ -14,6 +14,9 @@ import time
 from pathlib import Path
 
 PATCHER = Path("bin") / "ZorPatch.dat"
+# A pre-update list with nothing to apply: a re-run without any list shows
+# an error box, which would hold the launcher until someone presses OK.
+EMPTY_UPDATE_LIST = b'<?xml version="1.0"?>\n<preUpd><flist/></preUpd>\n'
 
 
 def win(path):
@@ -113,11 +116,12 @@ class Probe:
 
 
 class Install:
-    """A fresh install: launcher.exe at the root and, unless told otherwise,
-    the stand-in as bin\\ZorPatch.dat. `base` is the case's own folder,
-    wiped first; the install lies at base/`subdir`."""
+    """A fresh install: launcher.exe at the root, unless told otherwise the
+    stand-in as bin\\ZorPatch.dat, and bin\\preUpd.xml when a list is given.
+    `base` is the case's own folder, wiped first; the install lies at
+    base/`subdir`."""
 
-    def __init__(self, programs, base, subdir="Game", patcher=True):
+    def __init__(self, programs, base, subdir="Game", patcher=True, update_list=None):
         self.programs = programs
         self.base = Path(base)
         if self.base.exists():
@@ -127,6 +131,8 @@ class Install:
         shutil.copy(programs.launcher, self.root / "launcher.exe")
         if patcher:
             shutil.copy(programs.standin, self.root / PATCHER)
+        if update_list is not None:
+            (self.root / "bin" / "preUpd.xml").write_bytes(update_list)
 
     @property
     def launcher(self):

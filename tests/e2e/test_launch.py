@@ -44,7 +44,8 @@ class FirstStartAndReRun(unittest.TestCase):
     ]
 
     def run_case(self, name, command_line, parameter_file, arguments, lang=None, plant=None):
-        install = rig.Install(PROGRAMS, WORK / name.replace(" ", "_").replace(",", ""))
+        install = rig.Install(PROGRAMS, WORK / name.replace(" ", "_").replace(",", ""),
+                              update_list=rig.EMPTY_UPDATE_LIST)
         if plant is not None:
             plant(install)
         started = install.start(command_line, lang=lang)
@@ -99,7 +100,8 @@ class ReRunWaits(unittest.TestCase):
     def test_wait_for_the_named_process(self):
         for name, rerun_arguments, second_arguments in self.CASES:
             with self.subTest(name):
-                install = rig.Install(PROGRAMS, WORK / ("wait " + name).replace(" ", "_"))
+                install = rig.Install(PROGRAMS, WORK / ("wait " + name).replace(" ", "_"),
+                                      update_list=rig.EMPTY_UPDATE_LIST)
                 install.commands(1, [["start", '"{root}\\launcher.exe" "' + rerun_arguments + '"'],
                                      ["sleep", "3000"]])
                 install.commands(2, [["alive", "1"]])
