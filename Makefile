@@ -38,7 +38,12 @@ bench: build-native
 fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	@for f in build/fuzz/tests/fuzz/*_fuzz; do [ -x "$$f" ] && "$$f" -max_total_time=30 tests/fuzz/corpus/$$(basename $$f _fuzz) || exit 1; done
+	@# New inputs go to build/fuzz/corpus, crashes to build/fuzz/; the seeds stay as committed.
+	@for f in build/fuzz/tests/fuzz/*_fuzz; do \
+	  [ -f "$$f" ] && [ -x "$$f" ] || continue; \
+	  n=$$(basename "$$f" _fuzz); mkdir -p build/fuzz/corpus/$$n; \
+	  "$$f" -max_total_time=30 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$n tests/fuzz/corpus/$$n || exit 1; \
+	done
 
 clean:
 	rm -rf build

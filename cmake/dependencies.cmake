@@ -6,9 +6,10 @@ find_package(ZLIB REQUIRED)
 
 # TinyXML, built with standard strings. Natively Debian's libtinyxml; for mingw
 # Debian's source package, unpacked by scripts/setup.sh into third_party/. The
-# fuzz build compiles that same source too, so that the parser the Windows
-# launcher ships is instrumented (coverage, sanitizers) while it is fuzzed.
-if(WIN32 OR LAUNCHER_FUZZ)
+# fuzz and sanitizer builds compile that same source too, so that the parser
+# the Windows launcher ships is instrumented (coverage, sanitizers).
+option(LAUNCHER_TINYXML_FROM_SOURCE "Compile TinyXML from its Debian source" OFF)
+if(WIN32 OR LAUNCHER_FUZZ OR LAUNCHER_TINYXML_FROM_SOURCE)
   set(TINYXML_SRC ${PROJECT_SOURCE_DIR}/third_party/tinyxml)
   if(NOT EXISTS ${TINYXML_SRC}/tinyxml.h)
     message(FATAL_ERROR "TinyXML source missing in ${TINYXML_SRC}: run scripts/setup.sh")

@@ -6,6 +6,10 @@
 
 #include "stream/in_stream.h"
 
+namespace {
+constexpr std::size_t kTerminatorBytes = 4;
+}  // namespace
+
 xXmlDocument::xXmlDocument() = default;
 xXmlDocument::~xXmlDocument() = default;
 
@@ -15,9 +19,11 @@ bool xXmlDocument::loadFromStream(xInStream* stream) {
     const int32_t length = stream->size();
     if (length <= 0) return false;
 
-    std::vector<char> text(std::size_t(length) + 1, '\0');
+    // The text ends in one zero byte, and three more behind it: read as
+    // UTF-8, a lead byte at the very end makes the parser step up to four
+    // bytes at once, past a single terminator into memory that is not ours.
+    std::vector<char> text(std::size_t(length) + kTerminatorBytes, '\0');
     stream->read(text.data(), uint32_t(length));
-    text[std::size_t(length)] = '\0';
 
     document_.reset(new TiXmlDocument());
     const char* stop = document_->Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);

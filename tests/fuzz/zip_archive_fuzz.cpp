@@ -22,11 +22,20 @@
 
 namespace {
 
-std::string packageFile() {
-    static const std::string path =
+// The package file of this run, removed when the fuzzer exits.
+struct PackageFile {
+    std::string path =
         (std::filesystem::temp_directory_path() / ("zip_archive_fuzz." + std::to_string(os::currentProcessId())))
             .string();
-    return path;
+    ~PackageFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+std::string packageFile() {
+    static const PackageFile file;
+    return file.path;
 }
 
 std::string withPlainTable(const uint8_t* data, std::size_t size) {

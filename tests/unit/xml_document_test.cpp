@@ -65,6 +65,17 @@ TEST(XXmlDocument, ParserErrorsStillCountAsLoaded) {
     }
 }
 
+TEST(XXmlDocument, MultiByteLeadAtTheEndStaysInsideTheText) {
+    // Read as UTF-8, a lead byte as the last byte makes the parser step past
+    // the text's end; the sanitizer build sees any read beyond the buffer.
+    for (const std::string& text : {std::string("<?xml ?><a>\xC5"),
+                                   std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"\xE4")}) {
+        TextStream stream(text);
+        xXmlDocument document;
+        EXPECT_TRUE(document.loadFromStream(&stream));
+    }
+}
+
 TEST(ReadXmlAttribute, LeavesTheValueAloneWhenAbsent) {
     TiXmlElement element("file");
     element.SetAttribute("dstPath", "bin\\a.dll");
