@@ -14,19 +14,32 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# Runs a command that outlives this one (the server, the prefix's services)
+# with nothing of ours open: a test runner waits until every holder of a
+# test's pipes has closed them, and would wait for the server forever.
+detached() {
+  (
+    for fd in /proc/self/fd/*; do
+      fd="${fd##*/}"
+      [ "$fd" -gt 2 ] 2>/dev/null && eval "exec $fd>&-" 2>/dev/null
+    done
+    exec "$@" </dev/null >/dev/null 2>&1
+  )
+}
+
+ready="$WINEPREFIX.ready"
+if [ ! -f "$ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   # Several tests may start at once: one of them makes the prefix.
   exec 9>"$WINEPREFIX.lock"
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
-    "$wineserver" -w </dev/null >/dev/null 2>&1
+  if [ ! -f "$ready" ]; then
+    detached "$wineserver" -p || true
+    detached "$wine" wineboot -i || true
+    touch "$ready"
   fi
   flock -u 9
   exec 9>&-
 fi
-# A persistent server, detached from our output: a test runner waits for
-# every holder of the test's output to close it.
-"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+detached "$wineserver" -p || true
 exec "$wine" "$@"
