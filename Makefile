@@ -26,7 +26,7 @@ test: build
 
 demo: build-win64
 	bash scripts/wine-stop.sh
-	xvfb-run -a -s "-screen 0 1024x768x24" python3 scripts/demo.py build/win64
+	xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 scripts/demo.py build/win64
 
 # Every benchmark program; one that fails fails the target, a folder without
 # any is no failure.

@@ -27,19 +27,21 @@ detached() {
   )
 }
 
+# One caller at a time makes the prefix, or starts the server and the
+# prefix's services when none runs; the others wait for it.
 ready="$WINEPREFIX.ready"
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
 if [ ! -f "$ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  # Several tests may start at once: one of them makes the prefix.
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
-  if [ ! -f "$ready" ]; then
-    detached "$wineserver" -p || true
-    detached "$wine" wineboot -i || true
-    touch "$ready"
-  fi
-  flock -u 9
-  exec 9>&-
+  detached "$wineserver" -p || true
+  detached "$wine" wineboot -i || true
+  touch "$ready"
+elif detached "$wineserver" -p; then
+  # A new server (the old one was stopped): boot the services detached too,
+  # or the program below would start them with its own output.
+  detached "$wine" wineboot || true
 fi
-detached "$wineserver" -p || true
+flock -u 9
+exec 9>&-
 exec "$wine" "$@"
