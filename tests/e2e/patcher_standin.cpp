@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "start_with_retry.h"
+
 namespace {
 
 std::string base;  // own path without the extension
@@ -79,18 +81,8 @@ std::string expand(std::string text) {
 bool startProcess(const std::string& commandLine, bool wait) {
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    // Wine now and then loses a new process during its start-up and reports
-    // ERROR_INTERNAL_ERROR, before any code of the program has run: try again.
-    BOOL started = FALSE;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &process);
-        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
-        if (!started) Sleep(200);
-    }
+    PROCESS_INFORMATION process;
+    const bool started = startWithRetry(line, process);
     if (!started) {
         log("start failed " + std::to_string(GetLastError()));
         return false;

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "start_with_retry.h"
+
 int main(int argc, char** argv) {
     if (argc != 3) return 255;
     std::FILE* file = std::fopen(argv[1], "rb");
@@ -23,18 +25,8 @@ int main(int argc, char** argv) {
     std::fclose(file);
     line.push_back('\0');
 
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    // Wine now and then loses a new process during its start-up and reports
-    // ERROR_INTERNAL_ERROR, before any code of the program has run: try again.
-    BOOL started = FALSE;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &process);
-        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
-        if (!started) Sleep(200);
-    }
+    PROCESS_INFORMATION process;
+    const bool started = startWithRetry(line, process);
     if (!started) {
         std::printf("error %lu\n", GetLastError());
         return 255;

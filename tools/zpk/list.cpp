@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#include "arguments.h"
 #include "commands.h"
 #include "console.h"
 #include "package_reading.h"
@@ -18,15 +17,8 @@ std::string padLeft(const std::string& text, std::size_t width) {
 }  // namespace
 
 int runList(int argc, char** argv, int first) {
-    Arguments args(argc, argv, first);
     std::string package;
-    while (!args.done()) {
-        if (args.endOfOptions()) continue;
-        if (args.atOption()) return usageError("list: unknown option '" + args.take() + "'");
-        if (!package.empty()) return usageError("list takes one package");
-        package = args.take();
-    }
-    if (package.empty()) return usageError("list wants a package");
+    if (const int usage = takeOnePackage(argc, argv, first, "list", package)) return usage;
 
     xZipArchive archive;
     if (!loadPackage(archive, package)) return kFailed;

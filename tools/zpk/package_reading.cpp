@@ -1,10 +1,24 @@
 #include "package_reading.h"
 
+#include "arguments.h"
 #include "console.h"
 #include "core/data_buffer.h"
 #include "stream/file_stream_factories.h"
 
 namespace zpk {
+
+int takeOnePackage(int argc, char** argv, int first, const std::string& command, std::string& package) {
+    Arguments args(argc, argv, first);
+    package.clear();
+    while (!args.done()) {
+        if (args.endOfOptions()) continue;
+        if (args.atOption()) return usageError(command + ": unknown option '" + args.take() + "'");
+        if (!package.empty()) return usageError(command + " takes one package");
+        package = args.take();
+    }
+    if (package.empty()) return usageError(command + " wants a package");
+    return 0;
+}
 
 bool loadPackage(xZipArchive& archive, const std::string& localPath) {
     archive.open(localPath);

@@ -7,6 +7,10 @@
 
 namespace zpk {
 
+// The arguments of a command that takes one package and no option: 0 with
+// `package` set, or the usage error's exit code after its message.
+int takeOnePackage(int argc, char** argv, int first, const std::string& command, std::string& package);
+
 // Binds and loads `archive` from the local path. On failure prints the
 // reader's text and returns false; an empty package loads fine.
 bool loadPackage(xZipArchive& archive, const std::string& localPath);

@@ -2,7 +2,6 @@
 #include <map>
 #include <string>
 
-#include "arguments.h"
 #include "commands.h"
 #include "console.h"
 #include "package_reading.h"
@@ -10,15 +9,8 @@
 namespace zpk {
 
 int runVerify(int argc, char** argv, int first) {
-    Arguments args(argc, argv, first);
     std::string package;
-    while (!args.done()) {
-        if (args.endOfOptions()) continue;
-        if (args.atOption()) return usageError("verify: unknown option '" + args.take() + "'");
-        if (!package.empty()) return usageError("verify takes one package");
-        package = args.take();
-    }
-    if (package.empty()) return usageError("verify wants a package");
+    if (const int usage = takeOnePackage(argc, argv, first, "verify", package)) return usage;
 
     xZipArchive archive;
     if (!loadPackage(archive, package)) return kFailed;
