@@ -3,7 +3,7 @@
 #include <tinyxml.h>
 
 #include <map>
-#include <vector>
+#include <utility>
 
 #include "archive/zip_archive.h"
 #include "core/data_buffer.h"
@@ -61,10 +61,9 @@ void applyPreUpdate() {
     const TiXmlElement* list = root->FirstChildElement("flist");
     if (!list) return;
 
-    // Packages by their case-folded path (Windows paths ignore case), with
-    // whether every destination they serve was written whole.
-    std::map<std::string, bool> packageComplete;
-    std::vector<std::string> packages;
+    // Packages by their case-folded path (Windows paths ignore case): the
+    // path, and whether every destination they serve was written whole.
+    std::map<std::string, std::pair<std::string, bool>> packages;
     for (const TiXmlElement* file = list->FirstChildElement("file"); file;
          file = file->NextSiblingElement("file")) {
         std::string dstPath;
@@ -74,13 +73,9 @@ void applyPreUpdate() {
         if (outcome.result == PreUpdateResult::NoPackage) continue;
         std::string key = outcome.packagePath;
         toLowerString(key);
-        const auto [place, isNew] = packageComplete.emplace(key, true);
-        if (isNew) packages.push_back(outcome.packagePath);
-        if (outcome.result == PreUpdateResult::Failed) place->second = false;
+        auto& package = packages.emplace(key, std::make_pair(outcome.packagePath, true)).first->second;
+        if (outcome.result == PreUpdateResult::Failed) package.second = false;
     }
-    for (const std::string& package : packages) {
-        std::string key = package;
-        toLowerString(key);
-        if (packageComplete[key]) deleteFile(package);
-    }
+    for (const auto& [key, package] : packages)
+        if (package.second) deleteFile(package.first);
 }
