@@ -22,7 +22,7 @@
 #include "archive/zip_archive.h"
 #include "archive/zip_writer.h"
 #include "core/data_buffer.h"
-#include "os/os.h"
+#include "os/platform.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ void benchPackage(unsigned entryCount, uint32_t entrySize) {
     }
 
     const std::string path = (std::filesystem::temp_directory_path() /
-                              ("package_bench." + std::to_string(os::currentProcessId()) + ".zpk"))
+                              ("package_bench." + std::to_string(defaultPlatform().currentProcessId()) + ".zpk"))
                                  .string();
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     std::vector<unsigned> threadCounts{1};

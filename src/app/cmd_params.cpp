@@ -121,8 +121,8 @@ void CmdParams::rebuild() {
     }
 }
 
-bool CmdParams::saveToFile(const std::string& path) const {
-    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path);
+bool CmdParams::saveToFile(const std::string& path, xPlatform& platform) const {
+    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path, platform);
     if (!stream) return false;
     // The text as a C string, terminator included: a text with an embedded
     // zero byte is written up to that byte.

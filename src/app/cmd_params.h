@@ -13,11 +13,13 @@
 #include <map>
 #include <string>
 
+#include "os/platform.h"
+
 class CmdParams {
 public:
     // The text marker (case-sensitive) and the key marker (normalised).
     static const char kReRunText[];   // "reRun prcId="
-    static const char kReRunKey[];    // "-reRun"
+    static const char kReRunKey[];    // "-reRun": set and removed by the launch sequence
     // The key that rebuild() always places last.
     static const char kUrlKey[];      // "-url"
 
@@ -58,5 +60,5 @@ public:
     // Writes `params` up to its first zero byte, and one zero byte, to the
     // file at `path` (created or truncated). False when the file cannot be
     // opened for writing; a failed write is not detected.
-    bool saveToFile(const std::string& path) const;
+    bool saveToFile(const std::string& path, xPlatform& platform = defaultPlatform()) const;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/cmd_params.h"
+#include "os/platform.h"
 
 // The one parameter set, constructed empty before the entry point runs.
 // The launch sequence is its only user.
@@ -22,5 +23,6 @@ constexpr uint32_t kReRunWaitMilliseconds = 600000;
 // "reRun prcId=<id> " followed by the rebuilt parameter text.
 std::string patcherArguments(CmdParams& params, bool reRunMode, uint32_t ownProcessId);
 
-// Runs the sequence once; returns 0. Exceptions pass to the caller's guard.
-int runLauncher();
+// Runs the sequence once on `platform`; returns 0. Exceptions pass to the
+// caller's guard.
+int runLauncher(xPlatform& platform = defaultPlatform());

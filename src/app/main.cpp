@@ -4,7 +4,7 @@
 #include "app/outer_guard.h"
 
 // Declared without the system headers: every argument is ignored (the raw
-// command line comes from os::commandLine()), so their types do not matter
+// command line comes from xPlatform::commandLine()), so their types do not matter
 // beyond the calling convention and size.
 struct HINSTANCE__;
 extern "C" int __stdcall WinMain(HINSTANCE__*, HINSTANCE__*, char*, int) {

@@ -4,19 +4,17 @@
 
 #include "app/messages.h"
 #include "core/exception.h"
-#include "os/os.h"
 
-int runInOuterGuard(int (*body)(), ErrorBoxFunction showBox) {
-    if (!showBox) showBox = os::showErrorBox;
+int runInOuterGuard(int (*body)(xPlatform&), xPlatform& platform) {
     // xException derives from std::exception: its handler must come first.
     try {
-        body();
+        body(platform);
     } catch (const xException& error) {
-        showBox(error.what(), messages::kCaptionXLibException);
+        platform.showErrorBox(error.what(), messages::kCaptionXLibException);
     } catch (const std::exception& error) {
-        showBox(error.what(), messages::kCaptionStdException);
+        platform.showErrorBox(error.what(), messages::kCaptionStdException);
     } catch (...) {
-        showBox(messages::kUnknownExceptionText, messages::kCaptionUnknownException);
+        platform.showErrorBox(messages::kUnknownExceptionText, messages::kCaptionUnknownException);
     }
     return 0;
 }

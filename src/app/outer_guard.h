@@ -7,9 +7,7 @@
 //   anything else        -> "??",            caption "未知异常"
 //
 // Returns 0 on every path: the launcher's exit code is always 0.
-#include <string>
+#include "os/platform.h"
 
-using ErrorBoxFunction = void (*)(const std::string& text, const std::string& caption);
-
-// `showBox` defaults to the system's message box; tests hand in a recorder.
-int runInOuterGuard(int (*body)(), ErrorBoxFunction showBox = nullptr);
+// Runs `body` on `platform`, which also shows the box.
+int runInOuterGuard(int (*body)(xPlatform&), xPlatform& platform = defaultPlatform());

@@ -2,18 +2,20 @@
 // Applying the pre-update list "bin\preUpd.xml" in re-run mode: every listed
 // destination is replaced from the package beside it (its path with the
 // extension replaced by ".zpk"), and a package is deleted once every
-// destination it serves has been written whole.
+// destination it serves has been written whole. Every file is reached through
+// `platform`.
 #include <string>
 
 #include "core/shared_ptr.h"
+#include "os/platform.h"
 #include "stream/in_stream.h"
 
 // Throws xException (code 1) when the list cannot be loaded. Anything that
 // goes wrong with one destination leaves it and its package as they were.
-void applyPreUpdate();
+void applyPreUpdate(xPlatform& platform = defaultPlatform());
 
 // The file beside the executable, opened through the GBK file-stream family.
-xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative);
+xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatform& platform = defaultPlatform());
 
 enum class PreUpdateResult {
     NoPackage,  // no package beside the destination: nothing to do
@@ -27,4 +29,4 @@ struct PreUpdateOutcome {
 };
 
 // One destination, given as the list's dstPath bytes.
-PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath);
+PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platform = defaultPlatform());

@@ -16,7 +16,7 @@ namespace {
 
 const char* kind = "";
 
-int throwChosen() {
+int throwChosen(xPlatform&) {
     if (std::strcmp(kind, "xlib") == 0)
         // "解析配置文件【C:\Game\bin\preUpd.xml】失败！", as the pre-update will say it.
         throw xException(1,

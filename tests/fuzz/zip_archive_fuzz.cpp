@@ -18,14 +18,14 @@
 
 #include "archive/zip_archive.h"
 #include "core/data_buffer.h"
-#include "os/os.h"
+#include "os/platform.h"
 
 namespace {
 
 // The package file of this run, removed when the fuzzer exits.
 struct PackageFile {
     std::string path =
-        (std::filesystem::temp_directory_path() / ("zip_archive_fuzz." + std::to_string(os::currentProcessId())))
+        (std::filesystem::temp_directory_path() / ("zip_archive_fuzz." + std::to_string(defaultPlatform().currentProcessId())))
             .string();
     ~PackageFile() {
         std::error_code ignored;

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "core/paths.h"
-#include "os/os.h"
+#include "os/platform.h"
 
 int main() {
     const std::string target = exeRelativePath("received.txt");
-    std::FILE* file = os::openFileAnsi(target, "ab");
+    std::FILE* file = defaultPlatform().openFile(target, "ab", xPathEncoding::Ansi);
     if (!file) return 1;
-    const std::string line = std::string(os::commandLine()) + "\n";
+    const std::string line = defaultPlatform().commandLine() + "\n";
     std::fwrite(line.data(), 1, line.size(), file);
     std::fclose(file);
     return 0;

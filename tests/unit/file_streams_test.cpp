@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "core/data_buffer.h"
-#include "os/os.h"
+#include "os/platform.h"
+#include "temp_dir.h"
 #include "stream/file_stream_in_stream.h"
 
 namespace fs = std::filesystem;
@@ -33,8 +34,10 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"FileHandle", openFileHandleInStream, openFileHandleOutStream, true, false, false, 0},
-    {"FileStream", openFileStreamInStream, openFileStreamOutStream, false, true, true, -1},
+    {"FileHandle", [](const std::string& path) { return openFileHandleInStream(path); },
+     [](const std::string& path) { return openFileHandleOutStream(path); }, true, false, false, 0},
+    {"FileStream", [](const std::string& path) { return openFileStreamInStream(path); },
+     [](const std::string& path) { return openFileStreamOutStream(path); }, false, true, true, -1},
 };
 
 void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
@@ -51,26 +54,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// A fresh directory per test under the working directory, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        static int serial = 0;
-        dir_ = (fs::current_path() / ("streams_tmp_" + std::to_string(os::currentProcessId()) + "_" +
-                                      std::to_string(++serial)))
-                   .string();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(dir_, error);
-    }
-    std::string path(const std::string& relative) const { return dir_ + kSep + relative; }
-
-private:
-    std::string dir_;
-};
+using testsupport::TempDir;
 
 class FileStreams : public ::testing::TestWithParam<Family> {
 protected:
@@ -78,11 +62,11 @@ protected:
 };
 
 TEST_P(FileStreams, MissingFileGivesEmptyHandle) {
-    EXPECT_FALSE(GetParam().openIn(temp.path("missing.bin")));
+    EXPECT_FALSE(GetParam().openIn(temp.file("missing.bin")));
 }
 
 TEST_P(FileStreams, WrittenDataReadsBack) {
-    const std::string path = temp.path("data.bin");
+    const std::string path = temp.file("data.bin");
     {
         xSharedPtr<xOutStream> out = GetParam().openOut(path);
         ASSERT_TRUE(out);
@@ -124,7 +108,7 @@ TEST_P(FileStreams, WrittenDataReadsBack) {
 }
 
 TEST_P(FileStreams, EmptyFileHasSizeZero) {
-    const std::string path = temp.path("empty.bin");
+    const std::string path = temp.file("empty.bin");
     ASSERT_TRUE(GetParam().openOut(path));
     xSharedPtr<xInStream> in = GetParam().openIn(path);
     ASSERT_TRUE(in);
@@ -135,7 +119,7 @@ TEST_P(FileStreams, EmptyFileHasSizeZero) {
 }
 
 TEST_P(FileStreams, OutputTruncatesAtOnce) {
-    const std::string path = temp.path("old.bin");
+    const std::string path = temp.file("old.bin");
     writeFile(path, std::string(100, 'o'));
     xSharedPtr<xOutStream> out = GetParam().openOut(path);
     ASSERT_TRUE(out);
@@ -146,7 +130,7 @@ TEST_P(FileStreams, OutputTruncatesAtOnce) {
 }
 
 TEST_P(FileStreams, EndOfFileTiming) {
-    const std::string path = temp.path("six.bin");
+    const std::string path = temp.file("six.bin");
     writeFile(path, "abcdef");
     xSharedPtr<xInStream> in = GetParam().openIn(path);
     ASSERT_TRUE(in);
@@ -171,7 +155,7 @@ TEST_P(FileStreams, EndOfFileTiming) {
 }
 
 TEST_P(FileStreams, CloseTwice) {
-    const std::string path = temp.path("closed.bin");
+    const std::string path = temp.file("closed.bin");
     xSharedPtr<xOutStream> out = GetParam().openOut(path);
     ASSERT_TRUE(out);
     out->write("abc", 3);
@@ -192,14 +176,14 @@ TEST_P(FileStreams, CloseTwice) {
 }
 
 TEST_P(FileStreams, TargetDirectoryGivesEmptyHandle) {
-    const std::string path = temp.path("sub");
+    const std::string path = temp.file("sub");
     fs::create_directory(fs::path(path));
     EXPECT_FALSE(GetParam().openOut(path));
     EXPECT_TRUE(fs::is_directory(fs::path(path)));
 }
 
 TEST_P(FileStreams, MissingParentDirectories) {
-    const std::string path = temp.path("a" + kSep + "b" + kSep + "file.bin");
+    const std::string path = temp.file("a" + kSep + "b" + kSep + "file.bin");
     {
         xSharedPtr<xOutStream> out = GetParam().openOut(path);
         EXPECT_EQ(static_cast<bool>(out), GetParam().createsParents);
@@ -208,13 +192,13 @@ TEST_P(FileStreams, MissingParentDirectories) {
     if (GetParam().createsParents) {
         EXPECT_EQ(contentOf(path), "xyz");
     } else {
-        EXPECT_FALSE(fs::exists(fs::path(temp.path("a"))));
+        EXPECT_FALSE(fs::exists(fs::path(temp.file("a"))));
     }
 }
 
 TEST_P(FileStreams, ZeroByteInPathIsRefused) {
     // The bytes before the zero name an existing file, which must stay as it is.
-    const std::string existing = temp.path("name");
+    const std::string existing = temp.file("name");
     writeFile(existing, "keep");
     const std::string path = existing + std::string(1, '\0') + "tail";
     EXPECT_FALSE(GetParam().openIn(path));
@@ -225,11 +209,11 @@ TEST_P(FileStreams, ZeroByteInPathIsRefused) {
 TEST_P(FileStreams, LocalesUnchanged) {
     const std::string localeBefore = std::locale().name();
     const std::string cLocaleBefore = std::setlocale(LC_ALL, nullptr);
-    const std::string path = temp.path("locale.bin");
+    const std::string path = temp.file("locale.bin");
     EXPECT_TRUE(GetParam().openOut(path));
     EXPECT_TRUE(GetParam().openIn(path));
-    EXPECT_FALSE(GetParam().openIn(temp.path("missing.bin")));
-    EXPECT_FALSE(GetParam().openOut(temp.path("")));
+    EXPECT_FALSE(GetParam().openIn(temp.file("missing.bin")));
+    EXPECT_FALSE(GetParam().openOut(temp.file("")));
     EXPECT_EQ(std::locale().name(), localeBefore);
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), cLocaleBefore);
 }
@@ -259,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Families, FileStreams, ::testing::ValuesIn(kFamilies),
 TEST(FileHandleFamily, RefusePathsAbove259Bytes) {
     TempDir temp;
     // A 259-byte path opens; one more byte is refused rather than cut back to it.
-    std::string path = temp.path("");
-    ASSERT_LT(path.size(), os::kMaxPathBytes - 10);
-    path += std::string(os::kMaxPathBytes - path.size(), 'n');
+    std::string path = temp.file("");
+    ASSERT_LT(path.size(), xPlatform::kMaxPathBytes - 10);
+    path += std::string(xPlatform::kMaxPathBytes - path.size(), 'n');
     ASSERT_EQ(path.size(), 259u);
     writeFile(path, "keep");
 
@@ -278,9 +262,9 @@ TEST(FileHandleFamily, RefusePathsAbove259Bytes) {
 TEST(FileStreamFamily, FailedOpenKeepsTheDirectoriesMade) {
     TempDir temp;
     // The name ends in a separator: the parents are made, the open then fails.
-    const std::string path = temp.path("p" + kSep + "q" + kSep);
+    const std::string path = temp.file("p" + kSep + "q" + kSep);
     EXPECT_FALSE(openFileStreamOutStream(path));
-    EXPECT_TRUE(fs::is_directory(fs::path(temp.path("p" + kSep + "q"))));
+    EXPECT_TRUE(fs::is_directory(fs::path(temp.file("p" + kSep + "q"))));
 }
 
 TEST(FileStreamFamily, FailedStreamHasUnknownSize) {

@@ -13,7 +13,7 @@
 #include <locale>
 #include <string>
 
-#include "os/os.h"
+#include "os/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +47,7 @@ void expectLocalesAre(const Locales& before) {
 class GbkPaths : public ::testing::Test {
 protected:
     GbkPaths() {
-        wideDir = fs::current_path() / ("streams_wintmp_" + std::to_string(os::currentProcessId()));
+        wideDir = fs::current_path() / ("streams_wintmp_" + std::to_string(defaultPlatform().currentProcessId()));
         fs::remove_all(wideDir);
         fs::create_directories(wideDir);
         dir = wideDir.string() + "\\";

@@ -4,7 +4,13 @@
 
 #include <string>
 
+#include "app/messages.h"
+#include "fake_platform.h"
+#include "zip_test_package.h"
+
 namespace {
+
+using testsupport::FakePlatform;
 
 // The launcher's own id in these examples.
 constexpr uint32_t kOwnId = 1234;
@@ -42,6 +48,66 @@ TEST(PatcherArguments, FirstStartStoresTheOwnIdUnderTheReRunKey) {
     // replaces the old id.
     EXPECT_EQ(patcherArguments(params, false, 4294967295u), "reRun prcId=4294967295 -rerun 4294967295 -url u1");
     EXPECT_EQ(params.get("reRun"), "4294967295");
+}
+
+std::string contentOf(const FakePlatform& platform, const std::string& path) {
+    std::string bytes = "(none)";
+    platform.readFile(path, bytes);
+    return bytes;
+}
+
+const std::string kPatcher = "C:\\Game\\bin\\ZorPatch.dat";
+
+TEST(RunLauncher, FirstStartRecordsTheTextAndStartsThePatcherWithTheMarker) {
+    FakePlatform platform;
+    platform.commandLineText = "C:\\Game\\launcher.exe \"-url u1 -lang cn\"";
+    EXPECT_EQ(runLauncher(platform), 0);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\cmdparam.par"), std::string("-url u1 -lang cn\0", 17));
+    EXPECT_TRUE(platform.waits.empty());
+    ASSERT_EQ(platform.starts.size(), 1u);
+    EXPECT_EQ(platform.starts[0].executable, kPatcher);
+    EXPECT_EQ(platform.starts[0].commandLine, kPatcher + " \"reRun prcId=1234 -lang cn -rerun 1234 -url u1\"");
+    EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST(RunLauncher, ReRunWaitsAppliesTheListAndStartsThePatcherWithoutTheMarker) {
+    FakePlatform platform;
+    platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777 -url u1\"";
+    ziptest::HandPackage package;
+    package.entries.emplace_back("a.dll", "new");
+    platform.putFile("C:\\Game\\bin\\a.dll", "old");
+    platform.putFile("C:\\Game\\bin\\a.zpk", package.build());
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", "<preUpd><flist><file dstPath=\"bin\\a.dll\"/></flist></preUpd>");
+    EXPECT_EQ(runLauncher(platform), 0);
+    EXPECT_EQ(platform.waits, (std::vector<std::pair<uint32_t, uint32_t>>{{777, kReRunWaitMilliseconds}}));
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new");
+    EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    ASSERT_EQ(platform.starts.size(), 1u);
+    EXPECT_EQ(platform.starts[0].commandLine, kPatcher + " \"-url u1\"");
+    EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST(RunLauncher, AListThatCannotBeLoadedIsShownAndThePatcherStillStarts) {
+    FakePlatform platform;
+    platform.commandLineText = "x \"reRun prcId=777 -url u1\"";
+    EXPECT_EQ(runLauncher(platform), 0);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].caption, messages::kCaptionXLibException);
+    const std::string expected =
+        "xLib EXCEPTION(1): " + messages::listLoadFailed("C:\\Game\\bin\\preUpd.xml") + " in [unknown] at ";
+    EXPECT_EQ(platform.boxes[0].text.compare(0, expected.size(), expected), 0) << platform.boxes[0].text;
+    ASSERT_EQ(platform.starts.size(), 1u);
+    EXPECT_EQ(platform.starts[0].commandLine, kPatcher + " \"reRun prcId=777 -url u1\"");
+}
+
+TEST(RunLauncher, NothingIsShownWhenTheParameterFileOrThePatcherFails) {
+    FakePlatform platform;
+    platform.failOn(FakePlatform::Call::OpenFile, "C:\\Game\\cmdparam.par");
+    platform.startedProcessId = 0;
+    EXPECT_EQ(runLauncher(platform), 0);
+    EXPECT_FALSE(platform.exists("C:\\Game\\cmdparam.par"));
+    EXPECT_EQ(platform.starts.size(), 1u);
+    EXPECT_TRUE(platform.boxes.empty());
 }
 
 }  // namespace

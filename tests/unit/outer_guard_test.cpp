@@ -9,13 +9,12 @@
 
 #include "app/messages.h"
 #include "core/exception.h"
+#include "fake_platform.h"
 
 namespace {
 
-using Box = std::pair<std::string, std::string>;  // text, caption
-std::vector<Box> shownBoxes;
-
-void recordBox(const std::string& text, const std::string& caption) { shownBoxes.emplace_back(text, caption); }
+using testsupport::FakePlatform;
+using Box = FakePlatform::Box;
 
 // "解析配置文件【" + path + "】失败！"
 const std::string kListMessage =
@@ -28,18 +27,18 @@ public:
     DerivedException() : xException(5, "derived", "[ctx]", "f.cpp", 0) {}
 };
 
-int returnsNormally() { return 7; }
-int throwsXException() { throw xException(1, kListMessage, "[unknown]", "main", 123); }
-int throwsDerivedXException() { throw DerivedException(); }
-int throwsStdException() { throw std::runtime_error("bad thing"); }
-int throwsLengthError() { throw std::length_error("basic_string::_M_create"); }
-int throwsInt() { throw 42; }
+int returnsNormally(xPlatform&) { return 7; }
+int throwsXException(xPlatform&) { throw xException(1, kListMessage, "[unknown]", "main", 123); }
+int throwsDerivedXException(xPlatform&) { throw DerivedException(); }
+int throwsStdException(xPlatform&) { throw std::runtime_error("bad thing"); }
+int throwsLengthError(xPlatform&) { throw std::length_error("basic_string::_M_create"); }
+int throwsInt(xPlatform&) { throw 42; }
 
 TEST(OuterGuard, ShowsOneBoxPerEscapedExceptionAndReturnsZero) {
     const std::string xText = "xLib EXCEPTION(1): " + kListMessage + " in [unknown] at main (line 123)";
     const struct {
         const char* name;
-        int (*body)();
+        int (*body)(xPlatform&);
         std::vector<Box> boxes;
     } cases[] = {
         {"no exception", returnsNormally, {}},
@@ -51,9 +50,9 @@ TEST(OuterGuard, ShowsOneBoxPerEscapedExceptionAndReturnsZero) {
         {"anything else", throwsInt, {{"??", messages::kCaptionUnknownException}}},
     };
     for (const auto& c : cases) {
-        shownBoxes.clear();
-        EXPECT_EQ(runInOuterGuard(c.body, recordBox), 0) << c.name;
-        EXPECT_EQ(shownBoxes, c.boxes) << c.name;
+        FakePlatform platform;
+        EXPECT_EQ(runInOuterGuard(c.body, platform), 0) << c.name;
+        EXPECT_EQ(platform.boxes, c.boxes) << c.name;
     }
 }
 

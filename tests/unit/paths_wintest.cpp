@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::TempDir;
 
 std::string exeDir() {
     std::string dir;
@@ -16,16 +20,6 @@ std::string exeDir() {
     return dir;
 }
 
-// A fresh folder under the temp directory, removed afterwards.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        path = (fs::temp_directory_path() / ("paths_wintest_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()))).string();
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 TEST(ExeDirectory, IsTheFolderOfTheRunningProgram) {
     const std::string dir = exeDir();
@@ -52,26 +46,26 @@ TEST(ExeRelativePath, ResolvesBesideTheExecutable) {
 
 TEST(CreateDirectories, MakesTheChainOnceAndFailsOnAMissingDrive) {
     TempDir temp;
-    const std::string deep = temp.path + "\\new\\deep\\";
+    const std::string deep = temp.path().string() + "\\new\\deep\\";
     EXPECT_TRUE(createDirectories(deep));
-    EXPECT_TRUE(fs::is_directory(temp.path + "\\new"));
-    EXPECT_TRUE(fs::is_directory(temp.path + "\\new\\deep"));
+    EXPECT_TRUE(fs::is_directory(temp.path().string() + "\\new"));
+    EXPECT_TRUE(fs::is_directory(temp.path().string() + "\\new\\deep"));
     EXPECT_TRUE(createDirectories(deep));
     EXPECT_FALSE(createDirectories("Q:\\nowhere\\deep\\"));
 }
 
 TEST(FileTests, ExistsNameAndDelete) {
     TempDir temp;
-    const std::string file = temp.path + "\\a.dll";
+    const std::string file = temp.path().string() + "\\a.dll";
     std::ofstream(file) << "x";
     EXPECT_TRUE(fileExists(file));
-    EXPECT_TRUE(fileExists(temp.path));
-    EXPECT_FALSE(fileExists(temp.path + "\\b.dll"));
+    EXPECT_TRUE(fileExists(temp.path().string()));
+    EXPECT_FALSE(fileExists(temp.path().string() + "\\b.dll"));
 
     std::string name;
     EXPECT_TRUE(fileNameOf(name, file));
     EXPECT_EQ(name, "a.dll");
-    EXPECT_TRUE(fileNameOf(name, temp.path + "\\readme\\"));
+    EXPECT_TRUE(fileNameOf(name, temp.path().string() + "\\readme\\"));
     EXPECT_EQ(name, "readme\\");
 
     EXPECT_TRUE(deleteFile(file));

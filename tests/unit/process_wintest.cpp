@@ -1,7 +1,7 @@
 // Starting a program for real and reading back what it received.
 #include "core/paths.h"
 #include "core/process.h"
-#include "os/os.h"
+#include "os/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ protected:
     std::string run(const std::string& arguments) {
         const uint32_t id = startProcess(patcher, arguments);
         EXPECT_NE(id, 0u);
-        os::waitForProcessExit(id, 20000);
+        defaultPlatform().waitForProcessExit(id, 20000);
         return readFile(root / "Program Files" / "Game" / "bin" / "received.txt");
     }
 

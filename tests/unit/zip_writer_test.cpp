@@ -8,7 +8,7 @@
 #include "archive/zip_archive.h"
 #include "archive/zip_writer.h"
 #include "core/data_buffer.h"
-#include "unit/zip_test_package.h"
+#include "zip_test_package.h"
 
 namespace {
 

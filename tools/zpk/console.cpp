@@ -2,18 +2,18 @@
 
 #include <cstdint>
 
-#include "os/os.h"
+#include "local_system.h"
 
 namespace zpk {
 
 void printLine(const std::string& gbk) {
-    const std::string text = os::consoleText(gbk, stdout) + "\n";
+    const std::string text = consoleText(gbk, stdout) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
 void printError(const std::string& gbk) {
-    const std::string text = os::consoleText("zpk: " + gbk, stderr) + "\n";
+    const std::string text = consoleText("zpk: " + gbk, stderr) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -25,11 +25,11 @@ int usageError(const std::string& gbk) {
 
 std::string shownPath(const std::string& localPath) {
     std::string gbk;
-    return os::gbkFromLocalName(localPath, gbk) ? gbk : localPath;
+    return gbkFromLocalName(localPath, gbk) ? gbk : localPath;
 }
 
 ProgressLine::ProgressLine()
-    : enabled_(os::isTerminal(stderr)), start_(std::chrono::steady_clock::now()), lastDrawn_(start_) {}
+    : enabled_(isTerminal(stderr)), start_(std::chrono::steady_clock::now()), lastDrawn_(start_) {}
 
 ProgressLine::~ProgressLine() { finish(); }
 
@@ -39,7 +39,7 @@ void ProgressLine::update(const std::string& gbk) {
     if (now - start_ < std::chrono::milliseconds(500)) return;
     if (width_ > 0 && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
     lastDrawn_ = now;
-    std::string text = os::consoleText(gbk, stderr);
+    std::string text = consoleText(gbk, stderr);
     const std::size_t length = text.size();
     // Spaces over what a longer previous line left; no terminal escapes, so
     // that a Windows console shows it as well.

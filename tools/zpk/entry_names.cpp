@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os/os.h"
+#include "local_system.h"
 
 namespace zpk {
 
@@ -24,6 +24,6 @@ const char* flatNameRule() {
            "not '.' or '..'";
 }
 
-std::string lastPathElement(const std::string& localPath) { return os::stripPath(localPath); }
+std::string lastPathElement(const std::string& localPath) { return defaultPlatform().stripPath(localPath); }
 
 }  // namespace zpk

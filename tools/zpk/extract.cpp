@@ -8,32 +8,11 @@
 #include "commands.h"
 #include "console.h"
 #include "entry_names.h"
-#include "os/os.h"
+#include "local_system.h"
 #include "package_reading.h"
-#include "stream/file_stream_factories.h"
+#include "core/safe_file_writer.h"
 
 namespace zpk {
-
-namespace {
-
-bool writeWhole(const std::string& path, const std::string& bytes) {
-    bool ok = false;
-    {
-        xSharedPtr<xOutStream> out = openFileHandleOutStream(path);
-        if (!out || !out->isOpen()) return false;
-        ok = true;
-        for (std::size_t at = 0; ok && at < bytes.size();) {
-            const uint32_t chunk = uint32_t(std::min<std::size_t>(bytes.size() - at, 1u << 30));
-            ok = out->write(bytes.data() + at, chunk) == int32_t(chunk);
-            at += chunk;
-        }
-        ok = ok && out->flush();
-    }
-    if (!ok) os::deleteFile(path);
-    return ok;
-}
-
-}  // namespace
 
 int runExtract(int argc, char** argv, int first) {
     Arguments args(argc, argv, first);
@@ -69,7 +48,7 @@ int runExtract(int argc, char** argv, int first) {
     }
     for (const std::string& asked : wanted) {
         std::string gbk;
-        const xFileDir* child = os::gbkFromLocalName(asked, gbk) ? archive.findChild(gbk) : nullptr;
+        const xFileDir* child = gbkFromLocalName(asked, gbk) ? archive.findChild(gbk) : nullptr;
         if (!child) {
             printError(shownPath(package) + ": no entry named " + shownPath(asked));
             missing = true;
@@ -79,7 +58,7 @@ int runExtract(int argc, char** argv, int first) {
     }
     if (missing) return kFailed;
 
-    if (!os::makeDirectories(directory)) {
+    if (!makeLocalFolder(directory)) {
         printError(shownPath(directory) + ": cannot make this folder");
         return kFailed;
     }
@@ -92,12 +71,12 @@ int runExtract(int argc, char** argv, int first) {
         std::string fault, local, path, bytes;
         if (!isFlatEntryName(name)) {
             fault = std::string("refused: ") + flatNameRule();
-        } else if (!os::localNameFromGbk(name, local)) {
+        } else if (!localNameFromGbk(name, local)) {
             fault = "this system cannot spell the name as a file name";
-        } else if (!os::combinePath(path, directory, local)) {
+        } else if (!defaultPlatform().combinePath(path, directory, local)) {
             fault = "the path in " + shownPath(directory) + " would be too long";
         } else if (readEntry(archive, name, bytes, fault)) {
-            if (!writeWhole(path, bytes)) fault = "cannot write " + shownPath(path);
+            if (!replaceFileSafely(path, bytes.data(), bytes.size(), xPathEncoding::Ansi)) fault = "cannot write " + shownPath(path);
         }
         if (!fault.empty()) {
             line.finish();

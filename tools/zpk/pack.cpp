@@ -7,7 +7,7 @@
 #include "compression_options.h"
 #include "console.h"
 #include "entry_names.h"
-#include "os/os.h"
+#include "local_system.h"
 #include "writer_progress.h"
 
 namespace zpk {
@@ -64,7 +64,7 @@ int runPack(int argc, char** argv, int first) {
     for (const Input& input : inputs) {
         std::string name = input.name;
         const std::string localName = input.named ? input.name : lastPathElement(input.path);
-        if (!os::gbkFromLocalName(localName, name)) {
+        if (!gbkFromLocalName(localName, name)) {
             printError(shownPath(input.path) + ": the entry name " + shownPath(localName) +
                        " has characters that GBK (code page 936) cannot hold");
             return kFailed;
@@ -73,7 +73,7 @@ int runPack(int argc, char** argv, int first) {
             printError(shownPath(input.path) + ": bad entry name \"" + name + "\": " + flatNameRule());
             return kFailed;
         }
-        if (os::isDirectory(input.path)) {
+        if (isLocalFolder(input.path)) {
             printError(shownPath(input.path) + ": is a folder, not a file");
             return kFailed;
         }

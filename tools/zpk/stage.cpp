@@ -22,8 +22,8 @@
 #include "console.h"
 #include "core/string_utils.h"
 #include "entry_names.h"
-#include "os/os.h"
-#include "stream/file_stream_factories.h"
+#include "local_system.h"
+#include "core/safe_file_writer.h"
 #include "writer_progress.h"
 
 namespace zpk {
@@ -65,17 +65,15 @@ bool makeFolders(const std::string& base, const std::vector<std::string>& parts,
     path = base;
     for (const std::string& part : parts) {
         std::string next;
-        if (!os::combinePath(next, path, part)) return false;
+        if (!defaultPlatform().combinePath(next, path, part)) return false;
         path = next;
-        if (!os::makeDirectories(path)) return false;
+        if (!makeLocalFolder(path)) return false;
     }
     return true;
 }
 
 bool writeText(const std::string& path, const std::string& text) {
-    xSharedPtr<xOutStream> out = openFileHandleOutStream(path);
-    return out && out->isOpen() && out->write(text.data(), uint32_t(text.size())) == int32_t(text.size()) &&
-           out->flush();
+    return replaceFileSafely(path, text.data(), text.size(), xPathEncoding::Ansi);
 }
 
 }  // namespace
@@ -98,14 +96,14 @@ int runStage(int argc, char** argv, int first) {
     const std::string& install = operands[0];
     const std::string& newFiles = operands[1];
     for (const std::string& folder : operands) {
-        if (!os::isDirectory(folder)) {
+        if (!isLocalFolder(folder)) {
             printError(shownPath(folder) + ": not a folder");
             return kFailed;
         }
     }
 
     std::vector<std::vector<std::string>> files;
-    if (!os::listFilesRecursive(newFiles, files)) {
+    if (!listFilesRecursive(newFiles, files)) {
         printError(shownPath(newFiles) + ": cannot read the whole folder");
         return kFailed;
     }
@@ -122,7 +120,7 @@ int runStage(int argc, char** argv, int first) {
         std::string localSource = newFiles;
         for (const std::string& part : localParts) {
             std::string next;
-            if (!os::combinePath(next, localSource, part)) {
+            if (!defaultPlatform().combinePath(next, localSource, part)) {
                 printError(shownPath(newFiles) + ": a path inside is too long");
                 return kFailed;
             }
@@ -131,7 +129,7 @@ int runStage(int argc, char** argv, int first) {
         std::vector<std::string> parts;
         for (const std::string& localPart : localParts) {
             std::string part;
-            if (!os::gbkFromLocalName(localPart, part)) {
+            if (!gbkFromLocalName(localPart, part)) {
                 printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
                 return kFailed;
             }
@@ -198,7 +196,7 @@ int runStage(int argc, char** argv, int first) {
             std::string folder, path, error;
             if (!makeFolders(install, package.localFolder, folder))
                 error = shownPath(folder) + ": cannot make this folder";
-            else if (!os::combinePath(path, folder, package.localFile))
+            else if (!defaultPlatform().combinePath(path, folder, package.localFile))
                 error = package.shown + ": the path in the install is too long";
             else if (!package.writer->writeFile(path))
                 error = package.shown + ": " + package.writer->getLastError();
@@ -247,7 +245,7 @@ int runStage(int argc, char** argv, int first) {
         xml += "        <file dstPath=\"" + xmlAttribute(destination) + "\"/>\n";
     xml += "    </flist>\n</preUpd>\n";
     std::string bin, list;
-    if (!makeFolders(install, {"bin"}, bin) || !os::combinePath(list, bin, "preUpd.xml") || !writeText(list, xml)) {
+    if (!makeFolders(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml") || !writeText(list, xml)) {
         printError(shownPath(install) + ": cannot write bin\\preUpd.xml");
         return kFailed;
     }

@@ -13,7 +13,7 @@
 #include "stream/data_buffer_stream.h"
 #include "stream/file_stream_factories.h"
 
-xZipArchive::xZipArchive() = default;
+xZipArchive::xZipArchive(xPlatform& platform) : platform_(platform) {}
 
 xZipArchive::~xZipArchive() = default;
 
@@ -37,7 +37,7 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         lastError_ = zipmsg::kNotSelf;
         return;
     }
-    xSharedPtr<xInStream> stream = openFileHandleInStream(packagePath_);
+    xSharedPtr<xInStream> stream = openFileHandleInStream(packagePath_, platform_);
     if (!stream || !stream->isOpen()) {
         lastError_ = std::string(zipmsg::kOpenPrefix) + packagePath_ + zipmsg::kOpenSuffix;
         return;
@@ -107,7 +107,7 @@ xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
     if (!entry) return xSharedPtr<xInStream>();
     const xZipEntryInfo* info = findEntryInfo(entry->name());
     if (!info) return xSharedPtr<xInStream>();
-    xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_);
+    xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_, platform_);
     if (!package || !package->isOpen() || package->size() < 0) return xSharedPtr<xInStream>();
     if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size())) return xSharedPtr<xInStream>();
     if (info->storedSize == 0) return xSharedPtr<xInStream>();

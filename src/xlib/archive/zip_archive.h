@@ -15,6 +15,7 @@
 
 #include "archive/archive.h"
 #include "archive/zip_format.h"
+#include "os/platform.h"
 
 // Where one entry's data lies: the first 16 bytes of its record with the
 // offset made absolute (44 + tableStoredSize + record offset).
@@ -28,7 +29,8 @@ struct xZipEntryInfo {
 
 class xZipArchive : public xArchive {
 public:
-    xZipArchive();
+    // The package file is opened through `platform`.
+    explicit xZipArchive(xPlatform& platform = defaultPlatform());
     ~xZipArchive() override;
 
     // Binds to `path` (kept exactly as given, opened anew for every
@@ -58,6 +60,7 @@ public:
     const xZipHeader& header() const { return header_; }
 
 private:
+    xPlatform& platform_;
     std::string packagePath_;
     bool ownDir_ = true;
     std::map<std::string, xZipEntryInfo> entries_;

@@ -20,7 +20,7 @@ constexpr uint64_t kMaxPackageSize = INT32_MAX;
 // zlib counts in uInt; hand it at most this much at once.
 constexpr uint64_t kZlibChunk = 1u << 30;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quotedName(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
@@ -73,11 +73,11 @@ bool xZipWriter::checkName(const std::string& name, std::string& folded) {
         return false;
     }
     if (name.find('\0') != std::string::npos) {
-        lastError_ = "entry name " + quoted(name) + " holds a NUL byte";
+        lastError_ = "entry name " + quotedName(name) + " holds a NUL byte";
         return false;
     }
     if (name.size() > kZipMaxNameLength) {
-        lastError_ = "entry name " + quoted(name) + " is " + unsignedToText(uint32_t(name.size())) +
+        lastError_ = "entry name " + quotedName(name) + " is " + unsignedToText(uint32_t(name.size())) +
                      " bytes long; at most " + unsignedToText(kZipMaxNameLength) + " fit";
         return false;
     }
@@ -89,7 +89,7 @@ bool xZipWriter::checkName(const std::string& name, std::string& folded) {
     toLowerString(folded);
     for (const Entry& entry : entries_) {
         if (entry.folded == folded) {
-            lastError_ = "entry names " + quoted(entry.name) + " and " + quoted(name) +
+            lastError_ = "entry names " + quotedName(entry.name) + " and " + quotedName(name) +
                          " are the same to the reader (it ignores the case of A-Z)";
             return false;
         }
@@ -101,7 +101,7 @@ bool xZipWriter::addEntry(const std::string& name, const void* data, uint32_t si
     std::string folded;
     if (!checkName(name, folded)) return false;
     if (size == 0 || !data) {
-        lastError_ = "entry " + quoted(name) + " is empty; a package cannot carry an empty file";
+        lastError_ = "entry " + quotedName(name) + " is empty; a package cannot carry an empty file";
         return false;
     }
     Entry entry;
@@ -119,15 +119,15 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     if (!checkName(name, folded)) return false;
     xSharedPtr<xInStream> file = openFileHandleInStream(path);
     if (!file || !file->isOpen()) {
-        lastError_ = "cannot open the file for entry " + quoted(name);
+        lastError_ = "cannot open the file for entry " + quotedName(name);
         return false;
     }
     if (file->size() < 0) {
-        lastError_ = "the file for entry " + quoted(name) + " is too large for a package";
+        lastError_ = "the file for entry " + quotedName(name) + " is too large for a package";
         return false;
     }
     if (file->size() == 0) {
-        lastError_ = "the file for entry " + quoted(name) + " is empty; a package cannot carry an empty file";
+        lastError_ = "the file for entry " + quotedName(name) + " is empty; a package cannot carry an empty file";
         return false;
     }
     Entry entry;
@@ -144,13 +144,13 @@ bool xZipWriter::compressOne(Entry& entry, std::string& error) {
     if (!entry.path.empty()) {
         xSharedPtr<xInStream> file = openFileHandleInStream(entry.path);
         if (!file || !file->isOpen() || file->size() <= 0) {
-            error = "cannot read the file for entry " + quoted(entry.name);
+            error = "cannot read the file for entry " + quotedName(entry.name);
             return false;
         }
         const uint32_t length = uint32_t(file->size());
         entry.bytes.resize(length);
         if (file->read(entry.bytes.data(), length) != length) {
-            error = "cannot read the file for entry " + quoted(entry.name);
+            error = "cannot read the file for entry " + quotedName(entry.name);
             return false;
         }
     }
@@ -158,7 +158,7 @@ bool xZipWriter::compressOne(Entry& entry, std::string& error) {
     const bool deflated = zipDeflate(entry.bytes.data(), entry.bytes.size(), level_, entry.stored);
     std::vector<uint8_t>().swap(entry.bytes);
     if (!deflated) {
-        error = "cannot compress entry " + quoted(entry.name);
+        error = "cannot compress entry " + quotedName(entry.name);
         return false;
     }
     return true;

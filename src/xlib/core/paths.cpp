@@ -1,29 +1,26 @@
 #include "core/paths.h"
 
-#include <cerrno>
-
 #include "core/string_utils.h"
-#include "os/os.h"
 
-bool exeDirectory(std::string& out) {
+bool exeDirectory(std::string& out, xPlatform& platform) {
     std::string path;
-    if (!os::moduleFileName(path)) return false;
-    if (!os::removeFileSpec(path)) return false;
+    if (!platform.moduleFileName(path)) return false;
+    if (!platform.removeFileSpec(path)) return false;
     out = path;
     return true;
 }
 
-bool combineWithExeDirectory(std::string& out, const std::string& relative) {
-    if (!exeDirectory(out)) return false;
+bool combineWithExeDirectory(std::string& out, const std::string& relative, xPlatform& platform) {
+    if (!exeDirectory(out, platform)) return false;
     std::string combined;
-    if (!os::combinePath(combined, out, relative)) return false;
+    if (!platform.combinePath(combined, out, relative)) return false;
     out = combined;
     return true;
 }
 
-std::string exeRelativePath(const std::string& relative) {
+std::string exeRelativePath(const std::string& relative, xPlatform& platform) {
     std::string path;
-    combineWithExeDirectory(path, relative);
+    combineWithExeDirectory(path, relative, platform);
     normalizePathInPlace(path);
     return path;
 }
@@ -62,27 +59,28 @@ std::string parentDirectory(const std::string& path) {
     return p.substr(0, slash + 1);
 }
 
-bool createDirectories(const std::string& path) {
-    if (fileExists(path)) return true;
-    const std::string parent = parentDirectory(path);
-    if (parent != "..\\") createDirectories(parent);
-    const int error = os::makeDirectory(path);
-    return error != ENOENT;
+bool createDirectories(const std::string& path, xPlatform& platform) {
+    if (fileExists(path, platform)) return true;
+    bool ok = false;
+    const std::filesystem::path native = platform.nativePath(path, xPathEncoding::Ansi, ok);
+    return ok && platform.makeDirectories(native);
 }
 
-bool fileExists(const std::string& path) {
-    if (path.size() > os::kMaxPathBytes) return false;
-    return os::pathExists(path);
+bool fileExists(const std::string& path, xPlatform& platform) {
+    if (path.size() > xPlatform::kMaxPathBytes) return false;
+    return platform.pathExists(path, xPathEncoding::Ansi);
 }
 
-bool deleteFile(const std::string& path) { return os::deleteFile(path); }
+bool deleteFile(const std::string& path, xPlatform& platform) {
+    return platform.deleteFile(path, xPathEncoding::Ansi);
+}
 
-bool fileNameOf(std::string& out, const std::string& path) {
-    if (path.size() > os::kMaxPathBytes) {
+bool fileNameOf(std::string& out, const std::string& path, xPlatform& platform) {
+    if (path.size() > xPlatform::kMaxPathBytes) {
         out.clear();
         return false;
     }
-    out = os::stripPath(path);
+    out = platform.stripPath(path);
     return true;
 }
 

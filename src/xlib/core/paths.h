@@ -2,17 +2,21 @@
 // Paths as byte strings, resolved the Windows way: the launcher resolves every
 // file it touches against its own directory. None of these functions throws;
 // they report through their results. Paths longer than the shell's 259 bytes
-// are refused rather than cut.
+// are refused rather than cut. Each asks `platform` (the running system
+// unless given).
 #include <string>
+
+#include "os/platform.h"
 
 // The executable's directory, without a trailing separator (a drive root
 // keeps its backslash). On failure `out` is unchanged.
-bool exeDirectory(std::string& out);
+bool exeDirectory(std::string& out, xPlatform& platform = defaultPlatform());
 // The executable's directory combined with `relative` (PathCombineA rules:
 // a fully qualified `relative` wins, "." and ".." are resolved).
-bool combineWithExeDirectory(std::string& out, const std::string& relative);
+bool combineWithExeDirectory(std::string& out, const std::string& relative,
+                             xPlatform& platform = defaultPlatform());
 // The combined path, normalised; empty (or the directory) when that fails.
-std::string exeRelativePath(const std::string& relative);
+std::string exeRelativePath(const std::string& relative, xPlatform& platform = defaultPlatform());
 
 // One canonical form: backslashes, runs of separators collapsed, leading
 // separators dropped except a leading pair (a network path keeps "\\"), and a
@@ -23,14 +27,15 @@ void normalizePathInPlace(std::string& path);
 
 // The parent directory with its trailing backslash, or "..\" when none.
 std::string parentDirectory(const std::string& path);
-// Creates the directory and its missing ancestors. False only when the final
-// creation fails because the path is not found.
-bool createDirectories(const std::string& path);
+// Creates the directory (ANSI path) and its missing ancestors; true when it
+// exists afterwards.
+bool createDirectories(const std::string& path, xPlatform& platform = defaultPlatform());
 // True for an existing file or directory; false for a path above 259 bytes.
-bool fileExists(const std::string& path);
-bool deleteFile(const std::string& path);
+bool fileExists(const std::string& path, xPlatform& platform = defaultPlatform());
+// Deletes the file at an ANSI path.
+bool deleteFile(const std::string& path, xPlatform& platform = defaultPlatform());
 // The last element of `path`. A path above 259 bytes gives false and an
 // empty `out`.
-bool fileNameOf(std::string& out, const std::string& path);
+bool fileNameOf(std::string& out, const std::string& path, xPlatform& platform = defaultPlatform());
 // Drops the extension of the last element, if it has one; returns `path`.
 std::string& stripExtension(std::string& path);

@@ -1,7 +1,5 @@
 #include "core/process.h"
 
-#include "os/os.h"
-
 std::string processCommandLine(const std::string& executable, const std::string& arguments) {
     std::string line = executable;
     if (!arguments.empty()) {
@@ -12,6 +10,6 @@ std::string processCommandLine(const std::string& executable, const std::string&
     return line;
 }
 
-uint32_t startProcess(const std::string& executable, const std::string& arguments) {
-    return os::startProcess(executable, processCommandLine(executable, arguments));
+uint32_t startProcess(const std::string& executable, const std::string& arguments, xPlatform& platform) {
+    return platform.startProcess(executable, processCommandLine(executable, arguments));
 }

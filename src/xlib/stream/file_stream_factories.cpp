@@ -4,7 +4,6 @@
 #include <fstream>
 #include <new>
 
-#include "os/os.h"
 #include "stream/file_handle_in_stream.h"
 #include "stream/file_handle_out_stream.h"
 #include "stream/file_stream_in_stream.h"
@@ -18,9 +17,9 @@ bool hasZeroByte(const std::string& path) { return path.find('\0') != std::strin
 
 // The file-handle family hands paths to fixed buffers of 260 bytes; a longer
 // path is refused, since its first 259 bytes may name another file.
-std::FILE* openFileHandle(const std::string& path, const char* mode) {
-    if (path.size() > os::kMaxPathBytes || hasZeroByte(path)) return nullptr;
-    return os::openFileAnsi(path, mode);
+std::FILE* openFileHandle(const std::string& path, const char* mode, xPlatform& platform) {
+    if (path.size() > xPlatform::kMaxPathBytes || hasZeroByte(path)) return nullptr;
+    return platform.openFile(path, mode, xPathEncoding::Ansi);
 }
 
 // Opens a standard file stream on the path read as code page 936. The global
@@ -29,9 +28,10 @@ std::FILE* openFileHandle(const std::string& path, const char* mode) {
 // cannot be opened. Throws std::runtime_error when code page 936 is missing,
 // before anything is created.
 template <typename FileStream>
-FileStream* openCodePage936(const std::string& path, std::ios::openmode mode, bool createParents = false) {
+FileStream* openCodePage936(const std::string& path, std::ios::openmode mode, xPlatform& platform,
+                            bool createParents = false) {
     bool ok = false;
-    const std::filesystem::path native = os::pathFromCodePage936(path, ok);
+    const std::filesystem::path native = platform.nativePath(path, xPathEncoding::Gbk, ok);
     if (!ok || native.empty() || hasZeroByte(path)) return nullptr;
     if (createParents) {
         // The parents are made from the converted path, so that their names
@@ -39,9 +39,7 @@ FileStream* openCodePage936(const std::string& path, std::ios::openmode mode, bo
         // another code page would make directories of other names. The
         // result does not matter: a parent that could not be made fails the
         // open below. Directories made stay even when the open fails.
-        std::error_code error;
-        const std::filesystem::path parent = native.parent_path();
-        if (!parent.empty()) std::filesystem::create_directories(parent, error);
+        platform.makeDirectories(native.parent_path());
     }
     FileStream* stream = new (std::nothrow) FileStream(native, mode | std::ios::binary);
     if (stream && !stream->is_open()) {
@@ -53,8 +51,8 @@ FileStream* openCodePage936(const std::string& path, std::ios::openmode mode, bo
 
 }  // namespace
 
-xSharedPtr<xInStream> openFileHandleInStream(const std::string& path) {
-    std::FILE* file = openFileHandle(path, "rb");
+xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform) {
+    std::FILE* file = openFileHandle(path, "rb", platform);
     if (!file) return xSharedPtr<xInStream>();
     xInStream* stream = new (std::nothrow) xFileHandleInStream(path, file);
     if (!stream) {
@@ -64,8 +62,8 @@ xSharedPtr<xInStream> openFileHandleInStream(const std::string& path) {
     return xSharedPtr<xInStream>(stream);
 }
 
-xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path) {
-    std::FILE* file = openFileHandle(path, "wb");
+xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform) {
+    std::FILE* file = openFileHandle(path, "wb", platform);
     if (!file) return xSharedPtr<xOutStream>();
     xOutStream* stream = new (std::nothrow) xFileHandleOutStream(file, path);
     if (!stream) {
@@ -75,8 +73,8 @@ xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path) {
     return xSharedPtr<xOutStream>(stream);
 }
 
-xSharedPtr<xInStream> openFileStreamInStream(const std::string& path) {
-    std::ifstream* file = openCodePage936<std::ifstream>(path, std::ios::in);
+xSharedPtr<xInStream> openFileStreamInStream(const std::string& path, xPlatform& platform) {
+    std::ifstream* file = openCodePage936<std::ifstream>(path, std::ios::in, platform);
     if (!file) return xSharedPtr<xInStream>();
     xInStream* stream = new (std::nothrow) xFileStreamInStream(path, file, true);
     if (!stream) {
@@ -86,8 +84,8 @@ xSharedPtr<xInStream> openFileStreamInStream(const std::string& path) {
     return xSharedPtr<xInStream>(stream);
 }
 
-xSharedPtr<xOutStream> openFileStreamOutStream(const std::string& path) {
-    std::ofstream* file = openCodePage936<std::ofstream>(path, std::ios::out, true);
+xSharedPtr<xOutStream> openFileStreamOutStream(const std::string& path, xPlatform& platform) {
+    std::ofstream* file = openCodePage936<std::ofstream>(path, std::ios::out, platform, true);
     if (!file) return xSharedPtr<xOutStream>();
     xOutStream* stream = new (std::nothrow) xFileStreamOutStream(file, path, true);
     if (!stream) {

@@ -12,10 +12,15 @@
 #include <string>
 
 #include "core/shared_ptr.h"
+#include "os/platform.h"
 #include "stream/in_stream.h"
 #include "stream/out_stream.h"
 
-xSharedPtr<xInStream> openFileHandleInStream(const std::string& path);    // "rb"
-xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path);  // "wb"
-xSharedPtr<xInStream> openFileStreamInStream(const std::string& path);    // binary in
-xSharedPtr<xOutStream> openFileStreamOutStream(const std::string& path);  // binary out
+// "rb"
+xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform = defaultPlatform());
+// "wb"
+xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform = defaultPlatform());
+// binary in
+xSharedPtr<xInStream> openFileStreamInStream(const std::string& path, xPlatform& platform = defaultPlatform());
+// binary out
+xSharedPtr<xOutStream> openFileStreamOutStream(const std::string& path, xPlatform& platform = defaultPlatform());

@@ -14,37 +14,13 @@
 #include <vector>
 
 #include "archive/zip_format.h"
+#include "temp_dir.h"
 
 namespace ziptest {
 
 using Bytes = std::string;
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device seed;
-        std::mt19937 random(seed());
-        const auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("zpkt" + std::to_string(random() % 100000000));
-            if (std::filesystem::create_directory(path_)) break;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // The path of `name` inside the folder, with the platform's separator.
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 inline void writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,0 +1,84 @@
+#include "core/safe_file_writer.h"
+
+#include <atomic>
+
+#include "core/string_utils.h"
+
+namespace {
+
+// Names tried for the temporary file before giving up: another name is taken
+// only when an earlier one exists (a leftover of a process with the same id).
+constexpr unsigned kTemporaryNameTries = 16;
+
+std::atomic<uint32_t> nextTemporaryNumber{0};
+
+}  // namespace
+
+xSafeFileWriter::xSafeFileWriter(const std::string& target, xPathEncoding encoding, xPlatform& platform)
+    : target_(target), encoding_(encoding), platform_(platform) {}
+
+xSafeFileWriter::~xSafeFileWriter() { abandon(); }
+
+bool xSafeFileWriter::fail(xSafeWriteFailure failure) {
+    failure_ = failure;
+    abandon();
+    return false;
+}
+
+bool xSafeFileWriter::begin() {
+    abandon();
+    failure_ = xSafeWriteFailure::None;
+    written_ = 0;
+    if (platform_.isReadOnly(target_, encoding_)) return fail(xSafeWriteFailure::ReadOnlyTarget);
+
+    bool ok = false;
+    const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
+    if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
+
+    const std::string prefix = target_ + "." + unsignedToText(platform_.currentProcessId()) + "-";
+    for (unsigned i = 0; i < kTemporaryNameTries && !file_; ++i) {
+        temporary_ = prefix + unsignedToText(nextTemporaryNumber++) + ".part";
+        file_ = platform_.createNewFile(temporary_, encoding_);
+    }
+    if (!file_) {
+        temporary_.clear();
+        return fail(xSafeWriteFailure::NoTemporaryFile);
+    }
+    return true;
+}
+
+bool xSafeFileWriter::write(const void* data, std::size_t size) {
+    if (!file_) return false;
+    if (size == 0) return true;
+    if (!file_->write(data, size)) return fail(xSafeWriteFailure::Write);
+    written_ += size;
+    return true;
+}
+
+bool xSafeFileWriter::commit() {
+    if (!file_) return false;
+    const int64_t length = file_->size();
+    if (length < 0 || uint64_t(length) != written_) return fail(xSafeWriteFailure::Size);
+    if (!file_->sync()) return fail(xSafeWriteFailure::Flush);
+    const bool closed = file_->close();
+    file_.reset();
+    if (!closed) return fail(xSafeWriteFailure::Close);
+    if (!platform_.replaceFile(temporary_, target_, encoding_)) return fail(xSafeWriteFailure::Replace);
+    temporary_.clear();
+    return true;
+}
+
+void xSafeFileWriter::abandon() {
+    file_.reset();
+    if (temporary_.empty()) return;
+    platform_.deleteFile(temporary_, encoding_);
+    temporary_.clear();
+}
+
+bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
+                       xPlatform& platform, xSafeWriteFailure* failure) {
+    xSafeFileWriter writer(target, encoding, platform);
+    const bool written = writer.begin() && writer.write(data, size) && writer.commit();
+    if (failure) *failure = writer.failure();
+    return written;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Writing a file so that it holds, at every moment, either its old bytes or
+// all of its new ones. The new bytes go to a temporary file beside the target
+// whose name no other writer uses, through one handle; the length is checked
+// on that handle, the bytes are flushed to disk on it, it is closed, and the
+// temporary file is moved over the target in one step. On any failure the
+// target is untouched and the temporary file is removed.
+//
+// A link at the target is replaced, never written through. A read-only
+// target is refused: the system would refuse to replace it on Windows, and
+// an administrator (or root under POSIX) must not overwrite it either.
+#include <cstdint>
+#include <string>
+
+#include "os/platform.h"
+
+enum class xSafeWriteFailure {
+    None,
+    ReadOnlyTarget,  // the target carries the read-only attribute
+    NoFolder,        // the target's folder is missing and cannot be made
+    NoTemporaryFile, // no temporary file can be created beside the target
+    Write,           // a write failed (a full disk, for one)
+    Size,            // the file is not as long as what was written
+    Flush,           // the bytes could not be pushed to the disk
+    Close,
+    Replace,         // the target cannot be replaced (in use, a folder, ...)
+};
+
+class xSafeFileWriter {
+public:
+    xSafeFileWriter(const std::string& target, xPathEncoding encoding, xPlatform& platform = defaultPlatform());
+    // Abandons a write that was begun and not committed.
+    ~xSafeFileWriter();
+    xSafeFileWriter(const xSafeFileWriter&) = delete;
+    xSafeFileWriter& operator=(const xSafeFileWriter&) = delete;
+
+    // Refuses a read-only target, makes the missing folders above it, and
+    // creates the temporary file.
+    bool begin();
+    // Appends to the temporary file; false (and abandoned) on failure.
+    bool write(const void* data, std::size_t size);
+    // Finishes: length check, flush, close, replace. False, with the target
+    // untouched and the temporary file gone, on any failure.
+    bool commit();
+    // Closes and removes the temporary file; the target stays as it was.
+    void abandon();
+
+    xSafeWriteFailure failure() const { return failure_; }
+    const std::string& target() const { return target_; }
+    uint64_t bytesWritten() const { return written_; }
+
+private:
+    bool fail(xSafeWriteFailure failure);
+
+    std::string target_;
+    xPathEncoding encoding_;
+    xPlatform& platform_;
+    std::string temporary_;
+    std::unique_ptr<xWritableFile> file_;
+    uint64_t written_ = 0;
+    xSafeWriteFailure failure_ = xSafeWriteFailure::None;
+};
+
+// The whole sequence for bytes in memory; `failure` (when given) says why it
+// failed.
+bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
+                       xPlatform& platform = defaultPlatform(), xSafeWriteFailure* failure = nullptr);

@@ -1,0 +1,17 @@
+#include "os/platform.h"
+
+#include <chrono>
+#include <system_error>
+
+uint64_t xPlatform::steadyMilliseconds() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+bool xPlatform::makeDirectories(const std::filesystem::path& native) {
+    if (native.empty()) return false;
+    std::error_code error;
+    std::filesystem::create_directories(native, error);
+    return std::filesystem::is_directory(native, error);
+}

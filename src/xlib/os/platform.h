@@ -1,0 +1,101 @@
+#pragma once
+// The one seam to the operating system: everything the library and the
+// launcher ask of the system goes through an xPlatform. Production code uses
+// defaultPlatform(); tests hand in a fake to run the launcher's logic without
+// Windows and to inject failures.
+//
+// Windows: the ANSI ("A") interfaces and wide opens, as the launcher's home
+// systems have them. POSIX: paths are bytes, used as given; the launcher-only
+// services (process start and wait, message boxes) report failure.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// How the bytes of a path are read on Windows: in the system's ANSI code page
+// (the "A" interfaces, the package tool's command line) or in code page 936
+// (GBK: the launcher's own texts and its file-stream family). POSIX uses the
+// bytes as they are either way.
+enum class xPathEncoding { Ansi, Gbk };
+
+// A file opened for writing through one handle. Every call reports by its
+// result; the destructor closes a file that is still open.
+class xWritableFile {
+public:
+    virtual ~xWritableFile() = default;
+    // All `size` bytes, or false.
+    virtual bool write(const void* data, std::size_t size) = 0;
+    // The file's length as the handle sees it; -1 when it cannot be had.
+    virtual int64_t size() = 0;
+    // Pushes the written bytes to the disk (FlushFileBuffers / fsync).
+    virtual bool sync() = 0;
+    // False when the close itself fails; later calls fail.
+    virtual bool close() = 0;
+};
+
+class xPlatform {
+public:
+    // Longest path handed to the fixed-size shell and C runtime buffers.
+    static constexpr std::size_t kMaxPathBytes = 259;
+
+    virtual ~xPlatform() = default;
+
+    // This process.
+    // Full path of the running executable; false when unavailable or cut short.
+    virtual bool moduleFileName(std::string& out) = 0;
+    // The raw command line (GetCommandLineA); empty where there is none.
+    virtual std::string commandLine() = 0;
+    virtual uint32_t currentProcessId() = 0;
+    // Milliseconds from a fixed point that never goes back.
+    virtual uint64_t steadyMilliseconds();
+
+    // The shell's path rules.
+    // Drops the last path element (PathRemoveFileSpecA); false if nothing was removed.
+    virtual bool removeFileSpec(std::string& path) = 0;
+    // PathCombineA(directory, relative); false when the shell function fails.
+    virtual bool combinePath(std::string& out, const std::string& directory, const std::string& relative) = 0;
+    // PathStripPathA: the last element of a path.
+    virtual std::string stripPath(const std::string& path) = 0;
+
+    // Files and folders.
+    // Files and directories alike (PathFileExistsA for ANSI paths).
+    virtual bool pathExists(const std::string& path, xPathEncoding encoding) = 0;
+    virtual bool isDirectory(const std::string& path, xPathEncoding encoding) = 0;
+    // Whether the file exists and carries the read-only attribute (POSIX: no
+    // write permission for its owner).
+    virtual bool isReadOnly(const std::string& path, xPathEncoding encoding) = 0;
+    // Makes the folder and its missing parents, given as a native path from
+    // nativePath (so that a parent of a path is found without reading its
+    // bytes); true when it is a folder afterwards.
+    virtual bool makeDirectories(const std::filesystem::path& native);
+    // Deletes a file, never a directory.
+    virtual bool deleteFile(const std::string& path, xPathEncoding encoding) = 0;
+    // Moves `from` over `to` in one step, replacing it (MoveFileExW with
+    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH / rename).
+    virtual bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding) = 0;
+    // Creates a file that does not exist yet, for writing; null when it
+    // exists or cannot be made. Parents are not made.
+    virtual std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) = 0;
+    // A C runtime FILE for the path (fopen modes); null when it cannot be opened.
+    virtual std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) = 0;
+    // The native path that the standard file streams open. `ok` is false when
+    // the bytes are not valid in the encoding. Throws std::runtime_error when
+    // code page 936 is asked for and not available.
+    virtual std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) = 0;
+
+    // Other processes and the user.
+    // Starts `executable` with `commandLine` (its first token names the
+    // program for the new process; the executable itself is named
+    // explicitly). The new process id, 0 on failure. No handle inheritance,
+    // no wait.
+    virtual uint32_t startProcess(const std::string& executable, const std::string& commandLine) = 0;
+    // Waits until the process ends, at most `milliseconds`; returns at once
+    // when it cannot be opened for waiting.
+    virtual void waitForProcessExit(uint32_t processId, uint32_t milliseconds) = 0;
+    // A modal error box (MB_ICONERROR) without owner; texts go to the ANSI interface.
+    virtual void showErrorBox(const std::string& text, const std::string& caption) = 0;
+};
+
+// The system this program runs on.
+xPlatform& defaultPlatform();

@@ -1,0 +1,150 @@
+#include "os/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <system_error>
+
+namespace {
+
+class PosixWritableFile : public xWritableFile {
+public:
+    explicit PosixWritableFile(int file) : file_(file) {}
+    ~PosixWritableFile() override { close(); }
+
+    bool write(const void* data, std::size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            if (file_ < 0) return false;
+            const ssize_t written = ::write(file_, bytes, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            bytes += written;
+            size -= std::size_t(written);
+        }
+        return true;
+    }
+
+    int64_t size() override {
+        struct stat info;
+        if (file_ < 0 || fstat(file_, &info) != 0) return -1;
+        return int64_t(info.st_size);
+    }
+
+    bool sync() override { return file_ >= 0 && fsync(file_) == 0; }
+
+    bool close() override {
+        if (file_ < 0) return false;
+        const bool closed = ::close(file_) == 0;
+        file_ = -1;
+        return closed;
+    }
+
+private:
+    int file_;
+};
+
+class PosixPlatform : public xPlatform {
+public:
+    bool moduleFileName(std::string& out) override {
+        char buffer[PATH_MAX + 1] = {};
+        const ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
+        if (length <= 0 || length >= PATH_MAX) return false;
+        out.assign(buffer, std::size_t(length));
+        return true;
+    }
+
+    std::string commandLine() override { return std::string(); }
+
+    uint32_t currentProcessId() override { return static_cast<uint32_t>(getpid()); }
+
+
+    bool removeFileSpec(std::string& path) override {
+        const std::string::size_type slash = path.find_last_of('/');
+        if (slash == std::string::npos) {
+            if (path.empty()) return false;
+            path.clear();
+            return true;
+        }
+        if (slash == 0) {
+            if (path.size() == 1) return false;
+            path = "/";
+            return true;
+        }
+        path.erase(slash);
+        return true;
+    }
+
+    bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override {
+        if (!relative.empty() && relative[0] == '/')
+            out = relative;
+        else if (directory.empty() || directory.back() == '/')
+            out = directory + relative;
+        else
+            out = directory + "/" + relative;
+        return true;
+    }
+
+    std::string stripPath(const std::string& path) override {
+        const std::string::size_type slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    bool pathExists(const std::string& path, xPathEncoding) override {
+        struct stat info;
+        return !path.empty() && stat(path.c_str(), &info) == 0;
+    }
+
+    bool isDirectory(const std::string& path, xPathEncoding) override {
+        struct stat info;
+        return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+    bool isReadOnly(const std::string& path, xPathEncoding) override {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+    }
+
+
+    bool deleteFile(const std::string& path, xPathEncoding) override {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+        return unlink(path.c_str()) == 0;
+    }
+
+    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding) override {
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding) override {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0) return nullptr;
+        return std::make_unique<PosixWritableFile>(file);
+    }
+
+    std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding) override {
+        return std::fopen(path.c_str(), mode);
+    }
+
+    std::filesystem::path nativePath(const std::string& path, xPathEncoding, bool& ok) override {
+        ok = true;
+        return std::filesystem::path(path);
+    }
+
+    uint32_t startProcess(const std::string&, const std::string&) override { return 0; }
+
+    void waitForProcessExit(uint32_t, uint32_t) override {}
+
+    void showErrorBox(const std::string&, const std::string&) override {}
+};
+
+}  // namespace
+
+xPlatform& defaultPlatform() {
+    static PosixPlatform platform;
+    return platform;
+}

@@ -1,0 +1,211 @@
+#include "os/platform.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "os/win32_code_pages.h"
+
+namespace {
+
+// CreateProcess refuses command lines above 32767 UTF-16 units.
+constexpr int kMaxCommandLineUnits = 32767;
+// WriteFile counts in DWORD; hand it at most this much at once.
+constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
+
+// The bytes of `path` in a zero-filled buffer of MAX_PATH bytes.
+struct PathBuffer {
+    char bytes[MAX_PATH + 1] = {};
+    explicit PathBuffer(const std::string& path) {
+        std::memcpy(bytes, path.data(), std::min(path.size(), std::size_t(MAX_PATH - 1)));
+    }
+};
+
+// The wide name of a path; empty when it does not convert. ANSI paths are
+// converted as the "A" interfaces convert them; GBK paths must be valid GBK.
+std::wstring widePath(const std::string& path, xPathEncoding encoding) {
+    bool ok = false;
+    const std::wstring wide = encoding == xPathEncoding::Gbk
+                                  ? widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok)
+                                  : widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
+    return ok ? wide : std::wstring();
+}
+
+DWORD attributesOf(const std::string& path, xPathEncoding encoding) {
+    const std::wstring wide = widePath(path, encoding);
+    return wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+}
+
+class Win32WritableFile : public xWritableFile {
+public:
+    explicit Win32WritableFile(HANDLE file) : file_(file) {}
+    ~Win32WritableFile() override { close(); }
+
+    bool write(const void* data, std::size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            if (file_ == INVALID_HANDLE_VALUE) return false;
+            const DWORD chunk = DWORD(std::min(size, kWriteChunk));
+            DWORD written = 0;
+            if (!WriteFile(file_, bytes, chunk, &written, nullptr) || written == 0) return false;
+            bytes += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    int64_t size() override {
+        LARGE_INTEGER length;
+        if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &length)) return -1;
+        return int64_t(length.QuadPart);
+    }
+
+    bool sync() override { return file_ != INVALID_HANDLE_VALUE && FlushFileBuffers(file_) != 0; }
+
+    bool close() override {
+        if (file_ == INVALID_HANDLE_VALUE) return false;
+        const bool closed = CloseHandle(file_) != 0;
+        file_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE file_;
+};
+
+class Win32Platform : public xPlatform {
+public:
+    bool moduleFileName(std::string& out) override {
+        char buffer[MAX_PATH + 1] = {};
+        const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+        // A result that fills the whole buffer means the path was cut.
+        if (length == 0 || length >= MAX_PATH) return false;
+        out.assign(buffer, length);
+        return true;
+    }
+
+    std::string commandLine() override {
+        const char* line = GetCommandLineA();
+        return line ? line : "";
+    }
+
+    uint32_t currentProcessId() override { return GetProcessId(GetCurrentProcess()); }
+
+
+    bool removeFileSpec(std::string& path) override {
+        if (path.size() >= MAX_PATH) return false;
+        char buffer[MAX_PATH + 1] = {};
+        std::memcpy(buffer, path.data(), path.size());
+        if (!PathRemoveFileSpecA(buffer)) return false;
+        path = buffer;
+        return true;
+    }
+
+    bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override {
+        char buffer[MAX_PATH + 1] = {};
+        if (!PathCombineA(buffer, directory.c_str(), relative.c_str())) return false;
+        out = buffer;
+        return true;
+    }
+
+    std::string stripPath(const std::string& path) override {
+        PathBuffer buffer(path);
+        PathStripPathA(buffer.bytes);
+        return buffer.bytes;
+    }
+
+    bool pathExists(const std::string& path, xPathEncoding encoding) override {
+        if (encoding == xPathEncoding::Gbk) return attributesOf(path, encoding) != INVALID_FILE_ATTRIBUTES;
+        PathBuffer buffer(path);
+        return PathFileExistsA(buffer.bytes) == TRUE;
+    }
+
+    bool isDirectory(const std::string& path, xPathEncoding encoding) override {
+        const DWORD attributes = attributesOf(path, encoding);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    bool isReadOnly(const std::string& path, xPathEncoding encoding) override {
+        const DWORD attributes = attributesOf(path, encoding);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    }
+
+
+    bool deleteFile(const std::string& path, xPathEncoding encoding) override {
+        // ANSI paths go to DeleteFileA whole, as the system reads them.
+        if (encoding == xPathEncoding::Ansi) return DeleteFileA(path.c_str()) != 0;
+        const std::wstring wide = widePath(path, encoding);
+        return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+    }
+
+    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding) override {
+        const std::wstring wideFrom = widePath(from, encoding), wideTo = widePath(to, encoding);
+        if (wideFrom.empty() || wideTo.empty()) return false;
+        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+
+    std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) override {
+        const std::wstring wide = widePath(path, encoding);
+        if (wide.empty()) return nullptr;
+        HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        return std::make_unique<Win32WritableFile>(file);
+    }
+
+    std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override {
+        const std::wstring wide = widePath(path, encoding);
+        if (wide.empty()) return nullptr;
+        const std::wstring wideMode(mode, mode + std::strlen(mode));
+        return _wfopen(wide.c_str(), wideMode.c_str());
+    }
+
+    std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) override {
+        if (encoding == xPathEncoding::Gbk) {
+            if (!IsValidCodePage(kCodePageGbk))
+                throw std::runtime_error("locale::facet::_S_create_c_locale name not valid");
+            return std::filesystem::path(widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok));
+        }
+        return std::filesystem::path(widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok));
+    }
+
+    uint32_t startProcess(const std::string& executable, const std::string& commandLine) override {
+        const int units = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, nullptr, 0);
+        if (units <= 0 || units > kMaxCommandLineUnits) return 0;
+        std::vector<char> line(commandLine.begin(), commandLine.end());
+        line.push_back('\0');
+        STARTUPINFOA startup;
+        std::memset(&startup, 0, sizeof startup);
+        startup.cb = sizeof(STARTUPINFOA);
+        PROCESS_INFORMATION process;
+        std::memset(&process, 0, sizeof process);
+        if (!CreateProcessA(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return 0;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return process.dwProcessId;
+    }
+
+    void waitForProcessExit(uint32_t processId, uint32_t milliseconds) override {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+        if (!process) return;
+        WaitForSingleObject(process, milliseconds);
+        CloseHandle(process);
+    }
+
+    void showErrorBox(const std::string& text, const std::string& caption) override {
+        MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+    }
+};
+
+}  // namespace
+
+xPlatform& defaultPlatform() {
+    static Win32Platform platform;
+    return platform;
+}

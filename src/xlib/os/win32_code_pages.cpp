@@ -1,0 +1,34 @@
+#include "os/win32_code_pages.h"
+
+std::wstring widenBytes(UINT codePage, DWORD flags, const std::string& bytes, bool& ok) {
+    ok = true;
+    if (bytes.empty()) return std::wstring();
+    const int units = MultiByteToWideChar(codePage, flags, bytes.data(), int(bytes.size()), nullptr, 0);
+    if (units <= 0) {
+        ok = false;
+        return std::wstring();
+    }
+    std::wstring wide(std::size_t(units), L'\0');
+    MultiByteToWideChar(codePage, flags, bytes.data(), int(bytes.size()), &wide[0], units);
+    return wide;
+}
+
+bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out) {
+    out.clear();
+    if (in.empty()) return true;
+    if (from == to) {
+        out = in;
+        return true;
+    }
+    bool ok = false;
+    const std::wstring wide = widenBytes(from, MB_ERR_INVALID_CHARS, in, ok);
+    if (!ok) return false;
+    BOOL usedDefault = FALSE;
+    const DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* defaultFlag = to == CP_UTF8 ? nullptr : &usedDefault;
+    const int bytes = WideCharToMultiByte(to, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr, defaultFlag);
+    if (bytes <= 0 || usedDefault) return false;
+    out.assign(std::size_t(bytes), '\0');
+    WideCharToMultiByte(to, flags, wide.data(), int(wide.size()), &out[0], bytes, nullptr, defaultFlag);
+    return !usedDefault;
+}

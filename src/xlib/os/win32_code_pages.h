@@ -1,0 +1,17 @@
+#pragma once
+// Byte strings in a Windows code page to UTF-16 and back, for the Windows
+// sources of the library and the package tool.
+#include <windows.h>
+
+#include <string>
+
+constexpr UINT kCodePageGbk = 936;
+
+// `bytes` read in `codePage`; `ok` is false when MultiByteToWideChar refuses
+// them (with MB_ERR_INVALID_CHARS in `flags`, any invalid byte). Empty bytes
+// give an empty string and `ok` true.
+std::wstring widenBytes(UINT codePage, DWORD flags, const std::string& bytes, bool& ok);
+
+// Bytes in one code page to another, through UTF-16; false when a character
+// has no spelling in the target code page.
+bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out);

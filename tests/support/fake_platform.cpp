@@ -1,0 +1,275 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "core/string_utils.h"
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Windows refuses longer paths in the shell path functions.
+constexpr std::size_t kMaxPath = 260;
+
+bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// ASCII letters of single-byte characters to lower case; the second byte of a
+// double-byte character stays as it is, as Windows compares names.
+std::string folded(const std::string& path) {
+    std::string out = path;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (isGbkLead(c) && i + 1 < out.size()) {
+            ++i;
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') out[i] = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The elements of a path split at backslashes and slashes; the second byte
+// of a double-byte character is never a separator.
+std::vector<std::string> elementsOf(const std::string& path) {
+    std::vector<std::string> elements(1);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (isGbkLead(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
+            elements.back() += c;
+            elements.back() += path[++i];
+        } else if (c == '\\' || c == '/') {
+            elements.emplace_back();
+        } else {
+            elements.back() += c;
+        }
+    }
+    return elements;
+}
+
+bool hasDrive(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+// "." and ".." resolved, as PathCombineA leaves a path.
+std::string canonical(const std::string& path) {
+    const std::vector<std::string> elements = elementsOf(path);
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const std::string& element = elements[i];
+        if (element == ".") continue;
+        if (element == "..") {
+            if (kept.size() > 1) kept.pop_back();
+            continue;
+        }
+        if (element.empty() && i > 0 && i + 1 < elements.size()) continue;
+        kept.push_back(element);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < kept.size(); ++i) out += (i ? "\\" : "") + kept[i];
+    if (kept.size() == 1 && hasDrive(out)) out += '\\';
+    return out;
+}
+
+// A host file with the fake's faults and disk space in front of it.
+class FakeWritableFile : public xWritableFile {
+public:
+    FakeWritableFile(FakePlatform& platform, std::string windowsPath, std::unique_ptr<xWritableFile> file)
+        : platform_(platform), path_(std::move(windowsPath)), file_(std::move(file)) {}
+
+    bool write(const void* data, std::size_t size) override {
+        if (platform_.fails(FakePlatform::Call::Write, path_) || !platform_.takeDiskSpace(size)) return false;
+        return file_->write(data, size);
+    }
+    int64_t size() override { return platform_.fails(FakePlatform::Call::Size, path_) ? -1 : file_->size(); }
+    bool sync() override { return !platform_.fails(FakePlatform::Call::Sync, path_) && file_->sync(); }
+    bool close() override { return file_->close() && !platform_.fails(FakePlatform::Call::Close, path_); }
+
+private:
+    FakePlatform& platform_;
+    std::string path_;
+    std::unique_ptr<xWritableFile> file_;
+};
+
+}  // namespace
+
+FakePlatform::FakePlatform() { fs::create_directories(root_.path() / "c" / "game"); }
+
+void FakePlatform::failOn(Call call, const std::string& windowsPath) {
+    faults_.emplace_back(call, folded(canonical(windowsPath)));
+}
+
+bool FakePlatform::fails(Call call, const std::string& windowsPath) const {
+    const std::string path = folded(canonical(windowsPath));
+    for (const auto& [faultCall, prefix] : faults_)
+        if (faultCall == call && path.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+bool FakePlatform::takeDiskSpace(std::size_t bytes) {
+    if (diskSpace < 0) return true;
+    if (uint64_t(diskSpace) < bytes) {
+        diskSpace = 0;
+        return false;
+    }
+    diskSpace -= int64_t(bytes);
+    return true;
+}
+
+std::string FakePlatform::hostPath(const std::string& windowsPath) const {
+    if (!hasDrive(windowsPath)) return std::string();
+    fs::path host = root_.path();
+    for (const std::string& element : elementsOf(folded(canonical(windowsPath)))) {
+        if (element.empty()) continue;
+        host /= hasDrive(element) ? element.substr(0, 1) : element;
+    }
+    return host.string();
+}
+
+void FakePlatform::putFile(const std::string& windowsPath, const std::string& bytes) {
+    const fs::path host = hostPath(windowsPath);
+    fs::create_directories(host.parent_path());
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool FakePlatform::readFile(const std::string& windowsPath, std::string& bytes) const {
+    std::ifstream in(fs::path(hostPath(windowsPath)), std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool FakePlatform::exists(const std::string& windowsPath) const {
+    const std::string host = hostPath(windowsPath);
+    std::error_code error;
+    return !host.empty() && fs::exists(host, error);
+}
+
+void FakePlatform::setReadOnly(const std::string& windowsPath) {
+    fs::permissions(hostPath(windowsPath), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+std::vector<std::string> FakePlatform::filesUnder(const std::string& windowsFolder) const {
+    std::vector<std::string> files;
+    const fs::path folder = hostPath(windowsFolder);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) files.push_back(it->path().lexically_relative(folder).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool FakePlatform::moduleFileName(std::string& out) {
+    out = moduleFile;
+    return true;
+}
+
+bool FakePlatform::removeFileSpec(std::string& path) {
+    const std::string::size_type slash = path.find_last_of('\\');
+    if (slash == std::string::npos) {
+        if (path.empty()) return false;
+        path.clear();
+        return true;
+    }
+    // A drive root keeps its backslash.
+    const std::string::size_type end = (slash == 2 && hasDrive(path)) ? 3 : slash;
+    if (end == path.size()) return false;
+    path.erase(end);
+    return true;
+}
+
+bool FakePlatform::combinePath(std::string& out, const std::string& directory, const std::string& relative) {
+    std::string combined;
+    if (hasDrive(relative) || relative.compare(0, 2, "\\\\") == 0)
+        combined = relative;
+    else if (!relative.empty() && relative[0] == '\\')
+        combined = directory.substr(0, 2) + relative;
+    else if (relative.empty())
+        combined = directory;
+    else
+        combined = directory + (directory.empty() || directory.back() == '\\' ? "" : "\\") + relative;
+    combined = canonical(combined);
+    if (combined.size() >= kMaxPath) return false;
+    out = combined;
+    return true;
+}
+
+std::string FakePlatform::stripPath(const std::string& path) {
+    // A path that ends in a backslash keeps it on its last element.
+    const std::string::size_type end = path.empty() || path.back() != '\\' ? path.size() : path.size() - 1;
+    const std::string::size_type slash = path.find_last_of('\\', end == 0 ? 0 : end - 1);
+    return slash == std::string::npos || end == 0 ? path : path.substr(slash + 1);
+}
+
+bool FakePlatform::pathExists(const std::string& path, xPathEncoding) { return exists(path); }
+
+bool FakePlatform::isDirectory(const std::string& path, xPathEncoding) {
+    const std::string host = hostPath(path);
+    std::error_code error;
+    return !host.empty() && fs::is_directory(host, error);
+}
+
+bool FakePlatform::isReadOnly(const std::string& path, xPathEncoding) {
+    const std::string host = hostPath(path);
+    return !host.empty() && host_.isReadOnly(host, xPathEncoding::Ansi);
+}
+
+bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
+    for (const auto& [call, prefix] : faults_) {
+        const std::string host = hostPath(prefix);
+        if (call == Call::MakeFolder && native.string().compare(0, host.size(), host) == 0) return false;
+    }
+    return host_.makeDirectories(native);
+}
+
+bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
+    if (fails(Call::Delete, path)) return false;
+    const std::string host = hostPath(path);
+    return !host.empty() && host_.deleteFile(host, xPathEncoding::Ansi);
+}
+
+bool FakePlatform::replaceFile(const std::string& from, const std::string& to, xPathEncoding) {
+    if (fails(Call::Replace, to)) return false;
+    const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
+    return !hostFrom.empty() && !hostTo.empty() && host_.replaceFile(hostFrom, hostTo, xPathEncoding::Ansi);
+}
+
+std::unique_ptr<xWritableFile> FakePlatform::createNewFile(const std::string& path, xPathEncoding) {
+    const std::string host = hostPath(path);
+    if (host.empty() || fails(Call::CreateFile, path)) return nullptr;
+    std::unique_ptr<xWritableFile> file = host_.createNewFile(host, xPathEncoding::Ansi);
+    if (!file) return nullptr;
+    return std::make_unique<FakeWritableFile>(*this, path, std::move(file));
+}
+
+std::FILE* FakePlatform::openFile(const std::string& path, const char* mode, xPathEncoding) {
+    const std::string host = hostPath(path);
+    if (host.empty() || fails(Call::OpenFile, path)) return nullptr;
+    return host_.openFile(host, mode, xPathEncoding::Ansi);
+}
+
+std::filesystem::path FakePlatform::nativePath(const std::string& path, xPathEncoding, bool& ok) {
+    const std::string host = hostPath(path);
+    ok = !host.empty();
+    return host;
+}
+
+uint32_t FakePlatform::startProcess(const std::string& executable, const std::string& commandLine) {
+    starts.push_back({executable, commandLine});
+    return startedProcessId;
+}
+
+void FakePlatform::waitForProcessExit(uint32_t id, uint32_t milliseconds) { waits.emplace_back(id, milliseconds); }
+
+void FakePlatform::showErrorBox(const std::string& text, const std::string& caption) {
+    boxes.push_back({text, caption});
+}
+
+}  // namespace testsupport

@@ -1,0 +1,100 @@
+#pragma once
+// A Windows-like system for unit tests of the launcher, on any host. The
+// executable is C:\Game\launcher.exe; files live under a fresh temporary
+// folder (drive C: is its subfolder "c"), with path elements compared without
+// regard to ASCII case as Windows compares them. Paths follow the shell's
+// rules (backslashes, PathCombineA, PathStripPathA). Process starts, waits and
+// message boxes are recorded, and any file operation can be made to fail.
+// File operations are handed, with the mapped path, to the host system.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/platform.h"
+#include "temp_dir.h"
+
+namespace testsupport {
+
+class FakePlatform : public xPlatform {
+public:
+    // File operations that can be made to fail.
+    enum class Call { CreateFile, Write, Size, Sync, Close, Replace, Delete, MakeFolder, OpenFile };
+
+    struct Start {
+        std::string executable;
+        std::string commandLine;
+    };
+    struct Box {
+        std::string text;
+        std::string caption;
+        bool operator==(const Box& other) const { return text == other.text && caption == other.caption; }
+    };
+
+    FakePlatform();
+
+    // What the system reports about this process.
+    std::string moduleFile = "C:\\Game\\launcher.exe";
+    std::string commandLineText;
+    uint32_t processId = 1234;
+    // The id a process start returns; 0 makes every start fail.
+    uint32_t startedProcessId = 4321;
+
+    // What the launcher did.
+    std::vector<Start> starts;
+    std::vector<std::pair<uint32_t, uint32_t>> waits;  // process id, milliseconds
+    std::vector<Box> boxes;
+
+    // `call` fails on every path that begins with `windowsPath` (any case),
+    // so that a destination's temporary files fail with it. Replace is
+    // matched on its target.
+    void failOn(Call call, const std::string& windowsPath);
+    // Writes fail once the disk has taken this many more bytes; -1: no limit.
+    int64_t diskSpace = -1;
+
+    // The fake system's files, by Windows path.
+    void putFile(const std::string& windowsPath, const std::string& bytes);
+    bool readFile(const std::string& windowsPath, std::string& bytes) const;
+    bool exists(const std::string& windowsPath) const;
+    void setReadOnly(const std::string& windowsPath);
+    // Every file under the folder, as host paths relative to it, sorted.
+    std::vector<std::string> filesUnder(const std::string& windowsFolder) const;
+    // Where a Windows path lies on the host; empty for a path without a drive.
+    std::string hostPath(const std::string& windowsPath) const;
+
+    bool moduleFileName(std::string& out) override;
+    std::string commandLine() override { return commandLineText; }
+    uint32_t currentProcessId() override { return processId; }
+
+    bool removeFileSpec(std::string& path) override;
+    bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override;
+    std::string stripPath(const std::string& path) override;
+
+    bool pathExists(const std::string& path, xPathEncoding encoding) override;
+    bool isDirectory(const std::string& path, xPathEncoding encoding) override;
+    bool isReadOnly(const std::string& path, xPathEncoding encoding) override;
+    bool makeDirectories(const std::filesystem::path& native) override;
+    bool deleteFile(const std::string& path, xPathEncoding encoding) override;
+    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding) override;
+    std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) override;
+    std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override;
+    std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) override;
+
+    uint32_t startProcess(const std::string& executable, const std::string& commandLine) override;
+    void waitForProcessExit(uint32_t processId, uint32_t milliseconds) override;
+    void showErrorBox(const std::string& text, const std::string& caption) override;
+
+    // Whether a fault was set for `call` on this Windows path; for the files
+    // the fake hands out.
+    bool fails(Call call, const std::string& windowsPath) const;
+    // Takes `bytes` from the disk space; false when the disk is full.
+    bool takeDiskSpace(std::size_t bytes);
+
+private:
+    // The files live on the host system, under root_.
+    xPlatform& host_ = defaultPlatform();
+    TempDir root_;
+    std::vector<std::pair<Call, std::string>> faults_;  // folded Windows paths
+};
+
+}  // namespace testsupport

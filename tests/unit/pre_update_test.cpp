@@ -1,0 +1,140 @@
+#include "app/pre_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/exception.h"
+#include "fake_platform.h"
+#include "zip_test_package.h"
+
+namespace {
+
+using testsupport::FakePlatform;
+using Call = FakePlatform::Call;
+
+std::string package(const std::vector<std::pair<std::string, std::string>>& entries) {
+    ziptest::HandPackage hand;
+    for (const auto& [name, data] : entries) hand.entries.emplace_back(name, data);
+    return hand.build();
+}
+
+std::string fileList(const std::vector<std::string>& destinations) {
+    std::string list = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd><flist>\n";
+    for (const std::string& destination : destinations) list += "<file dstPath=\"" + destination + "\"/>\n";
+    return list + "</flist></preUpd>\n";
+}
+
+std::string contentOf(const FakePlatform& platform, const std::string& path) {
+    std::string bytes = "(none)";
+    platform.readFile(path, bytes);
+    return bytes;
+}
+
+// An install with bin\a.dll and bin\b.dll staged from their own packages.
+struct TwoStagedFiles : FakePlatform {
+    TwoStagedFiles() {
+        putFile("C:\\Game\\bin\\a.dll", "old a");
+        putFile("C:\\Game\\bin\\b.dll", "old b");
+        putFile("C:\\Game\\bin\\a.zpk", package({{"A.DLL", "new a"}}));
+        putFile("C:\\Game\\bin\\b.zpk", package({{"b.dll", "new b"}}));
+        putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll", "bin\\b.dll"}));
+    }
+};
+
+TEST(ApplyPreUpdate, ReplacesEveryDestinationAndDeletesItsPackage) {
+    TwoStagedFiles platform;
+    applyPreUpdate(platform);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\b.dll"), "new b");
+    EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"), (std::vector<std::string>{"a.dll", "b.dll", "preupd.xml"}));
+    EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST(ApplyPreUpdate, AFailedDestinationKeepsItsOldBytesAndItsPackageAndTheOthersGoOn) {
+    const struct {
+        const char* name;
+        void (*arrange)(FakePlatform&);
+    } cases[] = {
+        {"read-only", [](FakePlatform& p) { p.setReadOnly("C:\\Game\\bin\\a.dll"); }},
+        {"in use", [](FakePlatform& p) { p.failOn(Call::Replace, "C:\\Game\\bin\\a.dll"); }},
+        {"temporary file cannot be made", [](FakePlatform& p) { p.failOn(Call::CreateFile, "C:\\Game\\bin\\a.dll"); }},
+        {"write fails", [](FakePlatform& p) { p.failOn(Call::Write, "C:\\Game\\bin\\a.dll"); }},
+        {"flush fails", [](FakePlatform& p) { p.failOn(Call::Sync, "C:\\Game\\bin\\a.dll"); }},
+        {"package unreadable", [](FakePlatform& p) { p.failOn(Call::OpenFile, "C:\\Game\\bin\\a.zpk"); }},
+        {"package broken", [](FakePlatform& p) { p.putFile("C:\\Game\\bin\\a.zpk", "not a package"); }},
+        {"no such entry", [](FakePlatform& p) { p.putFile("C:\\Game\\bin\\a.zpk", package({{"c.dll", "c"}})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoStagedFiles platform;
+        c.arrange(platform);
+        applyPreUpdate(platform);
+        EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "old a");
+        EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
+        EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\b.dll"), "new b");
+        EXPECT_FALSE(platform.exists("C:\\Game\\bin\\b.zpk"));
+        EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
+                  (std::vector<std::string>{"a.dll", "a.zpk", "b.dll", "preupd.xml"}));
+    }
+}
+
+TEST(ApplyPreUpdate, ADiskThatFillsUpLosesNothing) {
+    TwoStagedFiles platform;
+    platform.diskSpace = 7;  // room for the first destination only
+    applyPreUpdate(platform);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\b.dll"), "old b");
+    EXPECT_TRUE(platform.exists("C:\\Game\\bin\\b.zpk"));
+}
+
+TEST(ApplyPreUpdate, ASharedPackageStaysUntilEveryDestinationItServesIsWritten) {
+    FakePlatform platform;
+    platform.putFile("C:\\Game\\bin\\a.dll", "old dll");
+    platform.putFile("C:\\Game\\bin\\a.exe", "old exe");
+    platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new dll"}, {"a.exe", "new exe"}}));
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll", "BIN\\A.EXE"}));
+    platform.setReadOnly("C:\\Game\\bin\\a.exe");
+    applyPreUpdate(platform);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new dll");
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.exe"), "old exe");
+    EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
+}
+
+TEST(ApplyPreUpdate, APackageThatCannotBeDeletedIsAppliedAgainNextTime) {
+    TwoStagedFiles platform;
+    platform.failOn(Call::Delete, "C:\\Game\\bin\\a.zpk");
+    applyPreUpdate(platform);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    platform.putFile("C:\\Game\\bin\\a.dll", "changed since");
+    applyPreUpdate(platform);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+}
+
+TEST(ApplyPreUpdate, AListThatCannotBeLoadedIsAnXException) {
+    for (const char* list : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(list ? list : "(missing)");
+        TwoStagedFiles platform;
+        if (list)
+            platform.putFile("C:\\Game\\bin\\preUpd.xml", list);
+        else
+            platform.deleteFile("C:\\Game\\bin\\preUpd.xml", xPathEncoding::Gbk);
+        try {
+            applyPreUpdate(platform);
+            ADD_FAILURE() << "no exception";
+        } catch (const xException& error) {
+            EXPECT_EQ(error.getCode(), 1);
+            // "解析配置文件【C:\Game\bin\preUpd.xml】失败！"
+            EXPECT_EQ(error.getMessage(),
+                      "\xBD\xE2\xCE\xF6\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA1\xBE"
+                      "C:\\Game\\bin\\preUpd.xml\xA1\xBF\xCA\xA7\xB0\xDC\xA3\xA1");
+        }
+        EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "old a");
+        EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    }
+}
+
+}  // namespace

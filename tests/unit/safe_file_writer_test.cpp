@@ -1,0 +1,108 @@
+#include "core/safe_file_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace {
+
+using testsupport::FakePlatform;
+using Call = FakePlatform::Call;
+
+const std::string kTarget = "C:\\Game\\bin\\a.dll";
+
+TEST(SafeFileWriter, TargetHoldsOldOrNewBytesAndNoTemporaryFileStays) {
+    const struct {
+        const char* name;
+        bool existing;  // the target holds "old" before
+        void (*arrange)(FakePlatform&);
+        xSafeWriteFailure failure;
+    } cases[] = {
+        {"new file in a missing folder", false, [](FakePlatform&) {}, xSafeWriteFailure::None},
+        {"existing file", true, [](FakePlatform&) {}, xSafeWriteFailure::None},
+        {"read-only target", true, [](FakePlatform& p) { p.setReadOnly(kTarget); }, xSafeWriteFailure::ReadOnlyTarget},
+        {"folder cannot be made", false, [](FakePlatform& p) { p.failOn(Call::MakeFolder, "C:\\Game\\bin"); },
+         xSafeWriteFailure::NoFolder},
+        {"temporary file cannot be made", true, [](FakePlatform& p) { p.failOn(Call::CreateFile, kTarget); },
+         xSafeWriteFailure::NoTemporaryFile},
+        {"write fails", true, [](FakePlatform& p) { p.failOn(Call::Write, kTarget); }, xSafeWriteFailure::Write},
+        {"disk full", true, [](FakePlatform& p) { p.diskSpace = 2; }, xSafeWriteFailure::Write},
+        {"length unknown", true, [](FakePlatform& p) { p.failOn(Call::Size, kTarget); }, xSafeWriteFailure::Size},
+        {"flush fails", true, [](FakePlatform& p) { p.failOn(Call::Sync, kTarget); }, xSafeWriteFailure::Flush},
+        {"close fails", true, [](FakePlatform& p) { p.failOn(Call::Close, kTarget); }, xSafeWriteFailure::Close},
+        {"target in use", true, [](FakePlatform& p) { p.failOn(Call::Replace, kTarget); },
+         xSafeWriteFailure::Replace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        if (c.existing) platform.putFile(kTarget, "old");
+        c.arrange(platform);
+        xSafeWriteFailure failure = xSafeWriteFailure::Close;
+        const bool written = replaceFileSafely(kTarget, "new bytes", 9, xPathEncoding::Gbk, platform, &failure);
+        EXPECT_EQ(written, c.failure == xSafeWriteFailure::None);
+        EXPECT_EQ(failure, c.failure);
+        std::string content = "(none)";
+        platform.readFile(kTarget, content);
+        EXPECT_EQ(content, written ? "new bytes" : c.existing ? "old" : "(none)");
+        const std::vector<std::string> expected = {"a.dll"};
+        EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"), written || c.existing ? expected : std::vector<std::string>());
+    }
+}
+
+TEST(SafeFileWriter, StreamsInPiecesAndAnAbandonedWriteLeavesTheTargetAlone) {
+    FakePlatform platform;
+    platform.putFile(kTarget, "old");
+    {
+        xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
+        ASSERT_TRUE(writer.begin());
+        ASSERT_TRUE(writer.write("half", 4));
+        EXPECT_EQ(platform.filesUnder("C:\\Game\\bin").size(), 2u);
+    }
+    std::string content;
+    ASSERT_TRUE(platform.readFile(kTarget, content));
+    EXPECT_EQ(content, "old");
+    EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"), std::vector<std::string>{"a.dll"});
+
+    xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
+    ASSERT_TRUE(writer.begin());
+    ASSERT_TRUE(writer.write("one ", 4) && writer.write("", 0) && writer.write("two", 3));
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(writer.bytesWritten(), 7u);
+    ASSERT_TRUE(platform.readFile(kTarget, content));
+    EXPECT_EQ(content, "one two");
+}
+
+TEST(SafeFileWriter, TwoWritersOfOneTargetUseTwoTemporaryFiles) {
+    FakePlatform platform;
+    xSafeFileWriter first(kTarget, xPathEncoding::Gbk, platform), second(kTarget, xPathEncoding::Gbk, platform);
+    ASSERT_TRUE(first.begin() && second.begin());
+    ASSERT_TRUE(first.write("first", 5) && second.write("second", 6));
+    ASSERT_TRUE(second.commit());
+    ASSERT_TRUE(first.commit());
+    std::string content;
+    ASSERT_TRUE(platform.readFile(kTarget, content));
+    EXPECT_EQ(content, "first");
+}
+
+TEST(SafeFileWriter, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+    FakePlatform platform;
+    platform.putFile("C:\\outside\\victim.txt", "keep");
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(platform.hostPath(kTarget)).parent_path());
+    std::filesystem::create_symlink(platform.hostPath("C:\\outside\\victim.txt"), platform.hostPath(kTarget), error);
+    if (error) GTEST_SKIP() << "no symbolic links here";
+    ASSERT_TRUE(replaceFileSafely(kTarget, "new", 3, xPathEncoding::Gbk, platform));
+    std::string content;
+    ASSERT_TRUE(platform.readFile("C:\\outside\\victim.txt", content));
+    EXPECT_EQ(content, "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(platform.hostPath(kTarget)));
+    ASSERT_TRUE(platform.readFile(kTarget, content));
+    EXPECT_EQ(content, "new");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// What only the package tool asks of the system: terminals, file names in the
+// local spelling, and folder listings. Texts are GBK inside the tool; the
+// local spelling is the system's (POSIX: the locale's encoding when it is
+// UTF-8, bytes unchanged otherwise; Windows: the ANSI code page).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "os/platform.h"
+
+namespace zpk {
+
+// Whether the local path names a folder.
+bool isLocalFolder(const std::string& localPath);
+// Makes the folder and its missing parents; true when it is a folder afterwards.
+bool makeLocalFolder(const std::string& localPath);
+
+// Whether `stream` is a terminal (console).
+bool isTerminal(std::FILE* stream);
+// GBK text as a person at `stream` can read it: converted to UTF-8 when the
+// stream is a terminal and the locale (LC_ALL, LC_CTYPE, LANG) is UTF-8;
+// otherwise, and on Windows, the bytes unchanged.
+std::string consoleText(const std::string& gbk, std::FILE* stream);
+// A file name in the local spelling to GBK and back. False when a character
+// has no spelling on the other side.
+bool gbkFromLocalName(const std::string& local, std::string& gbk);
+bool localNameFromGbk(const std::string& gbk, std::string& local);
+// Every regular file under `directory`, as its path's elements below it,
+// sorted; directories are walked, links are not followed. False when the
+// directory cannot be read.
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files);
+
+}  // namespace zpk

@@ -1,0 +1,60 @@
+#include "local_system.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "os/win32_code_pages.h"
+
+namespace zpk {
+
+namespace {
+
+bool walk(const std::string& directory, std::vector<std::string>& prefix,
+          std::vector<std::vector<std::string>>& files) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    std::vector<std::pair<std::string, DWORD>> names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.emplace_back(name, found.dwFileAttributes);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    bool ok = true;
+    for (const auto& [name, attributes] : names) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        prefix.push_back(name);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = walk(directory + "\\" + name, prefix, files) && ok;
+        else
+            files.push_back(prefix);
+        prefix.pop_back();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+std::string consoleText(const std::string& gbk, std::FILE*) { return gbk; }
+
+bool gbkFromLocalName(const std::string& local, std::string& gbk) {
+    return recodeBytes(GetACP(), kCodePageGbk, local, gbk);
+}
+
+bool localNameFromGbk(const std::string& gbk, std::string& local) {
+    return recodeBytes(kCodePageGbk, GetACP(), gbk, local);
+}
+
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files) {
+    files.clear();
+    std::vector<std::string> prefix;
+    return walk(directory, prefix, files);
+}
+
+}  // namespace zpk
