@@ -1,6 +1,8 @@
 # Front doors. Each one runs scripts/setup.sh first, so they work on a fresh
 # Debian bookworm machine (root, or sudo, for apt-get).
 JOBS ?= $(shell nproc)
+# The builds CMake runs are make too: no "Entering directory" lines from them.
+MAKEFLAGS += --no-print-directory
 PRESETS := native native-asan win64 win32
 
 .PHONY: all setup build test demo bench fuzz clean $(addprefix build-,$(PRESETS))

@@ -20,7 +20,8 @@ WORK = Path(os.environ["E2E_WORK"])
 
 DEAD = b"4000000000"
 RERUN = b'{launcher} "reRun prcId=' + DEAD + b" -rerun " + DEAD + b' -url u1"'
-TEMP_SUFFIX = ".zpk-part"
+# Temporary files are named "<destination>.<process id>-<number>.part".
+TEMP_PATTERN = "*.part"
 
 
 def make_install(name, files=(), pkgs=(), listing=None):
@@ -38,7 +39,13 @@ def make_install(name, files=(), pkgs=(), listing=None):
     return install
 
 
-class PreUpdate(unittest.TestCase):
+class InstallTest(unittest.TestCase):
+    def assertNoTempFiles(self, install):
+        left = [str(p) for p in install.root.rglob(TEMP_PATTERN) if p.is_file()]
+        self.assertEqual(left, [])
+
+
+class PreUpdate(InstallTest):
 
     def rerun(self, install):
         started = install.start(RERUN)
@@ -51,10 +58,6 @@ class PreUpdate(unittest.TestCase):
         for relative, content in expected.items():
             path = install.path(relative)
             self.assertEqual(path.read_bytes() if path.is_file() else None, content, relative)
-
-    def assertNoTempFiles(self, install):
-        left = [str(p) for p in install.root.rglob("*" + TEMP_SUFFIX) if p.is_file()]
-        self.assertEqual(left, [])
 
     def test_which_elements_are_walked(self):
         # Only the first flist's direct "file" children; blanks and a missing
@@ -153,7 +156,7 @@ class PreUpdate(unittest.TestCase):
                 self.assertTrue(install.path("bin/a.zpk").is_file())
 
 
-class NothingIsLost(unittest.TestCase):
+class NothingIsLost(InstallTest):
     """Destinations that cannot be replaced keep their content, and their
     packages stay for the next re-run."""
 
@@ -166,18 +169,24 @@ class NothingIsLost(unittest.TestCase):
         def read_only(install):
             install.path("bin/a.dll").chmod(stat.S_IREAD)
 
-        def temp_is_a_folder(install):
-            install.path("bin/a.dll" + TEMP_SUFFIX).mkdir()
+        def folder(install):
+            install.path("bin/a.dll").unlink()
+            install.path("bin/a.dll").mkdir()
+            (install.path("bin/a.dll") / "inside.txt").write_bytes(b"old")
 
-        for name, plant in [("read-only destination", read_only), ("temporary file cannot be made", temp_is_a_folder)]:
+        def content(install):
+            target = install.path("bin/a.dll")
+            return (target / "inside.txt").read_bytes() if target.is_dir() else target.read_bytes()
+
+        for name, plant in [("read-only destination", read_only), ("destination is a folder", folder)]:
             with self.subTest(name):
                 install = make_install(name.replace(" ", "_"), {"bin/a.dll": b"old"},
                                        {"bin/a.zpk": [(b"a.dll", b"new")]}, packages.file_list([b"bin\\a.dll"]))
                 plant(install)
                 self.rerun(install)
-                self.assertEqual(install.path("bin/a.dll").read_bytes(), b"old")
+                self.assertEqual(content(install), b"old")
                 self.assertTrue(install.path("bin/a.zpk").is_file())
-                self.assertFalse(install.path("bin/a.dll" + TEMP_SUFFIX).is_file())
+                self.assertNoTempFiles(install)
 
     def test_package_stays_until_every_destination_it_serves_is_written(self):
         install = make_install("shared_one_fails", {"bin/a.dll": b"old dll", "bin/a.exe": b"old exe"},
@@ -197,12 +206,13 @@ class NothingIsLost(unittest.TestCase):
         self.assertEqual(install.path("bin/a.exe").read_bytes(), b"new exe")
         self.assertFalse(install.path("bin/a.zpk").exists())
 
-    def test_leftover_temporary_file_is_overwritten(self):
-        install = make_install("leftover_temp", {"bin/a.dll": b"old", "bin/a.dll" + TEMP_SUFFIX: b"half written garbage"},
+    def test_leftover_temporary_file_is_never_read(self):
+        leftover = "bin/a.dll.1-0.part"
+        install = make_install("leftover_temp", {"bin/a.dll": b"old", leftover: b"half written garbage"},
                                {"bin/a.zpk": [(b"a.dll", b"new")]}, packages.file_list([b"bin\\a.dll"]))
         self.rerun(install)
         self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
-        self.assertFalse(install.path("bin/a.dll" + TEMP_SUFFIX).exists())
+        self.assertEqual(install.path(leftover).read_bytes(), b"half written garbage")
         self.assertFalse(install.path("bin/a.zpk").exists())
 
     def test_destination_in_use(self):
@@ -223,7 +233,7 @@ class NothingIsLost(unittest.TestCase):
             holder.wait(timeout=60)
         self.assertEqual(target.read_bytes(), b"old")
         self.assertTrue(install.path("bin/a.zpk").is_file())
-        self.assertFalse(install.path("bin/a.dll" + TEMP_SUFFIX).exists())
+        self.assertNoTempFiles(install)
 
 
 class WholeCycle(unittest.TestCase):

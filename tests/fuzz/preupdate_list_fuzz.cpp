@@ -1,20 +1,18 @@
-// The pre-update list over arbitrary bytes: loaded through xXmlDocument from
-// a memory stream, then walked the way applyPreUpdate walks it (root element,
-// its first "flist", every "file" in it, the "dstPath" attribute), without
-// touching any file.
+// The pre-update over arbitrary list bytes: the launcher's own load and walk
+// (applyPreUpdate) on a fake install that holds the list and one package,
+// bin\a.zpk with the entry a.dll.
 //
-// Checked: a load of nothing fails; a failed load leaves no root element; an
-// attribute that reads is the element's own text; a document loads the same
-// way twice.
-#include <tinyxml.h>
-
+// Checked: nothing but the list's xException leaves the pre-update; an empty
+// list is refused; a.dll holds its old or its new bytes, the package goes
+// only when it holds the new ones, and no temporary file stays.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "app/xml_document.h"
-#include "stream/memory_in_stream.h"
+#include "app/pre_update.h"
+#include "core/exception.h"
+#include "fake_platform.h"
+#include "zip_test_package.h"
 
 namespace {
 
@@ -22,49 +20,48 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// The destinations the launcher would visit, joined, and how many there are.
-std::size_t walkList(const xXmlDocument& document, std::string& visited) {
-    std::size_t count = 0;
-    const TiXmlElement* root = document.rootElement();
-    if (!root) return count;
-    const TiXmlElement* list = root->FirstChildElement("flist");
-    if (!list) return count;
-    for (const TiXmlElement* file = list->FirstChildElement("file"); file;
-         file = file->NextSiblingElement("file")) {
-        std::string dstPath;
-        const bool found = readXmlAttribute(file, "dstPath", dstPath);
-        const char* attribute = file->Attribute("dstPath");
-        check(found == (attribute != nullptr));
-        if (found) check(dstPath == attribute && dstPath.find('\0') == std::string::npos);
-        if (dstPath.empty()) continue;
-        visited += dstPath;
-        visited += '\n';
-        ++count;
-    }
-    return count;
+const std::string kList = "C:\\Game\\bin\\preUpd.xml";
+const std::string kPackage = "C:\\Game\\bin\\a.zpk";
+const std::string kDestination = "C:\\Game\\bin\\a.dll";
+
+testsupport::FakePlatform& install() {
+    static testsupport::FakePlatform platform;
+    return platform;
+}
+
+std::string package() {
+    static const std::string bytes = [] {
+        ziptest::HandPackage hand;
+        hand.entries.emplace_back("a.dll", "new");
+        return hand.build();
+    }();
+    return bytes;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > 65536) return 0;
+    testsupport::FakePlatform& platform = install();
+    platform.putFile(kList, std::string(reinterpret_cast<const char*>(data), size));
+    platform.putFile(kPackage, package());
+    platform.putFile(kDestination, "old");
 
-    xMemoryInStream stream;
-    stream.attach(data, uint32_t(size), false);
-    xXmlDocument document;
-    const bool loaded = document.loadFromStream(&stream);
-    if (size == 0) check(!loaded);
-    if (!loaded) {
-        check(document.rootElement() == nullptr);
-        return 0;
+    bool refused = false;
+    try {
+        applyPreUpdate(platform);
+    } catch (const xException& error) {
+        check(error.getCode() == 1);
+        refused = true;
     }
-    std::string visited;
-    const std::size_t count = walkList(document, visited);
+    if (size == 0) check(refused);
 
-    // Loading replaces the document whole: the same bytes give the same walk.
-    stream.seek(0);
-    check(document.loadFromStream(&stream));
-    std::string again;
-    check(walkList(document, again) == count && again == visited);
+    std::string content;
+    check(platform.readFile(kDestination, content));
+    check(content == "new" || content == "old");
+    if (!platform.exists(kPackage)) check(content == "new");
+    check(platform.boxes.empty() && platform.starts.empty());
+    for (const std::string& file : platform.filesUnder("C:\\Game\\bin"))
+        check(file.size() < 5 || file.compare(file.size() - 5, 5, ".part") != 0);
     return 0;
 }

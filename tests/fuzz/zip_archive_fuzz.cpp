@@ -6,8 +6,6 @@
 // the records (hidden behind zlib in a real file) are fuzzed directly: the
 // table is compressed and the sizes that would fail the header check are
 // made to match.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "archive/zip_archive.h"
 #include "core/data_buffer.h"
 #include "os/platform.h"
+#include "zip_test_package.h"
 
 namespace {
 
@@ -42,23 +41,14 @@ std::string withPlainTable(const uint8_t* data, std::size_t size) {
     xZipHeader header;
     if (size < sizeof header) return std::string(reinterpret_cast<const char*>(data), size);
     std::memcpy(&header, data, sizeof header);
-    data += sizeof header;
-    size -= sizeof header;
-    const std::size_t tableSize = std::min<std::size_t>(std::size_t(header.recordCount) * kZipRecordSize,
-                                                        size - size % kZipRecordSize);
+    const std::string rest(reinterpret_cast<const char*>(data + sizeof header), size - sizeof header);
+    const std::size_t tableSize =
+        std::min<std::size_t>(std::size_t(header.recordCount) * kZipRecordSize, rest.size() - rest.size() % kZipRecordSize);
     header.recordCount = uint16_t(tableSize / kZipRecordSize);
-    std::vector<uint8_t> stored(compressBound(uLong(tableSize)) + 1);
-    uLongf storedSize = uLongf(stored.size());
-    if (compress(stored.data(), &storedSize, data, uLong(tableSize)) != Z_OK) storedSize = 0;
-    header.tableSize = uint32_t(tableSize);
-    header.tableStoredSize = uint32_t(storedSize);
-    header.unpackedSize = std::max<uint32_t>(header.unpackedSize, uint32_t(tableSize + kZipHeaderSize));
-    const std::size_t area = size - tableSize;
-    header.packageSize = uint32_t(kZipHeaderSize + storedSize + area);
-    std::string file(reinterpret_cast<const char*>(&header), sizeof header);
-    file.append(reinterpret_cast<const char*>(stored.data()), storedSize);
-    file.append(reinterpret_cast<const char*>(data + tableSize), area);
-    return file;
+    const std::string stored = ziptest::compressBytes(rest.substr(0, tableSize));
+    const std::string area = rest.substr(tableSize);
+    ziptest::fitHeader(header, tableSize, stored.size(), area.size());
+    return ziptest::packageBytes(header, stored, area);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // set to what a broken or hostile package might hold.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +65,21 @@ struct HandEntry {
     int64_t offset, storedSize, size;
 };
 
+// Makes the header's sizes those of a record table of `tableSize` bytes
+// stored in `storedTableSize` bytes and a data area of `areaSize` bytes; an
+// unpacked size already large enough stays.
+inline void fitHeader(xZipHeader& header, std::size_t tableSize, std::size_t storedTableSize, std::size_t areaSize) {
+    header.tableSize = uint32_t(tableSize);
+    header.tableStoredSize = uint32_t(storedTableSize);
+    header.packageSize = uint32_t(kZipHeaderSize + storedTableSize + areaSize);
+    header.unpackedSize = std::max<uint32_t>(header.unpackedSize, uint32_t(kZipHeaderSize + tableSize));
+}
+
+// The package file: header, stored table, data area.
+inline Bytes packageBytes(const xZipHeader& header, const Bytes& storedTable, const Bytes& area) {
+    return Bytes(reinterpret_cast<const char*>(&header), sizeof header) + storedTable + area;
+}
+
 // A package laid out by the description of the format: header, stored
 // table, entries in order. `table` overrides the stored table when not
 // empty; `finish` may change the header after it was filled correctly.
@@ -93,13 +109,10 @@ struct HandPackage {
         const Bytes storedTable = tableGiven ? table : (entries.empty() ? Bytes() : compressBytes(records));
         xZipHeader header;
         header.recordCount = uint16_t(entries.size());
-        header.tableSize = uint32_t(records.size());
-        header.tableStoredSize = uint32_t(storedTable.size());
         header.dirMode = dirMode;
-        header.packageSize = uint32_t(kZipHeaderSize + storedTable.size() + data.size());
-        header.unpackedSize = uint32_t(kZipHeaderSize + records.size());
+        fitHeader(header, records.size(), storedTable.size(), data.size());
         finish(header);
-        return Bytes(reinterpret_cast<const char*>(&header), sizeof header) + storedTable + data;
+        return packageBytes(header, storedTable, data);
     }
     Bytes build() const {
         return build([](xZipHeader&) {});
