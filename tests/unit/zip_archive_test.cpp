@@ -182,7 +182,7 @@ TEST_F(ZipArchiveTest, DirModeOneNamesTheFolderHoldingThePackage) {
         const std::string before = archive.getPath();
         ASSERT_EQ(archive.getChildren().size(), 1u);
         EXPECT_EQ(archive.getPath(), before);
-        EXPECT_EQ(archive.ownDir(), mode == 0);
+        EXPECT_EQ(archive.ownDir(), mode == kZipDirModeNamedAfterPackage);
     }
 }
 

@@ -53,11 +53,11 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
     }
 
     header_ = candidate;
-    if (header_.dirMode == kZipDirModePackageFolder) {
+    if (header_.dirMode == kZipDirModeBesidePackage) {
         const std::string::size_type backslash = packagePath_.find_last_of('\\');
         name_ = backslash == std::string::npos ? std::string() : packagePath_.substr(0, backslash + 1);
     }
-    ownDir_ = header_.dirMode == kZipDirModeOwnFolder;
+    ownDir_ = header_.dirMode == kZipDirModeNamedAfterPackage;
     if (header_.recordCount == 0) return;
 
     // The header check bounds tableStoredSize by the file's length, and
