@@ -85,7 +85,7 @@ inline Bytes packageBytes(const xZipHeader& header, const Bytes& storedTable, co
 // empty; `finish` may change the header after it was filled correctly.
 struct HandPackage {
     std::vector<HandEntry> entries;
-    uint16_t dirMode = 1;
+    uint16_t dirMode = kZipDirModeBesidePackage;
     Bytes table;
     bool tableGiven = false;
 

@@ -182,7 +182,7 @@ TEST_F(ZipArchiveTest, DirModeOneNamesTheFolderHoldingThePackage) {
         const std::string before = archive.getPath();
         ASSERT_EQ(archive.getChildren().size(), 1u);
         EXPECT_EQ(archive.getPath(), before);
-        EXPECT_EQ(archive.ownDir(), mode == 0);
+        EXPECT_EQ(archive.ownDir(), mode == kZipDirModeNamedAfterPackage);
     }
 }
 
@@ -385,6 +385,108 @@ TEST_F(ZipArchiveTest, UnreadableEntriesAndTheirTexts) {
         EXPECT_EQ(archive.getLastError(), "") << c.what;  // a success clears the text
         EXPECT_EQ(readAllOf(*archive.openFile("ok")), "also fine") << c.what;
     }
+}
+
+// Every load and every entry opening sets its own reason, whatever the one
+// before it was; beside it, getLastError() keeps its contract (a failed load
+// always leaves a text; an entry fault sets its text or leaves the earlier
+// one). Each entry case follows an entry that failed with a different text.
+TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
+    HandPackage good;
+    good.entries = {HandEntry{"a.dll", "alpha"}};
+    const Bytes valid = good.build();
+    auto withTable = [&](const Bytes& table) {
+        HandPackage p = good;
+        p.table = table;
+        p.tableGiven = true;
+        return p.build();
+    };
+    const struct {
+        const char* what;
+        std::optional<Bytes> bytes;  // none: no file
+        xZipFailure reason;
+    } loads[] = {
+        {"no file", std::nullopt, xZipFailure::CannotOpen},
+        {"43 bytes", valid.substr(0, 43), xZipFailure::TooSmall},
+        {"file longer than packageSize", valid + "x", xZipFailure::BadHeader},
+        {"bad magic", good.build([](xZipHeader& h) { h.magic = 0; }), xZipFailure::BadHeader},
+        {"table not zlib", withTable("junk"), xZipFailure::TableInflate},
+        {"tableStoredSize 0", withTable(Bytes()), xZipFailure::TableInflate},
+        {"valid", valid, xZipFailure::None},
+    };
+    for (const auto& c : loads) {
+        const std::string path = dir.file("load.zpk");
+        std::filesystem::remove(path);
+        if (c.bytes) ziptest::writeBytes(path, *c.bytes);
+        xZipArchive archive;
+        archive.open(path);
+        archive.getChildren();
+        EXPECT_EQ(archive.loadFailure(), c.reason) << c.what;
+        EXPECT_EQ(archive.getLastError().empty(), c.reason == xZipFailure::None) << c.what;
+        // A later load of an entry node is refused for its own reason.
+        if (c.reason != xZipFailure::None) continue;
+        archive.findChild("a.dll")->getChildren();
+        EXPECT_EQ(archive.loadFailure(), xZipFailure::NotSelf);
+        EXPECT_EQ(archive.getLastError(), zipmsg::kNotSelf);
+    }
+
+    const Bytes zeros(100, '\0');
+    const struct {
+        const char* what;
+        HandEntry entry;
+        xZipFailure reason;
+        const char* text;  // null: the earlier text stays
+    } entries[] = {
+        {"range past the end", HandEntry{"e", "hello", "", 0, 0, -1, 4096, -1}, xZipFailure::RangeOutsideFile,
+         nullptr},
+        {"offset wraps", HandEntry{"e", "hello", "", 0, 0, 0xFFFFFFF0, -1, -1}, xZipFailure::RangeOutsideFile,
+         nullptr},
+        {"storedSize 0", HandEntry{"e", "hello", "", 0, 0, -1, 0, -1}, xZipFailure::EmptyStored, nullptr},
+        {"size beyond what deflate can give", HandEntry{"e", zeros, "", 0, 0, -1, -1, 0xFFFFFFFF},
+         xZipFailure::SizeBeyondDeflateBound, zipmsg::kInflateFailed},
+        {"size 0", HandEntry{"e", "hello", "", 0, 0, -1, -1, 0}, xZipFailure::EmptyEntry, zipmsg::kBadDestination},
+        {"not zlib", HandEntry{"e", "hello", "plain bytes"}, xZipFailure::InflateFailed, zipmsg::kInflateFailed},
+        {"inflates short of size", HandEntry{"e", "hello", "", 0, 0, -1, -1, 6}, xZipFailure::InflateFailed,
+         zipmsg::kInflateFailed},
+    };
+    HandEntry inflateFault{"inflate", "hello", "plain bytes"};
+    HandEntry emptyFault{"empty", "hello", "", 0, 0, -1, -1, 0};
+    for (const auto& c : entries) {
+        HandPackage hand;
+        hand.entries = {HandEntry{"good", "fine"}, inflateFault, emptyFault, c.entry};
+        xZipArchive archive;
+        archive.open(package(hand.build()));
+        ASSERT_EQ(archive.getChildren().size(), 4u) << c.what;
+        const bool inflateText = c.text && std::string(c.text) == zipmsg::kInflateFailed;
+        const std::string before = inflateText ? zipmsg::kBadDestination : zipmsg::kInflateFailed;
+        EXPECT_FALSE(archive.openFile(inflateText ? "empty" : "inflate")) << c.what;
+        ASSERT_EQ(archive.getLastError(), before) << c.what;
+
+        EXPECT_FALSE(archive.openFile("e")) << c.what;
+        EXPECT_EQ(archive.entryFailure(), c.reason) << c.what;
+        EXPECT_EQ(hex(archive.getLastError()), hex(c.text ? c.text : before)) << c.what;
+        EXPECT_EQ(archive.loadFailure(), xZipFailure::None) << c.what;
+        ASSERT_TRUE(archive.openFile("good")) << c.what;
+        EXPECT_EQ(archive.entryFailure(), xZipFailure::None) << c.what;
+    }
+
+    // Openings that no record describes: a node the archive holds no record
+    // for, and a package gone since the load. Neither has a text.
+    HandPackage hand;
+    hand.entries = {HandEntry{"good", "fine"}, inflateFault};
+    const std::string path = package(hand.build());
+    xZipArchive archive;
+    archive.open(path);
+    EXPECT_FALSE(archive.openFile("inflate"));
+    xFileDir stranger("stranger", nullptr);
+    EXPECT_FALSE(archive._openEntry(&stranger));
+    EXPECT_EQ(archive.entryFailure(), xZipFailure::NoSuchEntry);
+    EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
+    EXPECT_FALSE(archive.openFile("inflate"));
+    ASSERT_TRUE(std::filesystem::remove(path));
+    EXPECT_FALSE(archive.openFile("good"));
+    EXPECT_EQ(archive.entryFailure(), xZipFailure::CannotOpen);
+    EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
 }
 
 TEST_F(ZipArchiveTest, SizeClaimBoundSitsAtDeflatesLimit) {

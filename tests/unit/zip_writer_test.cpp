@@ -53,7 +53,7 @@ TEST(ZipWriter, LayoutFollowsTheFormat) {
     TempDir dir;
     const Bytes a = ziptest::sampleData(70000, 5), b = "bee";
     xZipWriter writer;
-    writer.setDirMode(0);
+    writer.setDirMode(kZipDirModeNamedAfterPackage);
     ASSERT_TRUE(writer.addEntry("A.txt", a.data(), uint32_t(a.size())));
     ziptest::writeBytes(dir.file("b.bin"), b);
     ASSERT_TRUE(writer.addFile("b.bin", dir.file("b.bin")));
@@ -68,7 +68,7 @@ TEST(ZipWriter, LayoutFollowsTheFormat) {
     EXPECT_TRUE(header.isValid());
     EXPECT_EQ(header.packageSize, file.size());
     EXPECT_EQ(header.recordCount, 2);
-    EXPECT_EQ(header.dirMode, 0);
+    EXPECT_EQ(header.dirMode, kZipDirModeNamedAfterPackage);
     EXPECT_EQ(header.tableSize, 288u);
     EXPECT_EQ(Bytes(reinterpret_cast<const char*>(header.reserved1), 16), Bytes(16, '\0'));
 

@@ -249,6 +249,24 @@ class ZpkTest(unittest.TestCase):
             self.assertExit(result, 1)
             self.assertIn(gbk("压缩包【cut.zpk】出错"), result.stderr)
 
+    def test_each_entry_fault_is_its_own(self):
+        # An entry whose fault has a reader text, then one whose fault has
+        # none: each line tells its own entry's fault, never the one before.
+        hello = zlib.compress(b"hello")
+        data = hand_package([(b"good.txt", b"fine", {}), (b"a", b"hello", {"stored": b"plain bytes"}),
+                             (b"b", b"hello", {"offset": 1 << 20})])
+        self.write("two.zpk", data)
+        table_stored = HEADER.unpack(data[:44])[8]
+        expected = [gbk("zpk: two.zpk: entry a: 压缩失败"),
+                    b"zpk: two.zpk: entry b: its stored data (%d bytes at %d) runs past the end of the package"
+                    b" (%d bytes)" % (len(hello), 44 + table_stored + (1 << 20), len(data))]
+        for command in (["verify", "two.zpk"], ["extract", "two.zpk", "-C", "out"]):
+            with self.subTest(command=command[0]):
+                result = self.zpk(*command)
+                self.assertExit(result, 1)
+                self.assertEqual([line for line in result.stderr.splitlines() if b": entry " in line], expected)
+        self.assertEqual(os.listdir(self.path("out")), ["good.txt"])
+
     def test_size_claims_within_an_address_space_limit(self):
         if not ARGS.limit_memory:
             self.skipTest("needs a native build without sanitizers")
@@ -266,7 +284,8 @@ class ZpkTest(unittest.TestCase):
         self.write("big.zpk", hand_package([(b"good.txt", b"fine", {}),
                                             (b"e", b"", {"stored": junk, "size": 2000 << 20})]))
         result = self.zpk("verify", "big.zpk", address_space=limit)
-        self.assertExit(result, 1, gbk("目标数据缓存大小无效"))
+        self.assertExit(result, 1, b"entry e: there is not enough memory to read its %d stored bytes into %d bytes"
+                        % (2 << 20, 2000 << 20))
         self.assertIn(b"1 of 2 entries", result.stderr)
 
     def test_duplicate_names_verify_with_a_warning(self):

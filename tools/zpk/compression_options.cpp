@@ -26,7 +26,7 @@ bool CompressionOptions::take(Arguments& args, std::string& error) {
         if (!args.missingValue().empty()) {
             error = "--dir-mode wants a number";
         } else if (!parseNumber(value, 0, 65535, number)) {
-            error = "--dir-mode must be 0 to 65535 (1: entries belong to the package's folder), not '" + value + "'";
+            error = "--dir-mode must be 0 to 65535 (1: entries belong to the folder that holds the package), not '" + value + "'";
         } else {
             dirMode = uint16_t(number);
         }

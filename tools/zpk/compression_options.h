@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/zip_format.h"
 #include "arguments.h"
 
 namespace zpk {
 
 struct CompressionOptions {
     int level = -1;  // zlib's default (6)
-    uint16_t dirMode = 1;
+    uint16_t dirMode = kZipDirModeBesidePackage;
     unsigned threads = 0;  // one per hardware thread
 
     // Takes the current argument when it is one of these options. Returns

@@ -1,9 +1,9 @@
 #include "package_reading.h"
 
+#include "archive/zip_messages.h"
 #include "arguments.h"
 #include "console.h"
 #include "core/data_buffer.h"
-#include "stream/file_stream_factories.h"
 
 namespace zpk {
 
@@ -23,8 +23,8 @@ int takeOnePackage(int argc, char** argv, int first, const std::string& command,
 bool loadPackage(xZipArchive& archive, const std::string& localPath) {
     archive.open(localPath);
     archive.getChildren();
-    // A new archive has no text; every failed load leaves one.
-    if (archive.getLastError().empty()) return true;
+    // Every failed load leaves a text with its reason.
+    if (archive.loadFailure() == xZipFailure::None) return true;
     printError(readerText(archive));
     return false;
 }
@@ -37,34 +37,61 @@ std::string readerText(const xZipArchive& archive) {
     return text;
 }
 
-std::string silentEntryFault(const xZipArchive& archive, const xZipEntryInfo& entry) {
-    xSharedPtr<xInStream> file = openFileHandleInStream(archive.packagePath());
-    if (!file || !file->isOpen() || file->size() < 0) return "the package can no longer be opened";
-    if (uint64_t(entry.offset) + entry.storedSize > uint64_t(file->size()))
-        return "its stored data (" + std::to_string(entry.storedSize) + " bytes at " + std::to_string(entry.offset) +
-               ") runs past the end of the package (" + std::to_string(file->size()) + " bytes)";
-    if (entry.storedSize == 0) return "its stored size is 0";
-    return std::string();
+std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize) {
+    const std::string stored =
+        "its stored data (" + std::to_string(entry.storedSize) + " bytes at " + std::to_string(entry.offset) + ")";
+    switch (reason) {
+        case xZipFailure::NoSuchEntry:
+            return "no such entry";
+        case xZipFailure::CannotOpen:
+            return "the package can no longer be opened";
+        case xZipFailure::RangeOutsideFile:
+            return stored + " runs past the end of the package (" + std::to_string(packageSize) + " bytes)";
+        case xZipFailure::EmptyStored:
+            return "its stored size is 0";
+        case xZipFailure::ShortRead:
+            return stored + " cannot be read whole";
+        case xZipFailure::OutOfMemory:
+            // The reader has a text for only one of the allocations it makes,
+            // and that one speaks of a bad buffer size: the tool's words.
+            return "there is not enough memory to read its " + std::to_string(entry.storedSize) +
+                   " stored bytes into " + std::to_string(entry.size) + " bytes";
+        case xZipFailure::EmptyEntry:
+            return zipmsg::kBadDestination;
+        case xZipFailure::SizeBeyondDeflateBound:
+        case xZipFailure::InflateFailed:
+            return zipmsg::kInflateFailed;
+        case xZipFailure::None:
+        case xZipFailure::NotSelf:
+        case xZipFailure::TooSmall:
+        case xZipFailure::BadHeader:
+        case xZipFailure::TableTooLong:
+        case xZipFailure::TableInflate:
+            break;
+    }
+    return "it cannot be read";
 }
 
 bool readEntry(xZipArchive& archive, const std::string& name, std::string& bytes, std::string& fault) {
     bytes.clear();
     fault.clear();
+    // With the record found, openFile finds the child and the reader opens
+    // it, so entryFailure() is this opening's own reason.
     const xZipEntryInfo* info = archive.findEntryInfo(name);
     if (!info) {
-        fault = "no such entry";
+        fault = entryFaultText(xZipFailure::NoSuchEntry, xZipEntryInfo(), archive.header().packageSize);
         return false;
     }
     xSharedPtr<xInStream> stream = archive.openFile(name);
-    if (!stream || !stream->isOpen()) {
-        fault = silentEntryFault(archive, *info);
-        if (fault.empty()) fault = readerText(archive);
-        if (fault.empty()) fault = "it cannot be read";
+    if (!stream) {
+        fault = entryFaultText(archive.entryFailure(), *info, archive.header().packageSize);
         return false;
     }
+    // The reader inflated exactly info->size bytes; the copy here needs
+    // storage of its own, which may not be had.
     xDataBuffer buffer;
     const uint32_t count = stream->readAll(buffer);
-    if (count != info->size || stream->size() < 0 || uint32_t(stream->size()) != info->size) {
+    if (count != info->size) {
         fault = "it delivers " + std::to_string(count) + " bytes instead of " + std::to_string(info->size);
         return false;
     }

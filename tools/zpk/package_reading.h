@@ -19,12 +19,14 @@ bool loadPackage(xZipArchive& archive, const std::string& localPath);
 // so that the whole line is GBK.
 std::string readerText(const xZipArchive& archive);
 
-// Why `entry` cannot be opened when the reader gives no text of its own (the
-// cases where it leaves its last text alone); empty when it gives one.
-std::string silentEntryFault(const xZipArchive& archive, const xZipEntryInfo& entry);
+// The text that tells why an entry could not be opened, for the reason the
+// reader gave (xZipArchive::entryFailure): the reader's own text where it
+// sets one for that reason, the tool's words otherwise. `packageSize` is the
+// package's length as the load found it.
+std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize);
 
 // Opens the entry under `name` and reads it whole. On failure sets `fault`
-// to the reader's text, or to the tool's when the reader has none.
+// to the text for this opening's own reason (entryFaultText).
 bool readEntry(xZipArchive& archive, const std::string& name, std::string& bytes, std::string& fault);
 
 }  // namespace zpk

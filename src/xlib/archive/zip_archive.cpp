@@ -33,41 +33,48 @@ bool xZipArchive::open(const std::string& path) {
 const std::string& xZipArchive::getLastError() const { return lastError_; }
 
 void xZipArchive::_loadInfo(xFileDir* dir) {
+    loadFailure_ = xZipFailure::None;
     if (dir != this) {
+        loadFailure_ = xZipFailure::NotSelf;
         lastError_ = zipmsg::kNotSelf;
         return;
     }
     xSharedPtr<xInStream> stream = openFileHandleInStream(packagePath_, platform_);
     if (!stream || !stream->isOpen()) {
+        loadFailure_ = xZipFailure::CannotOpen;
         lastError_ = std::string(zipmsg::kOpenPrefix) + packagePath_ + zipmsg::kOpenSuffix;
         return;
     }
     xZipHeader candidate;
     if (stream->read(&candidate, kZipHeaderSize) != kZipHeaderSize) {
+        loadFailure_ = xZipFailure::TooSmall;
         lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTooSmallSuffix;
         return;
     }
     if (!candidate.isValid() || stream->size() < 0 || uint32_t(stream->size()) != candidate.packageSize) {
+        loadFailure_ = xZipFailure::BadHeader;
         lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kBadHeaderSuffix;
         return;
     }
 
     header_ = candidate;
-    if (header_.dirMode == kZipDirModePackageFolder) {
+    if (header_.dirMode == kZipDirModeBesidePackage) {
         const std::string::size_type backslash = packagePath_.find_last_of('\\');
         name_ = backslash == std::string::npos ? std::string() : packagePath_.substr(0, backslash + 1);
     }
-    ownDir_ = header_.dirMode == kZipDirModeOwnFolder;
+    ownDir_ = header_.dirMode == kZipDirModeNamedAfterPackage;
     if (header_.recordCount == 0) return;
 
     // The header check bounds tableStoredSize by the file's length, and
     // tableSize by 65535 records, before either buffer is made. A buffer
-    // whose storage cannot be had reads nothing.
+    // whose storage cannot be had reads nothing; a stored table of 0 bytes
+    // has no storage to have and fails as a table that does not inflate.
     xDataBuffer stored(header_.tableStoredSize);
     uint8_t* storedBytes = stored.data();
     const uint32_t storedRead =
         storedBytes ? stream->read(storedBytes, header_.tableStoredSize) : 0;
     if (storedRead != header_.tableStoredSize) {
+        loadFailure_ = storedBytes ? xZipFailure::TableTooLong : xZipFailure::OutOfMemory;
         lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTableTooLongSuffix;
         return;
     }
@@ -75,6 +82,7 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
     uint8_t* tableBytes = table.data();
     if (uncompressBuffer(tableBytes, header_.tableSize, storedBytes, header_.tableStoredSize, lastError_) ==
         0) {
+        loadFailure_ = storedBytes && !tableBytes ? xZipFailure::OutOfMemory : xZipFailure::TableInflate;
         lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTableSuffix + lastError_;
         return;
     }
@@ -104,35 +112,45 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
 }
 
 xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
-    if (!entry) return xSharedPtr<xInStream>();
-    const xZipEntryInfo* info = findEntryInfo(entry->name());
-    if (!info) return xSharedPtr<xInStream>();
+    entryFailure_ = xZipFailure::None;
+    const xZipEntryInfo* info = entry ? findEntryInfo(entry->name()) : nullptr;
+    if (!info) return refuseEntry(xZipFailure::NoSuchEntry);
     xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_, platform_);
-    if (!package || !package->isOpen() || package->size() < 0) return xSharedPtr<xInStream>();
-    if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size())) return xSharedPtr<xInStream>();
-    if (info->storedSize == 0) return xSharedPtr<xInStream>();
+    if (!package || !package->isOpen() || package->size() < 0) return refuseEntry(xZipFailure::CannotOpen);
+    if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
+        return refuseEntry(xZipFailure::RangeOutsideFile);
+    if (info->storedSize == 0) return refuseEntry(xZipFailure::EmptyStored);
 
     // No deflate stream expands beyond the bound: a larger size is a false
     // claim, refused before anything of that size is allocated.
     if (info->size > zipMaxInflatedSize(info->storedSize)) {
         lastError_ = zipmsg::kInflateFailed;
-        return xSharedPtr<xInStream>();
+        return refuseEntry(xZipFailure::SizeBeyondDeflateBound);
     }
 
     package->seek(static_cast<int32_t>(info->offset));
     xDataBuffer stored(info->storedSize);
     uint8_t* storedBytes = stored.data();
-    if (!storedBytes || package->read(storedBytes, info->storedSize) < info->storedSize)
-        return xSharedPtr<xInStream>();
+    if (!storedBytes) return refuseEntry(xZipFailure::OutOfMemory);
+    if (package->read(storedBytes, info->storedSize) < info->storedSize) return refuseEntry(xZipFailure::ShortRead);
 
     xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, entry->name());
-    if (!result) return xSharedPtr<xInStream>();
-    if (uncompressBuffer(result->dataBuffer()->data(), info->size, storedBytes, info->storedSize, lastError_) ==
-        0) {
+    if (!result) return refuseEntry(xZipFailure::OutOfMemory);
+    // Without storage for the inflated bytes (none is made for size 0) the
+    // inflate step refuses the destination, and its text says so.
+    uint8_t* inflated = result->dataBuffer()->data();
+    if (uncompressBuffer(inflated, info->size, storedBytes, info->storedSize, lastError_) == 0) {
         delete result;
-        return xSharedPtr<xInStream>();
+        return refuseEntry(info->size == 0 ? xZipFailure::EmptyEntry
+                           : !inflated     ? xZipFailure::OutOfMemory
+                                           : xZipFailure::InflateFailed);
     }
     return xSharedPtr<xInStream>(result);
+}
+
+xSharedPtr<xInStream> xZipArchive::refuseEntry(xZipFailure reason) {
+    entryFailure_ = reason;
+    return xSharedPtr<xInStream>();
 }
 
 const xZipEntryInfo* xZipArchive::findEntryInfo(const std::string& name) const {

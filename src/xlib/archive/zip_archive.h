@@ -7,13 +7,15 @@
 // during a load or an entry opening.
 //
 // Nothing here throws for a missing or bad package: the operation yields
-// nothing and the failure's text (GBK, zip_messages.h) is kept for
-// getLastError(). A load that fails leaves the archive empty for good.
+// nothing, its reason is kept for loadFailure() / entryFailure(), and its
+// text (GBK, zip_messages.h), where it has one, for getLastError(). A load
+// that fails leaves the archive empty for good.
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/zip_failure.h"
 #include "archive/zip_format.h"
 #include "os/platform.h"
 
@@ -42,8 +44,18 @@ public:
     void _loadInfo(xFileDir* dir) override;
     // Reads and inflates one entry; empty for an unknown entry, a range
     // outside the file, an empty entry, or data that does not inflate to
-    // exactly the entry's size.
+    // exactly the entry's size (entryFailure() tells which).
     xSharedPtr<xInStream> _openEntry(xFileDir* entry) override;
+
+    // Why the most recent _loadInfo failed, None when it succeeded or none
+    // was made. Each load sets it anew, whatever came before.
+    xZipFailure loadFailure() const { return loadFailure_; }
+    // Why the most recent _openEntry failed, None when it succeeded or none
+    // was made. Each opening sets it anew, whatever came before. openFile
+    // calls _openEntry only for a child it finds: a name that is not in the
+    // tree (or an archive whose load failed) opens nothing and leaves it as
+    // it was.
+    xZipFailure entryFailure() const { return entryFailure_; }
 
     // The location stored under the folded `name`, or null. Does not load.
     const xZipEntryInfo* findEntryInfo(const std::string& name) const;
@@ -60,10 +72,15 @@ public:
     const xZipHeader& header() const { return header_; }
 
 private:
+    // Keeps `reason` for entryFailure() and yields no stream.
+    xSharedPtr<xInStream> refuseEntry(xZipFailure reason);
+
     xPlatform& platform_;
     std::string packagePath_;
     bool ownDir_ = true;
     std::map<std::string, xZipEntryInfo> entries_;
     xZipHeader header_;
     std::string lastError_;
+    xZipFailure loadFailure_ = xZipFailure::None;
+    xZipFailure entryFailure_ = xZipFailure::None;
 };

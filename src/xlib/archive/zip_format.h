@@ -27,10 +27,10 @@ constexpr uint32_t kZipNameField = 128;
 constexpr uint32_t kZipMaxNameLength = kZipNameField - 1;
 constexpr uint32_t kZipMaxRecords = 0xFFFF;
 // dirMode 1: the entries belong to the directory holding the package; any
-// other value: to a directory named after the package (its path without the
-// last extension).
-constexpr uint16_t kZipDirModeOwnFolder = 0;
-constexpr uint16_t kZipDirModePackageFolder = 1;
+// other value (0 is the one written for it): to a directory named after the
+// package (its path without the last extension).
+constexpr uint16_t kZipDirModeBesidePackage = 1;
+constexpr uint16_t kZipDirModeNamedAfterPackage = 0;
 // Deflate cannot expand beyond 1032:1; a record claiming more output than
 // this bound for its stored bytes cannot be valid.
 constexpr uint64_t kZipMaxInflateRatio = 1032;

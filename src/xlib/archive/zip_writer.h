@@ -38,7 +38,7 @@ public:
     xZipWriter(const xZipWriter&) = delete;
     xZipWriter& operator=(const xZipWriter&) = delete;
 
-    // dirMode of the header; kZipDirModePackageFolder unless set.
+    // dirMode of the header; kZipDirModeBesidePackage unless set.
     void setDirMode(uint16_t dirMode) { dirMode_ = dirMode; }
     // zlib level 0 to 9, or -1 for zlib's default (the default).
     void setLevel(int level) { level_ = level; }
@@ -79,7 +79,7 @@ private:
     bool writeCompressed(xOutStream& out);
     bool compressOne(Entry& entry, std::string& error);
 
-    uint16_t dirMode_ = kZipDirModePackageFolder;
+    uint16_t dirMode_ = kZipDirModeBesidePackage;
     int level_ = -1;
     unsigned threads_ = 0;
     std::function<void(const xZipWriterProgress&)> progress_;

@@ -1,0 +1,38 @@
+#pragma once
+// Why the package reader refused: the reason of its most recent load
+// (xZipArchive::loadFailure) or of its most recent entry opening
+// (xZipArchive::entryFailure). Each reason names the one check that failed.
+//
+// The reasons sit beside the reader's failure texts (zip_messages.h) and do
+// not replace them; beside each reason is what getLastError() holds after
+// it. Every failed load sets a text; an entry opening sets one only where
+// noted and otherwise leaves the text of an earlier operation in place.
+enum class xZipFailure {
+    None,  // the operation succeeded (or none has been made yet)
+
+    // The load (_loadInfo).
+    NotSelf,       // asked to load a node other than the archive: kNotSelf
+    TooSmall,      // the file is shorter than the header: parse + kTooSmallSuffix
+    BadHeader,     // the header fails isValid() or packageSize is not the file's
+                   // length: parse + kBadHeaderSuffix
+    TableTooLong,  // the stored table cannot be read whole: parse + kTableTooLongSuffix
+    TableInflate,  // the stored table does not inflate to exactly tableSize:
+                   // parse + kTableSuffix + the inflate step's text (maybe empty)
+
+    // An entry opening (_openEntry).
+    NoSuchEntry,             // no record under the entry's name; text unchanged
+    RangeOutsideFile,        // offset + storedSize lies beyond the file's end; text unchanged
+    EmptyStored,             // storedSize is 0; text unchanged
+    SizeBeyondDeflateBound,  // size exceeds zipMaxInflatedSize(storedSize): kInflateFailed
+    ShortRead,               // the stored bytes cannot be read whole; text unchanged
+    EmptyEntry,              // size is 0: kBadDestination
+    InflateFailed,           // the stored bytes do not inflate to exactly size bytes: kInflateFailed
+
+    // Either.
+    CannotOpen,   // the package file cannot be opened: for a load, open prefix + path +
+                  // suffix; for an entry, text unchanged
+    OutOfMemory,  // storage for the bytes cannot be had. A load: for the stored table,
+                  // parse + kTableTooLongSuffix; for the inflated table, parse +
+                  // kTableSuffix + kBadDestination. An entry: for the inflated bytes,
+                  // kBadDestination; for the stored bytes or the stream, text unchanged
+};
