@@ -12,7 +12,8 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-import packages  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import package_format as packages  # noqa: E402
 import rig  # noqa: E402
 
 PROGRAMS = rig.Programs.from_env()
@@ -33,7 +34,7 @@ def make_install(name, files=(), pkgs=(), listing=None):
         install.path(relative).write_bytes(content)
     for relative, entries in dict(pkgs).items():
         install.path(relative).parent.mkdir(parents=True, exist_ok=True)
-        install.path(relative).write_bytes(packages.package(entries))
+        install.path(relative).write_bytes(packages.hand_package(entries))
     if listing is not None:
         install.path("bin/preUpd.xml").write_bytes(listing)
     return install
@@ -90,13 +91,13 @@ class PreUpdate(InstallTest):
              {"bin/a.dll": b"new dll", "bin/a.exe": b"new exe", "bin/a.zpk": None}),
             ("destination without a dot",
              {"bin/readme": b"old"}, {"bin/readme.zpk": [(b"readme", b"new")]}, [b"bin\\readme"],
-             {"bin/readme": b"old", "bin/readme.zpk": packages.package([(b"readme", b"new")])}),
+             {"bin/readme": b"old", "bin/readme.zpk": packages.hand_package([(b"readme", b"new")])}),
             ("entry of length 0",
              {"bin/e.dll": b"old"}, {"bin/e.zpk": [(b"e.dll", b"")]}, [b"bin\\e.dll"],
-             {"bin/e.dll": b"old", "bin/e.zpk": packages.package([(b"e.dll", b"")])}),
+             {"bin/e.dll": b"old", "bin/e.zpk": packages.hand_package([(b"e.dll", b"")])}),
             ("package without the entry",
              {"bin/f.dll": b"old"}, {"bin/f.zpk": [(b"g.dll", b"new")]}, [b"bin\\f.dll"],
-             {"bin/f.dll": b"old", "bin/f.zpk": packages.package([(b"g.dll", b"new")])}),
+             {"bin/f.dll": b"old", "bin/f.zpk": packages.hand_package([(b"g.dll", b"new")])}),
             ("package missing", {"bin/m.dll": b"old"}, {}, [b"bin\\m.dll"], {"bin/m.dll": b"old"}),
             ("GBK destination name",
              {"bin/中文.dll": b"old"}, {"bin/中文.zpk": [(gbk + b".dll", b"new")]}, [b"bin\\" + gbk + b".dll"],
@@ -245,8 +246,8 @@ class WholeCycle(unittest.TestCase):
         install = make_install("cycle", {"bin/a.dll": b"old a", "data/b.txt": b"old b"})
         staged = install.base / "staged"
         staged.mkdir()
-        (staged / "a.zpk").write_bytes(packages.package([(b"a.dll", b"new a")]))
-        (staged / "b.zpk").write_bytes(packages.package([(b"b.txt", b"new b")]))
+        (staged / "a.zpk").write_bytes(packages.hand_package([(b"a.dll", b"new a")]))
+        (staged / "b.zpk").write_bytes(packages.hand_package([(b"b.txt", b"new b")]))
         (staged / "preUpd.xml").write_bytes(packages.file_list([b"bin\\a.dll", b"data\\b.txt"]))
         s = rig.win(staged)
         install.commands(1, [
