@@ -295,7 +295,9 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
         uint32_t size = 0;
         std::string error;
         try {
-            if (!stop) compressOne(entry, stored, size, error);
+            // zipDeflate sizes its output for the worst case; an entry that
+            // waits for its turn keeps only its own bytes.
+            if (!stop && compressOne(entry, stored, size, error)) stored.shrink_to_fit();
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             slot.done = slot.threw = true;
@@ -438,7 +440,6 @@ bool xZipWriter::write(xOutStream& out) {
         const bool compressed = compressInOrder(
             [&](std::vector<uint8_t>& stored) {
                 data.push_back(std::move(stored));
-                data.back().shrink_to_fit();
                 return true;
             },
             area);
