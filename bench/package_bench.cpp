@@ -4,7 +4,9 @@
 //   package_bench [entries [KiB per entry]]     (default: 64 entries of 1024 KiB)
 //
 // Writing: the same entries packed with one compression thread and with one
-// per hardware thread, MB/s of input. Reading: every entry opened and
+// per hardware thread, MB/s of input; then the same entries packed from files
+// as zpk packs them, with the process's peak resident memory above what it
+// held before (Linux: VmHWM, reset through /proc/self/clear_refs). Reading: every entry opened and
 // inflated through xZipArchive::openFile, MB/s of output, and the memory one
 // opening holds: the stored bytes and the inflated bytes at once.
 // Appending: xDataBuffer::append in steps of several sizes, appends/s and
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +95,58 @@ WriteFigures writePackage(const std::vector<std::vector<uint8_t>>& entries, unsi
     return figures;
 }
 
+// A "Vm...:" figure of /proc/self/status in bytes; 0 when unknown.
+uint64_t statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+    return 0;
+}
+
+// Starts the peak resident size over from the current one; false when the
+// system does not offer it.
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// Packs the entries from files, as the package tool does, and prints the
+// memory that packing took at its peak.
+void benchPackingMemory(unsigned entryCount, uint32_t entrySize, unsigned threads, const std::string& folder) {
+    xZipWriter writer;
+    writer.setThreads(threads);
+    for (unsigned i = 0; i < entryCount; ++i) {
+        const std::string path = folder + "/entry" + std::to_string(i) + ".bin";
+        if (!writer.addFile("entry" + std::to_string(i) + ".bin", path)) {
+            std::fprintf(stderr, "addFile failed: %s\n", writer.getLastError().c_str());
+            return;
+        }
+    }
+    const std::string package = folder + "/packed.zpk";
+    malloc_trim(0);  // what earlier runs freed leaves the process first
+    const bool reset = resetPeakResident();
+    const uint64_t before = statusBytes("VmRSS");
+    if (!writer.writeFile(package)) {
+        std::fprintf(stderr, "writeFile failed: %s\n", writer.getLastError().c_str());
+        return;
+    }
+    const uint64_t peak = statusBytes("VmHWM");
+    std::error_code error;
+    const uint64_t packageBytes = std::filesystem::file_size(package, error);
+    std::filesystem::remove(package, error);
+    if (!reset || peak == 0 || before == 0) {
+        std::printf("pack from files, %u thread%s: peak memory not available here\n", threads, threads == 1 ? " " : "s");
+        return;
+    }
+    std::printf("pack from files, %u thread%s: peak memory %7.1f MB above the start  (input %.1f MB, package %.1f MB)\n",
+                threads, threads == 1 ? " " : "s", megabytes(peak > before ? peak - before : 0),
+                megabytes(uint64_t(entryCount) * entrySize), megabytes(packageBytes));
+}
+
 // Opens and reads every entry of the package; false when any entry fails.
 // `inflated` gets the bytes delivered.
 bool readPackage(const std::string& path, uint64_t& inflated, double& seconds) {
@@ -112,6 +168,23 @@ bool readPackage(const std::string& path, uint64_t& inflated, double& seconds) {
 
 void benchPackage(unsigned entryCount, uint32_t entrySize) {
     std::printf("== package: %u entries x %u KiB, generated text-like data\n", entryCount, entrySize / 1024);
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<unsigned> threadCounts{1};
+    if (hardware > 1) threadCounts.push_back(hardware);
+
+    // From files first, while nothing of the entries' size was ever in memory.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("package_bench." + std::to_string(defaultPlatform().currentProcessId()));
+    std::filesystem::create_directories(folder);
+    for (unsigned i = 0; i < entryCount; ++i) {
+        const std::vector<uint8_t> data = makeEntryData(entrySize, i);
+        std::ofstream file(folder / ("entry" + std::to_string(i) + ".bin"), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+    for (unsigned threads : threadCounts) benchPackingMemory(entryCount, entrySize, threads, folder.string());
+    std::error_code removeError;
+    std::filesystem::remove_all(folder, removeError);
+
     std::vector<std::vector<uint8_t>> entries;
     entries.reserve(entryCount);
     uint64_t inputBytes = 0;
@@ -123,10 +196,6 @@ void benchPackage(unsigned entryCount, uint32_t entrySize) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("package_bench." + std::to_string(defaultPlatform().currentProcessId()) + ".zpk"))
                                  .string();
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<unsigned> threadCounts{1};
-    if (hardware > 1) threadCounts.push_back(hardware);
-
     bool written = false;
     for (unsigned threads : threadCounts) {
         const WriteFigures figures = writePackage(entries, threads, path);

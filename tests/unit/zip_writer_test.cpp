@@ -1,19 +1,57 @@
-// The package writer: what it refuses, and that what it writes has the
-// layout the reader checks, whatever the level or number of threads.
+// The package writer: what it refuses, that what it writes has the layout
+// the reader checks, whatever the level or number of threads, and that a
+// failed write leaves the old package file as it was.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "archive/zip_archive.h"
 #include "archive/zip_writer.h"
 #include "core/data_buffer.h"
+#include "fake_platform.h"
+#include "stream/out_stream.h"
 #include "zip_test_package.h"
 
 namespace {
 
+using testsupport::FakePlatform;
 using ziptest::Bytes;
 using ziptest::TempDir;
+
+// Collects what is written, up to `room` bytes; a write beyond fails.
+class MemoryOutStream : public xOutStream {
+public:
+    explicit MemoryOutStream(std::size_t room = std::size_t(-1)) : xOutStream("memory"), room_(room) {}
+    bool isOpen() override { return true; }
+    int32_t write(const void* data, uint32_t count) override {
+        if (bytes.size() + count > room_) return 0;
+        bytes.append(static_cast<const char*>(data), count);
+        return int32_t(count);
+    }
+    int32_t echo(int32_t value) override { return value; }
+    bool flush() override { return true; }
+    void close() override {}
+
+    Bytes bytes;
+
+private:
+    std::size_t room_;
+};
+
+// The fake system, with an input file that throws while it is opened, as a
+// failed allocation would.
+class ThrowingPlatform : public FakePlatform {
+public:
+    std::string throwOnOpen;
+    std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override {
+        if (!throwOnOpen.empty() && path == throwOnOpen) throw std::bad_alloc();
+        return FakePlatform::openFile(path, mode, encoding);
+    }
+};
 
 TEST(ZipWriter, RefusesNamesAndEntriesTheReaderCannotServe) {
     xZipWriter writer;
@@ -141,7 +179,35 @@ TEST(ZipWriter, SameBytesForAnyThreadCountAndEveryLevelReads) {
     }
 }
 
-TEST(ZipWriter, PackageMayReplaceItsOwnInputAndFailedWriteLeavesNoFile) {
+TEST(ZipWriter, StreamAndFileGetTheBytesOfTheFormatsDescription) {
+    TempDir dir;
+    const Bytes a = ziptest::sampleData(70000, 1), b = ziptest::sampleData(300, 2), c = "c";
+    ziptest::HandPackage hand;
+    hand.entries = {{"a.dll", a}, {"\xD6\xD0\xCE\xC4.txt", b}, {"C", c}};  // 中文.txt
+    const Bytes expected = hand.build([&](xZipHeader& header) {
+        header.unpackedSize = uint32_t(44 + 3 * 144 + a.size() + b.size() + c.size());
+    });
+    for (unsigned threads : {1u, 2u}) {
+        xZipWriter writer;
+        writer.setThreads(threads);
+        for (const ziptest::HandEntry& entry : hand.entries)
+            ASSERT_TRUE(writer.addEntry(entry.name, entry.data.data(), uint32_t(entry.data.size())));
+        MemoryOutStream out;
+        ASSERT_TRUE(writer.write(out)) << writer.getLastError();
+        EXPECT_EQ(out.bytes, expected) << threads << " threads, stream";
+        const std::string path = dir.file("p" + std::to_string(threads) + ".zpk");
+        ASSERT_TRUE(writer.writeFile(path)) << writer.getLastError();
+        EXPECT_EQ(ziptest::readBytes(path), expected) << threads << " threads, file";
+    }
+    // A stream that takes part of the package: refused.
+    xZipWriter writer;
+    writer.addEntry("a.dll", a.data(), uint32_t(a.size()));
+    MemoryOutStream shortStream(100);
+    EXPECT_FALSE(writer.write(shortStream));
+    EXPECT_NE(writer.getLastError().find("cannot write"), std::string::npos);
+}
+
+TEST(ZipWriter, PackageMayReplaceItsOwnInputAndAFailedWriteLeavesNoFile) {
     TempDir dir;
     const std::string path = dir.file("self.zpk");
     ziptest::writeBytes(path, "the input itself");
@@ -154,16 +220,81 @@ TEST(ZipWriter, PackageMayReplaceItsOwnInputAndFailedWriteLeavesNoFile) {
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->size(), 16);
 
-    // An input that vanished before the write: refused, nothing left behind.
+    // An input that vanished before the first write: refused, nothing left.
     const std::string input = dir.file("gone.txt");
     ziptest::writeBytes(input, "soon gone");
     xZipWriter late;
     ASSERT_TRUE(late.addFile("gone.txt", input));
     std::filesystem::remove(input);
-    const std::string out = dir.file("late.zpk");
-    EXPECT_FALSE(late.writeFile(out));
+    EXPECT_FALSE(late.writeFile(dir.file("late.zpk")));
     EXPECT_NE(late.getLastError().find("cannot read"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(out));
+    std::vector<std::string> left;
+    for (const auto& file : std::filesystem::directory_iterator(dir.path())) left.push_back(file.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"self.zpk"});
+}
+
+TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    const std::string package = "C:\\Game\\p.zpk";
+    const std::string input = "C:\\Game\\in\\b.bin";
+    const Bytes a = ziptest::sampleData(150000, 3), b = ziptest::sampleData(90000, 4);
+    // Four entries from memory, one from a file, one of a single byte.
+    auto addEntries = [&](xZipWriter& writer, const std::string& file) {
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(writer.addEntry("a" + std::to_string(i), a.data(), uint32_t(a.size())));
+        if (file.empty())
+            ASSERT_TRUE(writer.addEntry("b.bin", b.data(), uint32_t(b.size())));
+        else
+            ASSERT_TRUE(writer.addFile("b.bin", file)) << writer.getLastError();
+        ASSERT_TRUE(writer.addEntry("c", "c", 1));
+    };
+    std::size_t packageSize = 0;
+    {
+        xZipWriter writer;
+        addEntries(writer, "");
+        MemoryOutStream out;
+        ASSERT_TRUE(writer.write(out));
+        packageSize = out.bytes.size();
+    }
+    const struct {
+        const char* what;
+        std::function<void(ThrowingPlatform&)> fault;
+        const char* fragment;  // expected in the text
+    } cases[] = {
+        {"read-only package", [&](ThrowingPlatform& p) { p.setReadOnly(package); }, "read-only"},
+        {"no temporary file", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::CreateFile, package); },
+         "temporary file"},
+        {"every write fails", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Write, package); },
+         "cannot write"},
+        // The data area is written first, then the package: room for one
+        // package's bytes runs out while the data area is copied.
+        {"disk full in the data area", [](ThrowingPlatform& p) { p.diskSpace = 1000; }, "cannot write"},
+        {"disk full behind the table", [&](ThrowingPlatform& p) { p.diskSpace = int64_t(packageSize); },
+         "cannot write"},
+        {"wrong length", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Size, package); }, "cannot write"},
+        {"no flush", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Sync, package); }, "cannot write"},
+        {"no close", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Close, package); }, "cannot write"},
+        {"no replace", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Replace, package); }, "replace"},
+        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }, "cannot read"},
+        {"allocation fails in compression", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }, "out of memory"},
+    };
+    for (unsigned threads : {1u, 3u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            ThrowingPlatform platform;
+            platform.putFile(package, "the old package");
+            platform.putFile(input, b);
+            xZipWriter writer(platform);
+            writer.setThreads(threads);
+            addEntries(writer, input);
+            c.fault(platform);
+
+            EXPECT_FALSE(writer.writeFile(package));
+            EXPECT_NE(writer.getLastError().find(c.fragment), std::string::npos) << writer.getLastError();
+            std::string bytes;
+            EXPECT_TRUE(platform.readFile(package, bytes));
+            EXPECT_EQ(bytes, "the old package");
+            EXPECT_EQ(platform.filesUnder("C:\\Game"), (std::vector<std::string>{"in/b.bin", "p.zpk"}));
+        }
+    }
 }
 
 }  // namespace

@@ -84,7 +84,10 @@ class ZpkTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # Runs zpk in the test folder; arguments are text or bytes.
-    def zpk(self, *args, env=None, address_space=None):
+    # address_space and file_size limit the process (native only): its
+    # address space, and the length of any file it writes (a write beyond
+    # fails as on a full disk).
+    def zpk(self, *args, env=None, address_space=None, file_size=None):
         command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.zpk] + list(args)
         environment = dict(os.environ)
         environment["LANG"] = environment["LC_ALL"] = "C.UTF-8"
@@ -92,12 +95,17 @@ class ZpkTest(unittest.TestCase):
             environment.pop("LANG")
             environment.pop("LC_ALL")
         environment.update(env or {})
-        limit = None
-        if address_space:
+
+        def limit():
             import resource
-            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+            import signal
+            if address_space:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+            if file_size:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
         return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=120,
-                              preexec_fn=limit)
+                              preexec_fn=limit if address_space or file_size else None)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -186,6 +194,24 @@ class ZpkTest(unittest.TestCase):
                 self.assertExit(self.zpk("pack", "bad.zpk", *files), 1, message)
                 self.assertFalse(os.path.exists(self.path("bad.zpk")))
         self.assertExit(self.zpk("pack", "-n", "n" * 127, "ok.zpk", "a.txt"), 0)
+
+    def test_pack_onto_its_own_input_keeps_it_unless_written_whole(self):
+        data = random.Random(11).randbytes(300000)
+        cases = [("read-only", {}, b"read-only")]
+        if not ARGS.emulator:  # Wine's server would inherit the limit
+            cases.append(("file size limit", {"file_size": 100000}, b"cannot write"))
+        for what, limits, message in cases:
+            with self.subTest(what):
+                self.write("self.bin", data)
+                if what == "read-only":
+                    os.chmod(self.path("self.bin"), 0o444)
+                self.assertExit(self.zpk("pack", "self.bin", "self.bin", **limits), 1, message)
+                os.chmod(self.path("self.bin"), 0o644)
+                self.assertEqual(self.read("self.bin"), data)
+                self.assertEqual(os.listdir(self.dir), ["self.bin"])
+        self.assertExit(self.zpk("pack", "self.bin", "self.bin"), 0)
+        self.assertEqual(parse_package(self.read("self.bin"))[1], [(b"self.bin", data)])
+        self.assertEqual(os.listdir(self.dir), ["self.bin"])
 
     def test_usage_errors_exit_2_on_stderr(self):
         for args in ([], ["bogus"], ["pack"], ["pack", "only.zpk"], ["pack", "--bogus", "o.zpk", "a"],
@@ -361,6 +387,23 @@ class ZpkTest(unittest.TestCase):
         self.assertExit(self.zpk("stage", "install", "missing"), 1, b"not a folder")
         os.makedirs(self.path("none"))
         self.assertExit(self.zpk("stage", "install", "none"), 1, b"no files")
+
+    def test_stage_failure_keeps_the_old_package(self):
+        # One package compresses on its writer's threads, several on one pool
+        # of package tasks: either way the failure is named and the old bytes
+        # stay.
+        for new_files in (["bin/a.dll"], ["bin/a.dll", "b.dll", "c/d.dll"]):
+            with self.subTest(new_files=new_files):
+                shutil.rmtree(self.path("new"), ignore_errors=True)
+                shutil.rmtree(self.path("install"), ignore_errors=True)
+                for name in new_files:
+                    self.write("new/" + name, b"new " + name.encode())
+                self.write("install/bin/a.zpk", b"old package")
+                os.chmod(self.path("install", "bin", "a.zpk"), 0o444)
+                self.assertExit(self.zpk("stage", "-j", "2", "install", "new"), 1,
+                                b"bin\\a.zpk: the package file is read-only")
+                self.assertEqual(self.read("install/bin/a.zpk"), b"old package")
+                self.assertEqual(os.listdir(self.path("install", "bin")), ["a.zpk"])
 
     @unittest.skipIf(sys.platform != "linux", "a terminal is needed")
     def test_terminal_shows_texts_in_its_own_encoding(self):

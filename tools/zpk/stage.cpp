@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,10 +19,11 @@
 #include "commands.h"
 #include "compression_options.h"
 #include "console.h"
+#include "core/safe_file_writer.h"
 #include "core/string_utils.h"
+#include "core/task_pool.h"
 #include "entry_names.h"
 #include "local_system.h"
-#include "core/safe_file_writer.h"
 #include "writer_progress.h"
 
 namespace zpk {
@@ -177,63 +177,52 @@ int runStage(int argc, char** argv, int first) {
 
     std::vector<Package*> work;
     for (auto& entry : packages) work.push_back(&entry.second);
-    unsigned threads = compression.threads ? compression.threads : std::max(1u, std::thread::hardware_concurrency());
-    // One package compresses its entries in parallel; many packages are
-    // spread over the threads instead, one entry at a time each.
-    const unsigned workers = unsigned(std::min<std::size_t>(threads, work.size()));
-    for (Package* package : work) package->writer->setThreads(workers > 1 ? 1 : threads);
+    const unsigned threads =
+        compression.threads ? compression.threads : std::max(1u, std::thread::hardware_concurrency());
 
-    std::atomic<std::size_t> next{0}, done{0};
-    std::mutex mutex;
-    std::string failure;
-    auto run = [&]() {
-        for (std::size_t i; (i = next++) < work.size();) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!failure.empty()) return;
-            }
-            Package& package = *work[i];
-            std::string folder, path, error;
-            if (!makeFolders(install, package.localFolder, folder))
-                error = shownPath(folder) + ": cannot make this folder";
-            else if (!defaultPlatform().combinePath(path, folder, package.localFile))
-                error = package.shown + ": the path in the install is too long";
-            else if (!package.writer->writeFile(path))
-                error = package.shown + ": " + package.writer->getLastError();
-            ++done;
-            if (!error.empty()) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (failure.empty()) failure = error;
-            }
-        }
+    // The failure's text, or empty.
+    auto writePackage = [&](Package& package) -> std::string {
+        std::string folder, path;
+        if (!makeFolders(install, package.localFolder, folder)) return shownPath(folder) + ": cannot make this folder";
+        if (!defaultPlatform().combinePath(path, folder, package.localFile))
+            return package.shown + ": the path in the install is too long";
+        if (!package.writer->writeFile(path)) return package.shown + ": " + package.writer->getLastError();
+        return std::string();
     };
+
     ProgressLine line;
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; workers > 1 && i < workers; ++i) {
-        try {
-            pool.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    if (pool.empty()) {
-        for (Package* package : work)
-            package->writer->setProgress([&](const xZipWriterProgress& p) {
-                showProgress(line, ("package " + std::to_string(done + 1) + "/" + std::to_string(work.size()) +
-                                    ", compressing").c_str(), p);
-            });
-        run();
+    std::string failure;
+    if (work.size() == 1) {
+        // One package compresses its entries in parallel, on its writer's pool.
+        Package& package = *work.front();
+        package.writer->setThreads(threads);
+        package.writer->setProgress([&](const xZipWriterProgress& p) { showProgress(line, "compressing", p); });
+        failure = writePackage(package);
     } else {
-        while (done < work.size()) {
-            {
+        // Several packages: each one is a task of one pool and compresses its
+        // entries on its own thread, so that no more than `threads` entries
+        // are compressed, or held, at once. After a failure the packages not
+        // begun are left alone.
+        std::mutex mutex;
+        std::atomic<bool> failed{false};
+        std::atomic<std::size_t> done{0};
+        xTaskPool pool(unsigned(std::min<std::size_t>(threads, work.size())));
+        for (Package* package : work) {
+            package->writer->setThreads(1);
+            pool.submit([&, package] {
+                if (failed) return;
+                const std::string error = writePackage(*package);
+                ++done;
+                if (error.empty()) return;
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!failure.empty()) break;
-            }
-            line.update("writing packages " + std::to_string(done) + "/" + std::to_string(work.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (!failed) failure = error;
+                failed = true;
+            });
         }
+        // An exception in a task comes back here, and on to main's report.
+        while (!pool.waitFor(std::chrono::milliseconds(100)))
+            line.update("writing packages " + std::to_string(done) + "/" + std::to_string(work.size()));
     }
-    for (std::thread& thread : pool) thread.join();
     line.finish();
     if (!failure.empty()) {
         printError(failure);

@@ -3,24 +3,116 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
-#include "core/paths.h"
+#include "core/safe_file_writer.h"
 #include "core/string_utils.h"
+#include "core/task_pool.h"
 #include "stream/file_stream_factories.h"
+#include "stream/out_stream.h"
 
 namespace {
 
 constexpr uint64_t kMaxPackageSize = INT32_MAX;
 // zlib counts in uInt; hand it at most this much at once.
 constexpr uint64_t kZlibChunk = 1u << 30;
+// Entries compressed ahead of the one written next, per compressing thread:
+// one being compressed, one done while an earlier one is still running.
+constexpr std::size_t kEntriesInFlightPerThread = 2;
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// Names tried for the temporary data file before giving up.
+constexpr unsigned kDataFileNameTries = 16;
+// Bytes copied at once from the data file into the package.
+constexpr std::size_t kCopyChunk = 1u << 20;
+
+std::atomic<uint32_t> nextDataFileNumber{0};
 
 std::string quotedName(const std::string& text) { return "\"" + text + "\""; }
+
+bool writeAll(xOutStream& out, const void* data, std::size_t length) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const uint32_t chunk = uint32_t(std::min<std::size_t>(length, kZlibChunk));
+        if (out.write(bytes, chunk) != int32_t(chunk)) return false;
+        bytes += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+const char* safeWriteText(xSafeWriteFailure failure) {
+    switch (failure) {
+        case xSafeWriteFailure::ReadOnlyTarget: return "the package file is read-only";
+        case xSafeWriteFailure::NoFolder: return "cannot make the folder of the package file";
+        case xSafeWriteFailure::NoTemporaryFile: return "cannot create a temporary file beside the package file";
+        case xSafeWriteFailure::Replace: return "cannot replace the package file";
+        default: return "cannot write the package file";
+    }
+}
+
+// The data area of a package file being written: a temporary file beside
+// the package that takes each compressed entry as it comes and is then
+// copied behind the record table. It is removed in every case.
+class DataAreaFile {
+public:
+    DataAreaFile(xPlatform& platform, const std::string& package) : platform_(platform), package_(package) {}
+    ~DataAreaFile() { remove(); }
+    DataAreaFile(const DataAreaFile&) = delete;
+    DataAreaFile& operator=(const DataAreaFile&) = delete;
+
+    bool create() {
+        const std::string prefix = package_ + "." + unsignedToText(platform_.currentProcessId()) + "-";
+        for (unsigned i = 0; i < kDataFileNameTries && !file_; ++i) {
+            path_ = prefix + unsignedToText(nextDataFileNumber++) + ".data";
+            file_ = platform_.createNewFile(path_, xPathEncoding::Ansi);
+        }
+        if (!file_) path_.clear();
+        return bool(file_);
+    }
+
+    bool append(const void* data, std::size_t size) { return file_ && file_->write(data, size); }
+
+    // Closes the file, checks that it holds `length` bytes and appends them
+    // to `out`.
+    bool copyTo(xSafeFileWriter& out, uint64_t length) {
+        if (!file_) return false;
+        const int64_t size = file_->size();
+        const bool closed = file_->close();
+        file_.reset();
+        if (!closed || size < 0 || uint64_t(size) != length) return false;
+        std::vector<uint8_t> buffer(std::size_t(std::min<uint64_t>(length, kCopyChunk)));
+        std::FILE* in = platform_.openFile(path_, "rb", xPathEncoding::Ansi);
+        if (!in) return false;
+        bool ok = true;
+        while (ok && length > 0) {
+            const std::size_t take = std::size_t(std::min<uint64_t>(length, buffer.size()));
+            ok = std::fread(buffer.data(), 1, take, in) == take && out.write(buffer.data(), take);
+            length -= take;
+        }
+        std::fclose(in);
+        return ok;
+    }
+
+    void remove() {
+        file_.reset();
+        if (path_.empty()) return;
+        platform_.deleteFile(path_, xPathEncoding::Ansi);
+        path_.clear();
+    }
+
+private:
+    xPlatform& platform_;
+    std::string package_;
+    std::string path_;
+    std::unique_ptr<xWritableFile> file_;
+};
 
 }  // namespace
 
@@ -63,7 +155,13 @@ bool zipDeflate(const uint8_t* data, uint64_t size, int level, std::vector<uint8
     return true;
 }
 
-xZipWriter::xZipWriter() = default;
+struct xZipWriter::DataArea {
+    std::vector<uint8_t> table;  // the records, unstored
+    uint64_t length = 0;         // bytes of the compressed entries
+    uint64_t inflated = 0;       // bytes of the entries
+};
+
+xZipWriter::xZipWriter(xPlatform& platform) : platform_(platform) {}
 
 xZipWriter::~xZipWriter() = default;
 
@@ -117,7 +215,7 @@ bool xZipWriter::addEntry(const std::string& name, const void* data, uint32_t si
 bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     std::string folded;
     if (!checkName(name, folded)) return false;
-    xSharedPtr<xInStream> file = openFileHandleInStream(path);
+    xSharedPtr<xInStream> file = openFileHandleInStream(path, platform_);
     if (!file || !file->isOpen()) {
         lastError_ = "cannot open the file for entry " + quotedName(name);
         return false;
@@ -139,187 +237,258 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     return true;
 }
 
-bool xZipWriter::compressOne(Entry& entry, std::string& error) {
-    if (!entry.stored.empty()) return true;  // compressed by an earlier write
+bool xZipWriter::compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size,
+                             std::string& error) const {
+    std::vector<uint8_t> read;
+    const std::vector<uint8_t>* bytes = &entry.bytes;
     if (!entry.path.empty()) {
-        xSharedPtr<xInStream> file = openFileHandleInStream(entry.path);
+        xSharedPtr<xInStream> file = openFileHandleInStream(entry.path, platform_);
         if (!file || !file->isOpen() || file->size() <= 0) {
             error = "cannot read the file for entry " + quotedName(entry.name);
             return false;
         }
         const uint32_t length = uint32_t(file->size());
-        entry.bytes.resize(length);
-        if (file->read(entry.bytes.data(), length) != length) {
+        read.resize(length);
+        if (file->read(read.data(), length) != length) {
             error = "cannot read the file for entry " + quotedName(entry.name);
             return false;
         }
+        bytes = &read;
     }
-    entry.size = uint32_t(entry.bytes.size());
-    const bool deflated = zipDeflate(entry.bytes.data(), entry.bytes.size(), level_, entry.stored);
-    std::vector<uint8_t>().swap(entry.bytes);
-    if (!deflated) {
+    size = uint32_t(bytes->size());
+    if (!zipDeflate(bytes->data(), bytes->size(), level_, stored)) {
         error = "cannot compress entry " + quotedName(entry.name);
         return false;
     }
     return true;
 }
 
-bool xZipWriter::compressAll() {
-    xZipWriterProgress progress;
-    progress.entriesTotal = entries_.size();
-    for (const Entry& entry : entries_) progress.bytesTotal += entry.expectedSize;
+bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
+    using Clock = std::chrono::steady_clock;
+    const std::size_t count = entries_.size();
+    unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
+    threads = unsigned(std::min<std::size_t>(threads, count));
 
+    // One entry's result. An entry uses the slot of its index modulo the
+    // window, free again once the entry a window earlier is written.
+    struct Slot {
+        std::vector<uint8_t> stored;
+        uint32_t size = 0;
+        std::string error;  // the entry failed by result
+        bool done = false;
+        bool threw = false;  // the pool keeps the exception
+    };
+    // With one thread the caller compresses each entry just before writing it.
+    const std::size_t window = threads > 1 ? std::size_t(threads) * kEntriesInFlightPerThread : 1;
+    std::vector<Slot> slots(std::min(count, window));
     std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t next = 0;
-    std::size_t running = 0;
-    std::string firstError;
+    std::condition_variable finished;
+    xZipWriterProgress progress;
+    progress.entriesTotal = count;
+    for (const Entry& entry : entries_) progress.bytesTotal += entry.expectedSize;
+    std::atomic<bool> stop{false};
 
-    // Each worker takes the next entry until none is left or one has failed.
-    auto work = [&]() {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (next < entries_.size() && firstError.empty()) {
-            Entry& entry = entries_[next++];
-            lock.unlock();
-            std::string error;
-            const bool ok = compressOne(entry, error);
-            lock.lock();
-            if (!ok && firstError.empty()) firstError = error;
-            ++progress.entriesDone;
-            progress.bytesDone += entry.expectedSize;
-            changed.notify_all();
+    auto compress = [&](std::size_t index) {
+        Slot& slot = slots[index % slots.size()];
+        const Entry& entry = entries_[index];
+        std::vector<uint8_t> stored;
+        uint32_t size = 0;
+        std::string error;
+        try {
+            // zipDeflate sizes its output for the worst case; an entry that
+            // waits for its turn keeps only its own bytes.
+            if (!stop && compressOne(entry, stored, size, error)) stored.shrink_to_fit();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            slot.done = slot.threw = true;
+            finished.notify_all();
+            throw;
         }
-        --running;
-        changed.notify_all();
+        std::lock_guard<std::mutex> lock(mutex);
+        slot.stored = std::move(stored);
+        slot.size = size;
+        slot.error = std::move(error);
+        slot.done = true;
+        ++progress.entriesDone;
+        progress.bytesDone += entry.expectedSize;
+        finished.notify_all();
     };
 
-    unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
-    threads = unsigned(std::max<std::size_t>(1, std::min<std::size_t>(threads, entries_.size())));
-    running = threads;
-    std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads; ++i) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads than asked for still do the work
+    // Declared after everything its tasks use, so that its workers are
+    // joined first when this function is left by an exception. Without
+    // workers the pool runs each task inside submit().
+    xTaskPool pool(threads > 1 ? threads : 0);
+
+    Clock::time_point lastReport = Clock::now();
+    // Reports with `lock` held; the callback runs without it.
+    auto report = [&](std::unique_lock<std::mutex>& lock) {
+        const xZipWriterProgress snapshot = progress;
+        lock.unlock();
+        progress_(snapshot);
+        lock.lock();
+        lastReport = Clock::now();
+    };
+
+    area.table.assign(std::size_t(count) * kZipRecordSize, 0);
+    bool ok = true;
+    std::size_t submitted = 0;
+    for (std::size_t i = 0; ok && i < count; ++i) {
+        for (; submitted < count && submitted < i + slots.size(); ++submitted) {
+            slots[submitted % slots.size()] = Slot();
+            pool.submit([&compress, submitted] { compress(submitted); });
         }
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        running -= threads - workers.size();
-    }
-    if (workers.empty()) {
-        ++running;
-        work();
-    }
-    // The writing thread only reports, so the callback never runs elsewhere.
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(200));
-            if (progress_ && running > 0) {
-                const xZipWriterProgress snapshot = progress;
-                lock.unlock();
-                progress_(snapshot);
-                lock.lock();
+        Slot& slot = slots[i % slots.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!slot.done) {
+                if (!progress_) {
+                    finished.wait(lock);
+                } else if (finished.wait_until(lock, lastReport + kProgressInterval) == std::cv_status::timeout) {
+                    report(lock);
+                }
             }
+            if (progress_ && Clock::now() >= lastReport + kProgressInterval) report(lock);
+        }
+        if (slot.threw) {
+            ok = false;  // the pool re-raises the exception below
+        } else if (!slot.error.empty()) {
+            lastError_ = slot.error;
+            ok = false;
+        } else {
+            const Entry& entry = entries_[i];
+            xZipRecord record;
+            std::memset(&record, 0, sizeof record);
+            record.offset = uint32_t(std::min<uint64_t>(area.length, UINT32_MAX));
+            record.storedSize = uint32_t(slot.stored.size());
+            record.size = slot.size;
+            std::memcpy(record.name, entry.name.data(), entry.name.size());
+            std::memcpy(area.table.data() + i * kZipRecordSize, &record, sizeof record);
+            area.length += slot.stored.size();
+            area.inflated += slot.size;
+            if (kZipHeaderSize + area.length > kMaxPackageSize) {
+                lastError_ = "the package would be more than " + std::to_string(kMaxPackageSize) +
+                             " bytes long, the most that can be read";
+                ok = false;
+            } else {
+                ok = sink(slot.stored);
+            }
+            std::vector<uint8_t>().swap(slot.stored);
         }
     }
-    for (std::thread& worker : workers) worker.join();
-    if (progress_) progress_(progress);
-    if (!firstError.empty()) {
-        lastError_ = firstError;
+    // After a failure the entries not begun yet are skipped.
+    stop = true;
+    pool.wait();
+    if (ok && progress_) progress_(progress);
+    return ok;
+}
+
+bool xZipWriter::finishHeader(const DataArea& area, xZipHeader& header, std::vector<uint8_t>& storedTable) {
+    const uint32_t count = uint32_t(entries_.size());
+    const uint32_t tableSize = count * kZipRecordSize;
+    storedTable.clear();
+    if (count > 0 && !zipDeflate(area.table.data(), area.table.size(), level_, storedTable)) {
+        lastError_ = "cannot compress the record table";
         return false;
     }
-    return true;
-}
-
-namespace {
-
-bool writeAll(xOutStream& out, const void* data, std::size_t length) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        const uint32_t chunk = uint32_t(std::min<std::size_t>(length, kZlibChunk));
-        if (out.write(bytes, chunk) != int32_t(chunk)) return false;
-        bytes += chunk;
-        length -= chunk;
+    const uint64_t packageSize = kZipHeaderSize + storedTable.size() + area.length;
+    if (packageSize > kMaxPackageSize) {
+        lastError_ = "the package would be " + std::to_string(packageSize) + " bytes long; at most " +
+                     std::to_string(kMaxPackageSize) + " can be read";
+        return false;
     }
+    header.reset();
+    header.packageSize = uint32_t(packageSize);
+    // Beyond its lower bound the reader ignores it: the unpacked total.
+    header.unpackedSize = uint32_t(std::min<uint64_t>(kZipHeaderSize + uint64_t(tableSize) + area.inflated, UINT32_MAX));
+    header.dirMode = dirMode_;
+    header.recordCount = uint16_t(count);
+    header.tableStoredSize = uint32_t(storedTable.size());
+    header.tableSize = tableSize;
     return true;
 }
 
-}  // namespace
+void xZipWriter::setErrorText(const char* text) noexcept {
+    try {
+        lastError_ = text;
+    } catch (...) {
+        lastError_.clear();
+    }
+}
+
+bool xZipWriter::guarded(const std::function<bool()>& write) {
+    try {
+        return write();
+    } catch (const std::bad_alloc&) {
+        setErrorText("out of memory while writing the package");
+    } catch (const std::exception& e) {
+        setErrorText(e.what());
+    } catch (...) {
+        setErrorText("an unexpected error while writing the package");
+    }
+    return false;
+}
 
 bool xZipWriter::write(xOutStream& out) {
     if (!out.isOpen()) {
         lastError_ = "cannot write the package file";
         return false;
     }
-    return compressAll() && writeCompressed(out);
-}
-
-bool xZipWriter::writeCompressed(xOutStream& out) {
-
-    const uint32_t count = uint32_t(entries_.size());
-    const uint32_t tableSize = count * kZipRecordSize;
-    std::vector<uint8_t> table(tableSize);
-    uint64_t dataLength = 0;
-    uint64_t inflatedTotal = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Entry& entry = entries_[i];
-        xZipRecord record;
-        std::memset(&record, 0, sizeof record);
-        record.offset = uint32_t(std::min<uint64_t>(dataLength, UINT32_MAX));
-        record.storedSize = uint32_t(entry.stored.size());
-        record.size = entry.size;
-        std::memcpy(record.name, entry.name.data(), entry.name.size());
-        std::memcpy(table.data() + std::size_t(i) * kZipRecordSize, &record, sizeof record);
-        dataLength += entry.stored.size();
-        inflatedTotal += entry.size;
-    }
-    std::vector<uint8_t> storedTable;
-    if (count > 0 && !zipDeflate(table.data(), table.size(), level_, storedTable)) {
-        lastError_ = "cannot compress the record table";
-        return false;
-    }
-    const uint64_t packageSize = kZipHeaderSize + storedTable.size() + dataLength;
-    if (packageSize > kMaxPackageSize) {
-        lastError_ = "the package would be " + std::to_string(packageSize) + " bytes long; at most " +
-                     std::to_string(kMaxPackageSize) + " can be read";
-        return false;
-    }
-
-    xZipHeader header;
-    header.packageSize = uint32_t(packageSize);
-    // Beyond its lower bound the reader ignores it: the unpacked total.
-    header.unpackedSize = uint32_t(std::min<uint64_t>(kZipHeaderSize + uint64_t(tableSize) + inflatedTotal, UINT32_MAX));
-    header.dirMode = dirMode_;
-    header.recordCount = uint16_t(count);
-    header.tableStoredSize = uint32_t(storedTable.size());
-    header.tableSize = tableSize;
-
-    bool ok = writeAll(out, &header, sizeof header) && writeAll(out, storedTable.data(), storedTable.size());
-    for (std::size_t i = 0; ok && i < entries_.size(); ++i)
-        ok = writeAll(out, entries_[i].stored.data(), entries_[i].stored.size());
-    if (!ok || !out.flush()) {
-        lastError_ = "cannot write the package file";
-        return false;
-    }
-    return true;
+    return guarded([&] {
+        std::vector<std::vector<uint8_t>> data;
+        data.reserve(entries_.size());
+        DataArea area;
+        const bool compressed = compressInOrder(
+            [&](std::vector<uint8_t>& stored) {
+                data.push_back(std::move(stored));
+                return true;
+            },
+            area);
+        xZipHeader header;
+        std::vector<uint8_t> storedTable;
+        if (!compressed || !finishHeader(area, header, storedTable)) return false;
+        bool ok = writeAll(out, &header, sizeof header) && writeAll(out, storedTable.data(), storedTable.size());
+        for (std::size_t i = 0; ok && i < data.size(); ++i) ok = writeAll(out, data[i].data(), data[i].size());
+        if (!ok || !out.flush()) {
+            lastError_ = "cannot write the package file";
+            return false;
+        }
+        return true;
+    });
 }
 
 bool xZipWriter::writeFile(const std::string& path) {
-    // Every input is read before the output is created, so a package may
-    // replace one of its own inputs.
-    if (!compressAll()) return false;
-    bool ok = false;
-    {
-        xSharedPtr<xOutStream> out = openFileHandleOutStream(path);
-        if (!out || !out->isOpen()) {
-            lastError_ = "cannot create the package file";
+    return guarded([&] {
+        xSafeFileWriter out(path, xPathEncoding::Ansi, platform_);
+        if (!out.begin()) {
+            lastError_ = safeWriteText(out.failure());
             return false;
         }
-        ok = writeCompressed(*out);
-    }
-    if (!ok) deleteFile(path);
-    return ok;
+        DataAreaFile data(platform_, path);
+        if (!data.create()) {
+            lastError_ = safeWriteText(xSafeWriteFailure::NoTemporaryFile);
+            return false;
+        }
+        DataArea area;
+        const bool compressed = compressInOrder(
+            [&](std::vector<uint8_t>& stored) {
+                if (data.append(stored.data(), stored.size())) return true;
+                lastError_ = safeWriteText(xSafeWriteFailure::Write);
+                return false;
+            },
+            area);
+        xZipHeader header;
+        std::vector<uint8_t> storedTable;
+        if (!compressed || !finishHeader(area, header, storedTable)) return false;
+        if (!out.write(&header, sizeof header) || !out.write(storedTable.data(), storedTable.size()) ||
+            !data.copyTo(out, area.length)) {
+            lastError_ = safeWriteText(xSafeWriteFailure::Write);
+            return false;
+        }
+        data.remove();
+        if (!out.commit()) {
+            lastError_ = safeWriteText(out.failure());
+            return false;
+        }
+        return true;
+    });
 }

@@ -10,17 +10,23 @@
 // never be read). A package is at most 2147483647 bytes long, the most a
 // reader stream can measure.
 //
-// Compression runs on several threads when asked to; each entry is
-// compressed on its own, so the package's bytes do not depend on the number
-// of threads. Failures are reported by result, with an English text in
-// getLastError() that quotes entry names (GBK) and never file paths, so the
-// whole text is GBK.
+// Entries are read and compressed on an xTaskPool when more than one thread
+// is asked for; each entry is compressed on its own, so the package's bytes
+// do not depend on the number of threads. Each compressed entry is written
+// out as soon as every entry before it is, and no entry is compressed more
+// than two entries per thread ahead of the one written next: a package file
+// is written holding a few entries at a time, whatever its size.
+//
+// Failures are reported by result, an exception in compression (a failed
+// allocation) included, with an English text in getLastError() that quotes
+// entry names (GBK) and never file paths, so the whole text is GBK.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/zip_format.h"
+#include "os/platform.h"
 
 class xOutStream;
 
@@ -33,7 +39,9 @@ struct xZipWriterProgress {
 
 class xZipWriter {
 public:
-    xZipWriter();
+    // Input files are read, and package files written, through `platform`
+    // (ANSI paths).
+    explicit xZipWriter(xPlatform& platform = defaultPlatform());
     ~xZipWriter();
     xZipWriter(const xZipWriter&) = delete;
     xZipWriter& operator=(const xZipWriter&) = delete;
@@ -42,10 +50,11 @@ public:
     void setDirMode(uint16_t dirMode) { dirMode_ = dirMode; }
     // zlib level 0 to 9, or -1 for zlib's default (the default).
     void setLevel(int level) { level_ = level; }
-    // Compression threads; 0 (the default) for one per hardware thread.
+    // Compression threads; 0 (the default) for one per hardware thread. With
+    // one, the entries are compressed on the writing thread itself.
     void setThreads(unsigned threads) { threads_ = threads; }
-    // Called on the writing thread now and then while entries compress, and
-    // once when all are done.
+    // Called on the writing thread now and then while entries compress (at
+    // most every 200 ms), and once when all are done.
     void setProgress(std::function<void(const xZipWriterProgress&)> progress) { progress_ = std::move(progress); }
 
     // Adds an entry from bytes in memory, copied.
@@ -54,10 +63,18 @@ public:
     // package is written. The file must exist and not be empty now.
     bool addFile(const std::string& name, const std::string& path);
 
-    // Compresses every entry and writes the package to `out`.
+    // Compresses every entry and writes the package to `out`. A stream
+    // cannot go back to the table, so the compressed entries are all held
+    // until the end.
     bool write(xOutStream& out);
-    // The same into a new file at `path` (file-handle family); a partly
-    // written file is deleted.
+    // The same into the file at `path`, through xSafeFileWriter: the
+    // compressed entries go, in order, to a temporary data file beside
+    // `path`; then the header, the table and that data go to the safe
+    // writer's temporary file, which replaces the file at `path` in one step.
+    // On any failure the file at `path` keeps its old bytes (or stays
+    // missing) and no temporary file remains. A read-only file at `path` is
+    // refused; missing folders above it are made. Every input is read before
+    // the file is replaced, so a package may replace one of its own inputs.
     bool writeFile(const std::string& path);
 
     std::size_t entryCount() const { return entries_.size(); }
@@ -68,17 +85,26 @@ private:
         std::string name;
         std::string folded;
         std::string path;            // empty for an entry from memory
-        std::vector<uint8_t> bytes;  // from memory, or read from path
+        std::vector<uint8_t> bytes;  // an entry from memory
         uint64_t expectedSize = 0;
-        uint32_t size = 0;
-        std::vector<uint8_t> stored;
     };
+    struct DataArea;
+    // Takes each compressed entry in order, and may take its bytes; false
+    // (with getLastError() set) stops the writing.
+    using DataSink = std::function<bool(std::vector<uint8_t>& stored)>;
 
     bool checkName(const std::string& name, std::string& folded);
-    bool compressAll();
-    bool writeCompressed(xOutStream& out);
-    bool compressOne(Entry& entry, std::string& error);
+    // Runs `write`; an exception that leaves it is a failure with its text.
+    bool guarded(const std::function<bool()>& write);
+    void setErrorText(const char* text) noexcept;
+    bool compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size, std::string& error) const;
+    // Compresses every entry and hands each to `sink` in order, filling the
+    // records of `area`.
+    bool compressInOrder(const DataSink& sink, DataArea& area);
+    // The header and the stored record table in front of `area`.
+    bool finishHeader(const DataArea& area, xZipHeader& header, std::vector<uint8_t>& storedTable);
 
+    xPlatform& platform_;
     uint16_t dirMode_ = kZipDirModeBesidePackage;
     int level_ = -1;
     unsigned threads_ = 0;
