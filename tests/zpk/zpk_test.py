@@ -11,19 +11,18 @@ import argparse
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from package_format import HEADER, hand_package, parse_package  # noqa: E402
 
 ARGS = None
-MAGIC = 0x5A6F7270
-HEADER = struct.Struct("<I16sIIHHHHII")  # 44 bytes
-RECORD = struct.Struct("<HHIII128s")     # 144 bytes
-assert HEADER.size == 44 and RECORD.size == 144
 
 
 def gbk(text):
@@ -36,43 +35,6 @@ def reader_open_text(path):
 
 def reader_parse_text(path, suffix):
     return gbk("解析压缩包【") + path.encode() + gbk(suffix)
-
-
-def hand_package(entries, dir_mode=1, table=None, header_change=None):
-    """entries: (name bytes, data bytes, overrides dict) with overrides for
-    stored, offset, storedSize, size."""
-    records, area = b"", b""
-    for name, data, over in entries:
-        stored = over.get("stored", zlib.compress(data))
-        records += RECORD.pack(0, 0, over.get("offset", len(area)), over.get("storedSize", len(stored)),
-                               over.get("size", len(data)), name[:128])
-        area += stored
-    stored_table = table if table is not None else (zlib.compress(records) if entries else b"")
-    fields = dict(magic=MAGIC, reserved1=b"\0" * 16, packageSize=44 + len(stored_table) + len(area),
-                  unpackedSize=44 + len(records), dirMode=dir_mode, reserved2=0, recordCount=len(entries),
-                  padding=0, tableStoredSize=len(stored_table), tableSize=len(records))
-    if header_change:
-        header_change(fields)
-    header = HEADER.pack(*fields.values())
-    return header + stored_table + area
-
-
-def parse_package(data):
-    """The layout checks, independently of the reader: the entries as
-    (name, bytes) and the header fields."""
-    (magic, _, package_size, unpacked, dir_mode, _, count, _, table_stored, table_size) = HEADER.unpack(data[:44])
-    assert magic == MAGIC and package_size == len(data) and table_size == count * 144
-    assert unpacked >= table_size + 44
-    table = zlib.decompress(data[44:44 + table_stored]) if count else b""
-    assert len(table) == table_size
-    entries = []
-    for i in range(count):
-        _, _, offset, stored_size, size, name = RECORD.unpack(table[i * 144:(i + 1) * 144])
-        start = 44 + table_stored + offset
-        content = zlib.decompress(data[start:start + stored_size])
-        assert len(content) == size
-        entries.append((name.split(b"\0")[0], content))
-    return dir_mode, entries
 
 
 class ZpkTest(unittest.TestCase):
