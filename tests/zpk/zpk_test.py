@@ -299,6 +299,19 @@ class ZpkTest(unittest.TestCase):
                                           os.path.join("inside", "deeper", "乗.txt")]))
         self.assertEqual(self.read("inside/deeper/乗.txt"), b"5c")
 
+    def test_extract_keeps_files_it_cannot_replace(self):
+        self.write("p.zpk", hand_package([(b"a.txt", b"new a"), (b"b.txt", b"new b")]))
+        self.write("out/a.txt", b"old a")
+        os.chmod(self.path("out", "a.txt"), 0o444)
+        self.write("out/b.txt", b"old b")
+        result = self.zpk("extract", "p.zpk", "-C", "out")
+        os.chmod(self.path("out", "a.txt"), 0o644)
+        separator = b"\\" if ARGS.emulator else os.sep.encode()
+        self.assertExit(result, 1, b"entry a.txt: out" + separator + b"a.txt is read-only")
+        self.assertEqual(self.read("out/a.txt"), b"old a")
+        self.assertEqual(self.read("out/b.txt"), b"new b")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.txt", "b.txt"])
+
     def test_stage_lays_packages_beside_destinations(self):
         files = {
             "bin/a.dll": b"new a.dll" * 100,

@@ -76,7 +76,9 @@ int runExtract(int argc, char** argv, int first) {
         } else if (!defaultPlatform().combinePath(path, directory, local)) {
             fault = "the path in " + shownPath(directory) + " would be too long";
         } else if (readEntry(archive, name, bytes, fault)) {
-            if (!replaceFileSafely(path, bytes.data(), bytes.size(), xPathEncoding::Ansi)) fault = "cannot write " + shownPath(path);
+            xSafeWriteFailure failure = xSafeWriteFailure::None;
+            if (!replaceFileSafely(path, bytes.data(), bytes.size(), xPathEncoding::Ansi, defaultPlatform(), &failure))
+                fault = safeWriteFailureText(failure, shownPath(path));
         }
         if (!fault.empty()) {
             line.finish();

@@ -234,7 +234,8 @@ int runStage(int argc, char** argv, int first) {
         xml += "        <file dstPath=\"" + xmlAttribute(destination) + "\"/>\n";
     xml += "    </flist>\n</preUpd>\n";
     std::string bin, list;
-    if (!makeFolders(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml") || !writeText(list, xml)) {
+    if (!makeFolders(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml") ||
+        !writeText(list, xml)) {
         printError(shownPath(install) + ": cannot write bin\\preUpd.xml");
         return kFailed;
     }

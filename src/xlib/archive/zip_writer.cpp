@@ -47,15 +47,7 @@ bool writeAll(xOutStream& out, const void* data, std::size_t length) {
     return true;
 }
 
-const char* safeWriteText(xSafeWriteFailure failure) {
-    switch (failure) {
-        case xSafeWriteFailure::ReadOnlyTarget: return "the package file is read-only";
-        case xSafeWriteFailure::NoFolder: return "cannot make the folder of the package file";
-        case xSafeWriteFailure::NoTemporaryFile: return "cannot create a temporary file beside the package file";
-        case xSafeWriteFailure::Replace: return "cannot replace the package file";
-        default: return "cannot write the package file";
-    }
-}
+std::string safeWriteText(xSafeWriteFailure failure) { return safeWriteFailureText(failure, "the package file"); }
 
 // The data area of a package file being written: a temporary file beside
 // the package that takes each compressed entry as it comes and is then

@@ -75,6 +75,27 @@ void xSafeFileWriter::abandon() {
     temporary_.clear();
 }
 
+std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& what) {
+    switch (failure) {
+        case xSafeWriteFailure::None:
+            return std::string();
+        case xSafeWriteFailure::ReadOnlyTarget:
+            return what + " is read-only";
+        case xSafeWriteFailure::NoFolder:
+            return "cannot make the folder of " + what;
+        case xSafeWriteFailure::NoTemporaryFile:
+            return "cannot create a temporary file beside " + what;
+        case xSafeWriteFailure::Replace:
+            return "cannot replace " + what;
+        case xSafeWriteFailure::Write:
+        case xSafeWriteFailure::Size:
+        case xSafeWriteFailure::Flush:
+        case xSafeWriteFailure::Close:
+            break;
+    }
+    return "cannot write " + what;
+}
+
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
                        xPlatform& platform, xSafeWriteFailure* failure) {
     xSafeFileWriter writer(target, encoding, platform);

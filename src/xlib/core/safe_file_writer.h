@@ -61,6 +61,10 @@ private:
     xSafeWriteFailure failure_ = xSafeWriteFailure::None;
 };
 
+// Why a write of `what` (a file named in a message: "the package file", a
+// path) failed, as a person reads it: "... is read-only", "cannot replace ...".
+std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& what);
+
 // The whole sequence for bytes in memory; `failure` (when given) says why it
 // failed.
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
