@@ -57,7 +57,8 @@ public:
     bool readFile(const std::string& windowsPath, std::string& bytes) const;
     bool exists(const std::string& windowsPath) const;
     void setReadOnly(const std::string& windowsPath);
-    // Every file under the folder, as host paths relative to it, sorted.
+    // Every file under the folder, as paths relative to it with '/' between
+    // elements, in the lower case the fake stores names in, sorted.
     std::vector<std::string> filesUnder(const std::string& windowsFolder) const;
     // Where a Windows path lies on the host; empty for a path without a drive.
     std::string hostPath(const std::string& windowsPath) const;
