@@ -37,6 +37,9 @@ bench: build-native
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
 	done
 
+# Each target runs FUZZ_SECONDS; the list target takes inputs up to 256 KiB,
+# so that deep and long lists are reachable.
+FUZZ_SECONDS ?= 30
 fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
@@ -44,7 +47,8 @@ fuzz: setup
 	@for f in build/fuzz/tests/fuzz/*_fuzz; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; \
 	  n=$$(basename "$$f" _fuzz); mkdir -p build/fuzz/corpus/$$n; \
-	  "$$f" -max_total_time=30 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$n tests/fuzz/corpus/$$n || exit 1; \
+	  len=; [ "$$n" = preupdate_list ] && len=-max_len=262144; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) $$len -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$n tests/fuzz/corpus/$$n || exit 1; \
 	done
 
 clean:

@@ -1,5 +1,7 @@
 #include "app/launch_sequence.h"
 
+#include <memory>
+
 #include "app/messages.h"
 #include "app/pre_update.h"
 #include "core/exception.h"
@@ -12,12 +14,24 @@ CmdParams gCmdParams;
 namespace {
 const char kParameterFile[] = "cmdparam.par";
 const char kPatcher[] = "bin\\ZorPatch.dat";
+// Held while a re-run applies the pre-update list, so that two launchers
+// never apply one install at once.
+const char kInstallLock[] = "bin\\preUpd.lock";
 
 // Re-run only, once the named process has ended: the pre-update, inside a
 // guard of its own. An xException (the list cannot be loaded) is shown with
 // the caption "xLib异常" and the sequence goes on to start the patcher; any
 // other exception passes on to the outer guard.
+//
+// Another launcher that is applying the list already is waited for, at most
+// kInstallLockWaitMilliseconds; if it is still at it, this one leaves the
+// list to it. A lock file that cannot be made at all (no bin folder, say)
+// does not stop the pre-update.
 void applyPreUpdateStep(xPlatform& platform) {
+    bool busy = false;
+    const std::unique_ptr<xFileLock> lock = platform.lockFile(
+        exeRelativePath(kInstallLock, platform), xPathEncoding::Gbk, kInstallLockWaitMilliseconds, &busy);
+    if (!lock && busy) return;
     try {
         applyPreUpdate(platform);
     } catch (const xException& error) {
@@ -47,14 +61,21 @@ int runLauncher(xPlatform& platform) {
     const uint32_t processId = gCmdParams.processId;
 
     // A process that cannot be opened (none, no access, id 0) is not waited
-    // for; an ended wait, a timeout and a failed wait all go on alike.
-    if (reRunMode) platform.waitForProcessExit(processId, kReRunWaitMilliseconds);
+    // for; an ended wait, a timeout and a failed wait all go on alike. The
+    // launcher never waits for itself.
+    if (reRunMode && processId != platform.currentProcessId())
+        platform.waitForProcessExit(processId, kReRunWaitMilliseconds);
 
     const std::string arguments = patcherArguments(gCmdParams, reRunMode, platform.currentProcessId());
 
     if (reRunMode) applyPreUpdateStep(platform);
 
-    // Whether the patcher starts is not reported.
-    startProcess(exeRelativePath(kPatcher, platform), arguments, platform);
+    // A patcher that cannot be started is not reported, but a command line
+    // the system cannot pass whole is a fault of the parameters: the person
+    // who gave them must learn why nothing happens.
+    const std::string patcher = exeRelativePath(kPatcher, platform);
+    if (!platform.commandLineFits(processCommandLine(patcher, arguments)))
+        throw xException(2, messages::patcherCommandLineTooLong(patcher), "[unknown]", __FILE__, __LINE__);
+    startProcess(patcher, arguments, platform);
     return 0;
 }

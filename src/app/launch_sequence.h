@@ -16,6 +16,8 @@ extern CmdParams gCmdParams;
 
 // Longest wait for the process named by the re-run marker.
 constexpr uint32_t kReRunWaitMilliseconds = 600000;
+// Longest wait for another launcher that is applying the pre-update list.
+constexpr uint32_t kInstallLockWaitMilliseconds = 30000;
 
 // The argument text handed to the patcher. Re-run: the re-run key is removed
 // from `params` and its text is used (unchanged when the marker came only as
@@ -24,5 +26,6 @@ constexpr uint32_t kReRunWaitMilliseconds = 600000;
 std::string patcherArguments(CmdParams& params, bool reRunMode, uint32_t ownProcessId);
 
 // Runs the sequence once on `platform`; returns 0. Exceptions pass to the
-// caller's guard.
+// caller's guard: among them an xException (code 2) when the patcher's
+// command line is longer than the system passes.
 int runLauncher(xPlatform& platform = defaultPlatform());

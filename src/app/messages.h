@@ -16,4 +16,9 @@ extern const char kUnknownExceptionText[];     // "??"
 // "解析配置文件【" + listPath + "】失败！"
 std::string listLoadFailed(const std::string& listPath);
 
+// The patcher at `patcherPath` cannot be started because its command line
+// is longer than the system passes:
+// "启动更新程序【" + patcherPath + "】失败：命令行超过 32767 个字符，系统无法传递"
+std::string patcherCommandLineTooLong(const std::string& patcherPath);
+
 }  // namespace messages

@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include <map>
+#include <memory>
+#include <set>
 
 #include "app/messages.h"
 #include "app/xml_document.h"
@@ -18,10 +20,46 @@ namespace {
 const char* const kListPath = "bin\\preUpd.xml";
 const char* const kPackageExtension = ".zpk";
 
-// A package named by the list, and whether every destination it serves was
-// written whole: only then may it go.
+std::string folded(const std::string& path) {
+    std::string key = path;
+    toLowerString(key);
+    return key;
+}
+
+// Where one listed destination's new content lies.
+struct Destination {
+    std::string path;       // the file to replace
+    std::string entryName;  // its entry in the package
+    std::string package;    // the package beside it
+};
+
+// False for a dstPath that names no file the launcher may replace: one whose
+// path is too long to take apart, or one that is its own package (replaced
+// by its entry, then deleted as a used package, it would be gone).
+bool locate(const std::string& dstPath, xPlatform& platform, Destination& destination) {
+    destination.path = exeRelativePath(dstPath, platform);
+    if (!fileNameOf(destination.entryName, destination.path, platform)) return false;
+    destination.package = destination.path;
+    stripExtension(destination.package) += kPackageExtension;
+    return folded(destination.package) != folded(destination.path);
+}
+
+// The destination's entry, written over it whole.
+bool writeEntry(xZipArchive& archive, const Destination& destination, xPlatform& platform) {
+    xSharedPtr<xInStream> entry = archive.openEntry(destination.entryName);
+    if (!entry || !entry->isOpen()) return false;
+    xDataBuffer bytes;
+    const bool readWhole = entry->readAll(bytes) == uint32_t(entry->size());
+    entry->close();
+    return readWhole &&
+           replaceFileSafely(destination.path, bytes.data(), bytes.size(), xPathEncoding::Gbk, platform);
+}
+
+// A package named by the list: read once, and deleted at the end when every
+// destination it serves was written whole.
 struct PackageUse {
     std::string path;
+    std::unique_ptr<xZipArchive> archive;
     bool allWritten = true;
 };
 }  // namespace
@@ -31,24 +69,13 @@ xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatfor
 }
 
 PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platform) {
-    const std::string destination = exeRelativePath(dstPath, platform);
-    std::string entryName;
-    if (!fileNameOf(entryName, destination, platform)) return {PreUpdateResult::NoPackage, std::string()};
-    std::string package = destination;
-    stripExtension(package) += kPackageExtension;
-    if (!fileExists(package, platform)) return {PreUpdateResult::NoPackage, package};
-
+    Destination destination;
+    if (!locate(dstPath, platform, destination)) return {PreUpdateResult::NoPackage, std::string()};
+    if (!fileExists(destination.package, platform)) return {PreUpdateResult::NoPackage, destination.package};
     xZipArchive archive(platform);
-    archive.open(package);
-    xSharedPtr<xInStream> entry = archive.openFile(entryName);
-    if (!entry || !entry->isOpen()) return {PreUpdateResult::Failed, package};
-
-    xDataBuffer bytes;
-    const bool readWhole = entry->readAll(bytes) == uint32_t(entry->size());
-    entry->close();
-    if (!readWhole || !replaceFileSafely(destination, bytes.data(), bytes.size(), xPathEncoding::Gbk, platform))
-        return {PreUpdateResult::Failed, package};
-    return {PreUpdateResult::Applied, package};
+    archive.open(destination.package);
+    const bool written = writeEntry(archive, destination, platform);
+    return {written ? PreUpdateResult::Applied : PreUpdateResult::Failed, destination.package};
 }
 
 void applyPreUpdate(xPlatform& platform) {
@@ -67,19 +94,26 @@ void applyPreUpdate(xPlatform& platform) {
     const TiXmlElement* list = root->FirstChildElement("flist");
     if (!list) return;
 
-    // By the case-folded package path: Windows paths ignore case.
+    // Both by the case-folded path: Windows paths ignore case. A destination
+    // listed again is not applied again, and each package is read once.
+    std::set<std::string> destinationsSeen;
     std::map<std::string, PackageUse> packages;
     for (const TiXmlElement* file = list->FirstChildElement("file"); file;
          file = file->NextSiblingElement("file")) {
         std::string dstPath;
         readXmlAttribute(file, "dstPath", dstPath);
         if (dstPath.empty()) continue;
-        const PreUpdateOutcome outcome = applyPreUpdateFile(dstPath, platform);
-        if (outcome.result == PreUpdateResult::NoPackage) continue;
-        std::string key = outcome.packagePath;
-        toLowerString(key);
-        PackageUse& package = packages.emplace(key, PackageUse{outcome.packagePath}).first->second;
-        if (outcome.result == PreUpdateResult::Failed) package.allWritten = false;
+        Destination destination;
+        if (!locate(dstPath, platform, destination)) continue;
+        if (!destinationsSeen.insert(folded(destination.path)).second) continue;
+        if (!fileExists(destination.package, platform)) continue;
+        PackageUse& package = packages[folded(destination.package)];
+        if (!package.archive) {
+            package.path = destination.package;
+            package.archive = std::make_unique<xZipArchive>(platform);
+            package.archive->open(destination.package);
+        }
+        if (!writeEntry(*package.archive, destination, platform)) package.allWritten = false;
     }
     for (const auto& [key, package] : packages)
         if (package.allWritten) deleteFile(package.path, platform);

@@ -4,14 +4,23 @@
 //
 // Checked: nothing but the list's xException leaves the pre-update; an empty
 // list is refused; a.dll holds its old or its new bytes, the package goes
-// only when it holds the new ones, and no temporary file stays.
+// only when it holds the new ones, and no temporary file stays. And the
+// nesting scan never finds less than the parser builds, for every text it
+// lets through.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include <tinyxml.h>
+
+#include <vector>
+
 #include "app/pre_update.h"
+#include "app/xml_document.h"
+#include "app/xml_nesting.h"
 #include "core/exception.h"
 #include "fake_platform.h"
+#include "xml_tree_depth.h"
 #include "zip_test_package.h"
 
 namespace {
@@ -41,9 +50,19 @@ std::string package() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size > 65536) return 0;
+    if (size > 256 * 1024) return 0;
+    const std::string list(reinterpret_cast<const char*>(data), size);
+    const std::size_t depth = xmlNestingDepth(list);
+    if (depth <= xXmlDocument::kMaxDepth) {
+        std::vector<char> text(list.begin(), list.end());
+        text.resize(text.size() + 4, '\0');
+        TiXmlDocument document;
+        document.Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
+        check(testsupport::elementDepth(document) <= depth);
+    }
+
     testsupport::FakePlatform& platform = install();
-    platform.putFile(kList, std::string(reinterpret_cast<const char*>(data), size));
+    platform.putFile(kList, list);
     platform.putFile(kPackage, package());
     platform.putFile(kDestination, "old");
 

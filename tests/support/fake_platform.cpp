@@ -235,10 +235,21 @@ bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
     return !host.empty() && host_.deleteFile(host, xPathEncoding::Ansi);
 }
 
-bool FakePlatform::replaceFile(const std::string& from, const std::string& to, xPathEncoding) {
+void FakePlatform::holdBriefly(const std::string& windowsPath, unsigned times) {
+    briefHolds_.emplace_back(folded(canonical(windowsPath)), times);
+}
+
+bool FakePlatform::replaceFile(const std::string& from, const std::string& to, xPathEncoding, bool* transient) {
+    if (transient) *transient = false;
+    for (auto& [path, times] : briefHolds_) {
+        if (path != folded(canonical(to)) || times == 0) continue;
+        --times;
+        if (transient) *transient = true;
+        return false;
+    }
     if (fails(Call::Replace, to)) return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
-    return !hostFrom.empty() && !hostTo.empty() && host_.replaceFile(hostFrom, hostTo, xPathEncoding::Ansi);
+    return !hostFrom.empty() && !hostTo.empty() && host_.replaceFile(hostFrom, hostTo, xPathEncoding::Ansi, transient);
 }
 
 std::unique_ptr<xWritableFile> FakePlatform::createNewFile(const std::string& path, xPathEncoding) {
@@ -246,10 +257,42 @@ std::unique_ptr<xWritableFile> FakePlatform::createNewFile(const std::string& pa
     if (host.empty() || fails(Call::CreateFile, path)) return nullptr;
     std::unique_ptr<xWritableFile> file = host_.createNewFile(host, xPathEncoding::Ansi);
     if (!file) return nullptr;
+    ++filesCreated;
     return std::make_unique<FakeWritableFile>(*this, path, std::move(file));
 }
 
+namespace {
+class FakeLock : public xFileLock {
+public:
+    FakeLock(std::set<std::string>& held, std::string path) : held_(held), path_(std::move(path)) {}
+    ~FakeLock() override { held_.erase(path_); }
+
+private:
+    std::set<std::string>& held_;
+    std::string path_;
+};
+}  // namespace
+
+std::unique_ptr<xFileLock> FakePlatform::lockFile(const std::string& path, xPathEncoding, uint32_t milliseconds,
+                                                  bool* busy) {
+    if (busy) *busy = false;
+    if (hostPath(path).empty()) return nullptr;
+    const std::string key = folded(canonical(path));
+    if (heldLocks_.count(key)) {
+        slept += milliseconds;
+        if (busy) *busy = true;
+        return nullptr;
+    }
+    heldLocks_.insert(key);
+    return std::make_unique<FakeLock>(heldLocks_, key);
+}
+
+unsigned FakePlatform::opens(const std::string& windowsPath) const {
+    return unsigned(std::count(opened_.begin(), opened_.end(), folded(canonical(windowsPath))));
+}
+
 std::FILE* FakePlatform::openFile(const std::string& path, const char* mode, xPathEncoding) {
+    opened_.push_back(folded(canonical(path)));
     const std::string host = hostPath(path);
     if (host.empty() || fails(Call::OpenFile, path)) return nullptr;
     return host_.openFile(host, mode, xPathEncoding::Ansi);

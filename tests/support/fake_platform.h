@@ -7,6 +7,7 @@
 // message boxes are recorded, and any file operation can be made to fail.
 // File operations are handed, with the mapped path, to the host system.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,7 @@ public:
     uint32_t startedProcessId = 4321;
 
     // What the launcher did.
+    std::size_t filesCreated = 0;  // by createNewFile
     std::vector<Start> starts;
     std::vector<std::pair<uint32_t, uint32_t>> waits;  // process id, milliseconds
     std::vector<Box> boxes;
@@ -51,6 +53,13 @@ public:
     void failOn(Call call, const std::string& windowsPath);
     // Writes fail once the disk has taken this many more bytes; -1: no limit.
     int64_t diskSpace = -1;
+    // The next `times` replaces of this target fail as another program's
+    // passing hold on the file does (transient).
+    void holdBriefly(const std::string& windowsPath, unsigned times);
+    // The longest command line a process start takes, in bytes.
+    std::size_t maxCommandLine = 32767;
+    // Time slept, in milliseconds: the fake does not sleep.
+    uint64_t slept = 0;
 
     // The fake system's files, by Windows path.
     void putFile(const std::string& windowsPath, const std::string& bytes);
@@ -60,6 +69,8 @@ public:
     // Every file under the folder, as paths relative to it with '/' between
     // elements, in the lower case the fake stores names in, sorted.
     std::vector<std::string> filesUnder(const std::string& windowsFolder) const;
+    // How often the file was opened with openFile.
+    unsigned opens(const std::string& windowsPath) const;
     // Where a Windows path lies on the host; empty for a path without a drive.
     std::string hostPath(const std::string& windowsPath) const;
 
@@ -76,12 +87,19 @@ public:
     bool isReadOnly(const std::string& path, xPathEncoding encoding) override;
     bool makeDirectories(const std::filesystem::path& native) override;
     bool deleteFile(const std::string& path, xPathEncoding encoding) override;
-    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding) override;
+    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
+                     bool* transient) override;
+    // Locks are held in the fake alone: a second taker of a held lock file
+    // sleeps out its wait and is told it is busy.
+    std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding, uint32_t milliseconds,
+                                        bool* busy) override;
     std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) override;
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override;
     std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) override;
 
     uint32_t startProcess(const std::string& executable, const std::string& commandLine) override;
+    bool commandLineFits(const std::string& commandLine) override { return commandLine.size() <= maxCommandLine; }
+    void sleepMilliseconds(uint32_t milliseconds) override { slept += milliseconds; }
     void waitForProcessExit(uint32_t processId, uint32_t milliseconds) override;
     void showErrorBox(const std::string& text, const std::string& caption) override;
 
@@ -96,6 +114,9 @@ private:
     xPlatform& host_ = defaultPlatform();
     TempDir root_;
     std::vector<std::pair<Call, std::string>> faults_;  // folded Windows paths
+    std::vector<std::pair<std::string, unsigned>> briefHolds_;
+    std::set<std::string> heldLocks_;
+    std::vector<std::string> opened_;  // folded Windows paths, one per openFile
 };
 
 }  // namespace testsupport

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/messages.h"
+#include "app/outer_guard.h"
 #include "fake_platform.h"
 #include "zip_test_package.h"
 
@@ -108,6 +110,55 @@ TEST(RunLauncher, NothingIsShownWhenTheParameterFileOrThePatcherFails) {
     EXPECT_FALSE(platform.exists("C:\\Game\\cmdparam.par"));
     EXPECT_EQ(platform.starts.size(), 1u);
     EXPECT_TRUE(platform.boxes.empty());
+}
+
+// An install with bin\a.dll staged, started in re-run mode by `marker`.
+struct StagedReRun : FakePlatform {
+    explicit StagedReRun(const std::string& marker) {
+        commandLineText = "C:\\Game\\launcher.exe \"" + marker + "\"";
+        ziptest::HandPackage package;
+        package.entries.emplace_back("a.dll", "new");
+        putFile("C:\\Game\\bin\\a.dll", "old");
+        putFile("C:\\Game\\bin\\a.zpk", package.build());
+        putFile("C:\\Game\\bin\\preUpd.xml", "<preUpd><flist><file dstPath=\"bin\\a.dll\"/></flist></preUpd>");
+    }
+    bool applied() const { return contentOf(*this, "C:\\Game\\bin\\a.dll") == "new"; }
+};
+
+TEST(RunLauncher, NeverWaitsForItself) {
+    StagedReRun platform("reRun prcId=1234 -rerun 1234");
+    EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+    EXPECT_TRUE(platform.waits.empty());
+    EXPECT_TRUE(platform.applied());
+    EXPECT_EQ(platform.starts.size(), 1u);
+}
+
+TEST(RunLauncher, LeavesTheListToALauncherThatIsApplyingIt) {
+    StagedReRun platform("reRun prcId=777 -rerun 777");
+    bool busy = false;
+    const std::unique_ptr<xFileLock> other =
+        platform.lockFile("C:\\Game\\bin\\preUpd.lock", xPathEncoding::Gbk, 0, &busy);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+    EXPECT_FALSE(platform.applied());
+    EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    EXPECT_EQ(platform.slept, kInstallLockWaitMilliseconds);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(platform.starts.size(), 1u);
+}
+
+TEST(RunLauncher, APatcherCommandLineTheSystemCannotPassIsShown) {
+    StagedReRun platform("reRun prcId=777 -rerun 777 -url " + std::string(200, 'u'));
+    platform.maxCommandLine = 150;
+    EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+    EXPECT_TRUE(platform.starts.empty());
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].caption, messages::kCaptionXLibException);
+    const std::string expected =
+        "xLib EXCEPTION(2): " + messages::patcherCommandLineTooLong(kPatcher) + " in [unknown] at ";
+    EXPECT_EQ(platform.boxes[0].text.compare(0, expected.size(), expected), 0) << platform.boxes[0].text;
+    // The pre-update ran before: the files are new.
+    EXPECT_TRUE(platform.applied());
 }
 
 }  // namespace

@@ -114,9 +114,60 @@ TEST(ApplyPreUpdate, APackageThatCannotBeDeletedIsAppliedAgainNextTime) {
     EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
 }
 
+TEST(ApplyPreUpdate, EachPackageIsReadOnceAndEachDestinationWrittenOnce) {
+    FakePlatform platform;
+    platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a"}, {"a.exe", "new exe"}}));
+    // Five lines for two destinations of one package, in any case.
+    platform.putFile("C:\\Game\\bin\\preUpd.xml",
+                     fileList({"bin\\a.dll", "bin\\a.exe", "BIN\\A.DLL", "bin\\a.dll", "bin\\.\\a.exe"}));
+    applyPreUpdate(platform);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.exe"), "new exe");
+    EXPECT_EQ(platform.filesCreated, 2u);
+    // The table once, then each entry's stored bytes.
+    EXPECT_EQ(platform.opens("C:\\Game\\bin\\a.zpk"), 3u);
+    EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+}
+
+TEST(ApplyPreUpdate, ADestinationThatIsItsOwnPackageIsKept) {
+    FakePlatform platform;
+    const std::string bytes = package({{"a.zpk", "would replace the package"}});
+    platform.putFile("C:\\Game\\bin\\a.zpk", bytes);
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.zpk", "bin\\A.ZPK"}));
+    applyPreUpdate(platform);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.zpk"), bytes);
+    EXPECT_EQ(applyPreUpdateFile("bin\\a.zpk", platform).result, PreUpdateResult::NoPackage);
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.zpk"), bytes);
+}
+
+TEST(ApplyPreUpdateFile, OneDestination) {
+    FakePlatform platform;
+    platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a"}}));
+    platform.putFile("C:\\Game\\bin\\b.zpk", "broken");
+    const struct {
+        const char* dstPath;
+        PreUpdateResult result;
+        const char* package;
+    } cases[] = {
+        {"bin\\a.dll", PreUpdateResult::Applied, "C:\\Game\\bin\\a.zpk"},
+        {"bin\\b.dll", PreUpdateResult::Failed, "C:\\Game\\bin\\b.zpk"},
+        {"bin\\c.dll", PreUpdateResult::NoPackage, "C:\\Game\\bin\\c.zpk"},
+    };
+    for (const auto& c : cases) {
+        const PreUpdateOutcome outcome = applyPreUpdateFile(c.dstPath, platform);
+        EXPECT_EQ(outcome.result, c.result) << c.dstPath;
+        EXPECT_EQ(outcome.packagePath, c.package) << c.dstPath;
+    }
+    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    // One destination alone never deletes its package.
+    EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
+}
+
 TEST(ApplyPreUpdate, AListThatCannotBeLoadedIsAnXException) {
-    for (const char* list : {static_cast<const char*>(nullptr), ""}) {
-        SCOPED_TRACE(list ? list : "(missing)");
+    std::string tooDeep;
+    for (int i = 0; i < 300; ++i) tooDeep += "<a>";
+    for (const char* list : {static_cast<const char*>(nullptr), "", tooDeep.c_str()}) {
+        SCOPED_TRACE(list ? std::string(list).substr(0, 20) : "(missing)");
         TwoStagedFiles platform;
         if (list)
             platform.putFile("C:\\Game\\bin\\preUpd.xml", list);

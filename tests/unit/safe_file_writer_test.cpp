@@ -54,6 +54,37 @@ TEST(SafeFileWriter, TargetHoldsOldOrNewBytesAndNoTemporaryFileStays) {
     }
 }
 
+TEST(SafeFileWriter, APassingHoldOnTheTargetIsWaitedOutBriefly) {
+    const struct {
+        const char* name;
+        unsigned holds;  // replaces refused as by another program's passing hold
+        bool readOnly;
+        bool written;
+        uint64_t slept;
+    } cases[] = {
+        {"held for three tries", 3, false, true, 50 + 100 + 200},
+        {"held for good", 100, false, false, 50 + 100 + 200 + 400 + 800},
+        {"read-only is never retried", 100, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.putFile(kTarget, "old");
+        platform.holdBriefly(kTarget, c.holds);
+        if (c.readOnly) platform.setReadOnly(kTarget);
+        EXPECT_EQ(replaceFileSafely(kTarget, "new", 3, xPathEncoding::Gbk, platform), c.written);
+        EXPECT_EQ(platform.slept, c.slept);
+        std::string content;
+        ASSERT_TRUE(platform.readFile(kTarget, content));
+        EXPECT_EQ(content, c.written ? "new" : "old");
+    }
+    // A replace that fails for good otherwise is not tried again.
+    FakePlatform platform;
+    platform.failOn(Call::Replace, kTarget);
+    EXPECT_FALSE(replaceFileSafely(kTarget, "new", 3, xPathEncoding::Gbk, platform));
+    EXPECT_EQ(platform.slept, 0u);
+}
+
 TEST(SafeFileWriter, StreamsInPiecesAndAnAbandonedWriteLeavesTheTargetAlone) {
     FakePlatform platform;
     platform.putFile(kTarget, "old");

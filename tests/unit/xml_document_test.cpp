@@ -4,8 +4,11 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <vector>
 
+#include "app/xml_nesting.h"
 #include "stream/memory_in_stream.h"
+#include "xml_tree_depth.h"
 
 namespace {
 
@@ -73,6 +76,60 @@ TEST(XXmlDocument, MultiByteLeadAtTheEndStaysInsideTheText) {
         TextStream stream(text);
         xXmlDocument document;
         EXPECT_TRUE(document.loadFromStream(&stream));
+    }
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(XmlNestingDepth, IsTheDepthTheParserReaches) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t depth;
+    } cases[] = {
+        {"empty", "", 0},
+        {"a list", "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd><flist><file dstPath=\"a\"/></flist></preUpd>", 3},
+        {"siblings", "<a><b></b><b/><b>text</b></a><c><d/></c>", 2},
+        {"markup that is no element", "<a><!-- <b><b> --><![CDATA[<b><b>]]><!DOCTYPE <b> x><?pi <b> ?></a>", 1},
+        {"a quoted '>' and '<'", "<a x=\"<b>\" y='>'><c/></a>", 2},
+        {"an end tag that does not match stops", "<a><b></a><c><d><e/></d></c></b></a>", 2},
+        {"an error stops", "<a><b x></b><c><d/></c></a>", 2},
+        {"an empty plain value is none", "<a><b x=></b><c><d/></c></a>", 3},
+        {"deep", repeat("<a>", 300), 300},
+        // The parser may stop on a character reference it cannot read; the
+        // scan reads on, which can only find more.
+        {"references", "<a>&#x4g;&amp;&#65;" + repeat("<a>", 5), 6},
+        // Read as UTF-8 (a declaration without encoding, or UTF-8), a lead
+        // byte takes the "</" after it into its character: the elements nest.
+        {"UTF-8 takes the end tags", "<?xml version=\"1.0\"?><r>" + repeat("<a>\xE2</a>", 40), 41},
+        {"UTF-8 by byte order mark", "\xEF\xBB\xBF<r>" + repeat("<a>\xC3</a>", 40), 41},
+        {"GBK reads bytes", "<?xml version=\"1.0\" encoding=\"GBK\"?><r>" + repeat("<a>\xE2</a>", 40), 2},
+        {"no declaration reads bytes", "<r>" + repeat("<a>\xE2</a>", 40), 2},
+        {"a quoted value read as UTF-8", "<?xml ?><r><a x=\"\xE2\"/>\"/><b/></r>", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xmlNestingDepth(c.text), c.depth);
+        // The parser itself goes no deeper (these are shallow enough to parse).
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.resize(text.size() + 4, '\0');
+        TiXmlDocument document;
+        document.Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
+        EXPECT_LE(testsupport::elementDepth(document), c.depth);
+    }
+}
+
+TEST(XXmlDocument, AListNestedTooDeepIsNotLoaded) {
+    for (const std::size_t depth : {xXmlDocument::kMaxDepth, xXmlDocument::kMaxDepth + 1, std::size_t(100000)}) {
+        SCOPED_TRACE(depth);
+        const std::string text = repeat("<a>", depth);
+        TextStream stream(text);
+        xXmlDocument document;
+        EXPECT_EQ(document.loadFromStream(&stream), depth <= xXmlDocument::kMaxDepth);
     }
 }
 

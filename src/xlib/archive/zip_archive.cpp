@@ -112,8 +112,19 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
 }
 
 xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
+    return entry ? openNamedEntry(entry->name()) : refuseEntry(xZipFailure::NoSuchEntry);
+}
+
+xSharedPtr<xInStream> xZipArchive::openEntry(const std::string& name) {
+    getChildren();
+    std::string folded = name;
+    toLowerString(folded);
+    return openNamedEntry(folded);
+}
+
+xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     entryFailure_ = xZipFailure::None;
-    const xZipEntryInfo* info = entry ? findEntryInfo(entry->name()) : nullptr;
+    const xZipEntryInfo* info = findEntryInfo(name);
     if (!info) return refuseEntry(xZipFailure::NoSuchEntry);
     xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_, platform_);
     if (!package || !package->isOpen() || package->size() < 0) return refuseEntry(xZipFailure::CannotOpen);
@@ -134,7 +145,7 @@ xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
     if (!storedBytes) return refuseEntry(xZipFailure::OutOfMemory);
     if (package->read(storedBytes, info->storedSize) < info->storedSize) return refuseEntry(xZipFailure::ShortRead);
 
-    xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, entry->name());
+    xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, name);
     if (!result) return refuseEntry(xZipFailure::OutOfMemory);
     // Without storage for the inflated bytes (none is made for size 0) the
     // inflate step refuses the destination, and its text says so.

@@ -57,6 +57,11 @@ public:
     // it was.
     xZipFailure entryFailure() const { return entryFailure_; }
 
+    // Loads the archive on first use, then opens the entry stored under the
+    // folded `name` as _openEntry does, found in the entry map rather than
+    // by the tree's linear search: for packages of many entries.
+    xSharedPtr<xInStream> openEntry(const std::string& name);
+
     // The location stored under the folded `name`, or null. Does not load.
     const xZipEntryInfo* findEntryInfo(const std::string& name) const;
 
@@ -72,6 +77,8 @@ public:
     const xZipHeader& header() const { return header_; }
 
 private:
+    // _openEntry for the entry stored under `name`.
+    xSharedPtr<xInStream> openNamedEntry(const std::string& name);
     // Keeps `reason` for entryFailure() and yields no stream.
     xSharedPtr<xInStream> refuseEntry(xZipFailure reason);
 

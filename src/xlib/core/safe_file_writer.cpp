@@ -1,6 +1,7 @@
 #include "core/safe_file_writer.h"
 
 #include <atomic>
+#include <iterator>
 
 #include "core/string_utils.h"
 
@@ -11,6 +12,10 @@ namespace {
 constexpr unsigned kTemporaryNameTries = 16;
 
 std::atomic<uint32_t> nextTemporaryNumber{0};
+
+// A replace that another program's passing hold on a file refuses is tried
+// again after these pauses: about one and a half seconds in all.
+constexpr uint32_t kReplacePauses[] = {50, 100, 200, 400, 800};
 
 }  // namespace
 
@@ -63,7 +68,11 @@ bool xSafeFileWriter::commit() {
     const bool closed = file_->close();
     file_.reset();
     if (!closed) return fail(xSafeWriteFailure::Close);
-    if (!platform_.replaceFile(temporary_, target_, encoding_)) return fail(xSafeWriteFailure::Replace);
+    bool transient = false;
+    for (std::size_t retry = 0; !platform_.replaceFile(temporary_, target_, encoding_, &transient); ++retry) {
+        if (!transient || retry == std::size(kReplacePauses)) return fail(xSafeWriteFailure::Replace);
+        platform_.sleepMilliseconds(kReplacePauses[retry]);
+    }
     temporary_.clear();
     return true;
 }

@@ -6,7 +6,9 @@
 // temporary file is moved over the target in one step. On any failure the
 // target is untouched and the temporary file is removed.
 //
-// A link at the target is replaced, never written through. A read-only
+// A replace that another program's passing hold on a file refuses (an
+// antivirus or an indexer looking at it) is tried again for about one and a
+// half seconds. A link at the target is replaced, never written through. A read-only
 // target is refused: the system would refuse to replace it on Windows, and
 // an administrator (or root under POSIX) must not overwrite it either.
 #include <cstdint>
@@ -23,7 +25,7 @@ enum class xSafeWriteFailure {
     Size,            // the file is not as long as what was written
     Flush,           // the bytes could not be pushed to the disk
     Close,
-    Replace,         // the target cannot be replaced (in use, a folder, ...)
+    Replace,         // the target cannot be replaced (in use for long, a folder, ...)
 };
 
 class xSafeFileWriter {

@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 uint64_t xPlatform::steadyMilliseconds() {
     return uint64_t(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+}
+
+void xPlatform::sleepMilliseconds(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 bool xPlatform::makeDirectories(const std::filesystem::path& native) {

@@ -34,6 +34,13 @@ public:
     virtual bool close() = 0;
 };
 
+// An exclusive claim on a lock file, held while the object lives and given
+// up when it is destroyed or the process ends.
+class xFileLock {
+public:
+    virtual ~xFileLock() = default;
+};
+
 class xPlatform {
 public:
     // Longest path handed to the fixed-size shell and C runtime buffers.
@@ -49,6 +56,8 @@ public:
     virtual uint32_t currentProcessId() = 0;
     // Milliseconds from a fixed point that never goes back.
     virtual uint64_t steadyMilliseconds();
+    // Pauses the calling thread.
+    virtual void sleepMilliseconds(uint32_t milliseconds);
 
     // The shell's path rules.
     // Drops the last path element (PathRemoveFileSpecA); false if nothing was removed.
@@ -72,11 +81,21 @@ public:
     // Deletes a file, never a directory.
     virtual bool deleteFile(const std::string& path, xPathEncoding encoding) = 0;
     // Moves `from` over `to` in one step, replacing it (MoveFileExW with
-    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH / rename).
-    virtual bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding) = 0;
+    // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH / rename). On
+    // failure `transient` (when given) tells whether it may pass by itself:
+    // another program holds one of the files open for a moment (a sharing
+    // or lock violation, or access denied to a file that is no folder).
+    virtual bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
+                             bool* transient = nullptr) = 0;
     // Creates a file that does not exist yet, for writing; null when it
     // exists or cannot be made. Parents are not made.
     virtual std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) = 0;
+    // Takes the lock file at `path` (made when missing), waiting at most
+    // `milliseconds` while another holder has it. Null when it is not had:
+    // `busy` (when given) is true when another holder kept it, false when
+    // the file cannot be made or opened at all.
+    virtual std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding,
+                                                uint32_t milliseconds, bool* busy = nullptr) = 0;
     // A C runtime FILE for the path (fopen modes); null when it cannot be opened.
     virtual std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) = 0;
     // The native path that the standard file streams open. `ok` is false when
@@ -90,6 +109,9 @@ public:
     // explicitly). The new process id, 0 on failure. No handle inheritance,
     // no wait.
     virtual uint32_t startProcess(const std::string& executable, const std::string& commandLine) = 0;
+    // Whether the system can hand `commandLine` to a new process whole
+    // (Windows: at most 32767 UTF-16 units).
+    virtual bool commandLineFits(const std::string& commandLine) = 0;
     // Waits until the process ends, at most `milliseconds`; returns at once
     // when it cannot be opened for waiting.
     virtual void waitForProcessExit(uint32_t processId, uint32_t milliseconds) = 0;

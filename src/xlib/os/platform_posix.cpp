@@ -1,6 +1,7 @@
 #include "os/platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,18 @@ public:
         file_ = -1;
         return closed;
     }
+
+private:
+    int file_;
+};
+
+// How often a lock held by another is tried again.
+constexpr uint32_t kLockPollMilliseconds = 50;
+
+class PosixFileLock : public xFileLock {
+public:
+    explicit PosixFileLock(int file) : file_(file) {}
+    ~PosixFileLock() override { ::close(file_); }
 
 private:
     int file_;
@@ -116,7 +129,9 @@ public:
         return unlink(path.c_str()) == 0;
     }
 
-    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding) override {
+    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding, bool* transient) override {
+        // Nothing holds a POSIX file against a rename.
+        if (transient) *transient = false;
         return std::rename(from.c_str(), to.c_str()) == 0;
     }
 
@@ -124,6 +139,23 @@ public:
         const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0) return nullptr;
         return std::make_unique<PosixWritableFile>(file);
+    }
+
+    std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding, uint32_t milliseconds,
+                                        bool* busy) override {
+        if (busy) *busy = false;
+        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (file < 0) return nullptr;
+        const uint64_t deadline = steadyMilliseconds() + milliseconds;
+        while (flock(file, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || steadyMilliseconds() >= deadline) {
+                if (busy) *busy = errno == EWOULDBLOCK;
+                ::close(file);
+                return nullptr;
+            }
+            sleepMilliseconds(kLockPollMilliseconds);
+        }
+        return std::make_unique<PosixFileLock>(file);
     }
 
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding) override {
@@ -136,6 +168,8 @@ public:
     }
 
     uint32_t startProcess(const std::string&, const std::string&) override { return 0; }
+
+    bool commandLineFits(const std::string&) override { return true; }
 
     void waitForProcessExit(uint32_t, uint32_t) override {}
 

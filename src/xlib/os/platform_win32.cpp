@@ -15,6 +15,8 @@ namespace {
 
 // CreateProcess refuses command lines above 32767 UTF-16 units.
 constexpr int kMaxCommandLineUnits = 32767;
+// How often a lock held by another is tried again.
+constexpr uint32_t kLockPollMilliseconds = 50;
 // WriteFile counts in DWORD; hand it at most this much at once.
 constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
 
@@ -73,6 +75,15 @@ public:
         file_ = INVALID_HANDLE_VALUE;
         return closed;
     }
+
+private:
+    HANDLE file_;
+};
+
+class Win32FileLock : public xFileLock {
+public:
+    explicit Win32FileLock(HANDLE file) : file_(file) {}
+    ~Win32FileLock() override { CloseHandle(file_); }
 
 private:
     HANDLE file_;
@@ -143,10 +154,18 @@ public:
         return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
     }
 
-    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding) override {
+    bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
+                     bool* transient) override {
+        if (transient) *transient = false;
         const std::wstring wideFrom = widePath(from, encoding), wideTo = widePath(to, encoding);
         if (wideFrom.empty() || wideTo.empty()) return false;
-        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (transient)
+            *transient = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                         (error == ERROR_ACCESS_DENIED && !isDirectory(to, encoding));
+        return false;
     }
 
     std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) override {
@@ -155,6 +174,28 @@ public:
         HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32WritableFile>(file);
+    }
+
+    std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding, uint32_t milliseconds,
+                                        bool* busy) override {
+        if (busy) *busy = false;
+        const std::wstring wide = widePath(path, encoding);
+        if (wide.empty()) return nullptr;
+        const uint64_t deadline = steadyMilliseconds() + milliseconds;
+        for (;;) {
+            // Shared with nobody, and gone with the last handle: a holder
+            // that dies leaves neither the claim nor the file behind.
+            HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (file != INVALID_HANDLE_VALUE) return std::make_unique<Win32FileLock>(file);
+            // Only another holder's open handle is waited for.
+            if (GetLastError() != ERROR_SHARING_VIOLATION) return nullptr;
+            if (steadyMilliseconds() >= deadline) {
+                if (busy) *busy = true;
+                return nullptr;
+            }
+            sleepMilliseconds(kLockPollMilliseconds);
+        }
     }
 
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override {
@@ -174,8 +215,7 @@ public:
     }
 
     uint32_t startProcess(const std::string& executable, const std::string& commandLine) override {
-        const int units = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, nullptr, 0);
-        if (units <= 0 || units > kMaxCommandLineUnits) return 0;
+        if (!commandLineFits(commandLine)) return 0;
         std::vector<char> line(commandLine.begin(), commandLine.end());
         line.push_back('\0');
         STARTUPINFOA startup;
@@ -189,6 +229,11 @@ public:
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return process.dwProcessId;
+    }
+
+    bool commandLineFits(const std::string& commandLine) override {
+        const int units = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, nullptr, 0);
+        return units > 0 && units <= kMaxCommandLineUnits;
     }
 
     void waitForProcessExit(uint32_t processId, uint32_t milliseconds) override {

@@ -1,0 +1,12 @@
+#pragma once
+// How deep TinyXML's parser, which recurses once per element level, would
+// nest the elements of a text: found without recursion and without the
+// parser, so that a text nested too deep for a thread's stack can be refused
+// before the parser sees it.
+#include <cstddef>
+#include <string>
+
+// The deepest element nesting the parser reaches in `text`, as it reads it
+// from the start (whatever it builds before an error counts, nothing after),
+// or more, never less: a character reference the parser stops at is read on.
+std::size_t xmlNestingDepth(const std::string& text);
