@@ -63,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     testsupport::FakePlatform& platform = install();
     platform.putFile(kList, list);
-    platform.putFile(kPackage, package());
-    platform.putFile(kDestination, "old");
+    // Only what the last input changed is laid out again.
+    std::string content;
+    if (!platform.exists(kPackage)) platform.putFile(kPackage, package());
+    if (!platform.readFile(kDestination, content) || content != "old") platform.putFile(kDestination, "old");
 
     bool refused = false;
     try {
@@ -75,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (size == 0) check(refused);
 
-    std::string content;
     check(platform.readFile(kDestination, content));
     check(content == "new" || content == "old");
     if (!platform.exists(kPackage)) check(content == "new");

@@ -87,7 +87,9 @@ public:
         return file_->write(data, size);
     }
     int64_t size() override { return platform_.fails(FakePlatform::Call::Size, path_) ? -1 : file_->size(); }
-    bool sync() override { return !platform_.fails(FakePlatform::Call::Sync, path_) && file_->sync(); }
+    // Nothing is pushed to the host's disk: no test reads it from there after
+    // a crash, and the flush would only slow every test down.
+    bool sync() override { return !platform_.fails(FakePlatform::Call::Sync, path_); }
     bool close() override { return file_->close() && !platform_.fails(FakePlatform::Call::Close, path_); }
 
 private:
