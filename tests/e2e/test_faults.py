@@ -22,7 +22,6 @@ import subprocess
 import sys
 import time
 import unittest
-import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -201,7 +200,7 @@ class KilledPartWay(FaultTest):
         whole_run = time.monotonic() - began
         self.assertCompleted(layout, install)
 
-        report = []
+        report, leftover_bytes = [], 0
         for point in KILL_POINTS:
             with self.subTest(point=point):
                 install = layout.make(f"kill_{point[0]}_{point[1]}")
@@ -217,6 +216,7 @@ class KilledPartWay(FaultTest):
                     time.sleep(0.2)
                     self.assertEqual(install.log(), [], "the launcher went on after its kill")
                 leftovers = temporary_files(install.root)
+                leftover_bytes += sum(install.path(f).stat().st_size for f in leftovers)
                 lock_left = install.path(LOCK).exists()
                 new = sum(1 for s in states.values() if s == "new")
                 report.append((point, killed, new, len(states) - new, len(left), len(leftovers), lock_left))
@@ -237,12 +237,12 @@ class KilledPartWay(FaultTest):
         for point, killed, new, old, left, parts, lock_left in report:
             print(f"{str(point):17} {str(killed):6} {new:4} {old:4} {left:14} {parts:11} {lock_left}")
         print(f"kill points: {len(report)}, mid-apply: {len(mid)}, old/new mixes: {len(mixes)}, "
-              f"killed runs' .part files left: {sum(r[5] for r in report)}")
+              f"killed runs' .part files left: {sum(r[5] for r in report)} ({leftover_bytes} bytes)")
 
 
 class FullDisk(FaultTest):
     """The install on a small tmpfs, filled so that the apply runs out of
-    space part-way."""
+    space: part-way, or at once for all but the smallest destination."""
 
     def mount(self, where, size):
         where.mkdir(parents=True, exist_ok=True)
@@ -252,21 +252,22 @@ class FullDisk(FaultTest):
             self.skipTest(f"cannot mount a tmpfs here: {done.stderr.strip() or done.returncode}")
         self.addCleanup(subprocess.run, ["umount", "-l", str(where)], capture_output=True)
 
-    def test_disk_runs_full_part_way_then_space_is_freed(self):
+    def test_disk_runs_full_then_space_is_freed(self):
         mib = 1 << 20
-        # Written first, shared with data/shared.dat which is written last.
+        # shared.bin is written first and shares its package with shared.dat,
+        # written last.
         sizes = [("data/shared.bin", 100_000), ("data/f0.bin", mib), ("data/f1.bin", mib), ("data/f2.bin", mib),
                  ("data/f3.bin", mib), ("data/f4.bin", 5_000), ("data/shared.dat", mib)]
         layout = Layout(sizes, seed=2)
-        # Incompressible new content: each package is as large as what it holds.
+        # Incompressible new content: each package is as large as what it
+        # holds. Old files of a few bytes: each replacement takes the new
+        # size in full.
         rng = random.Random(3)
         layout.new = {r: rng.randbytes(size) for r, size in sizes}
+        layout.old = {r: b"old " + r.encode() for r in layout.order}
         layout.package_bytes = {
             package: packages.hand_package([(Path(r).name.encode(), layout.new[r]) for r in served])
             for package, served in layout.served.items()}
-
-        # Old files of a few bytes: each replacement takes the new size in full.
-        layout.old = {r: b"old " + r.encode() for r in layout.order}
 
         mount_point = WORK / "disk_full"
         subprocess.run(["umount", "-l", str(mount_point)], capture_output=True)
@@ -274,31 +275,32 @@ class FullDisk(FaultTest):
         needed = (PROGRAMS.launcher.stat().st_size + PROGRAMS.standin.stat().st_size +
                   sum(map(len, layout.old.values())) + sum(map(len, layout.package_bytes.values())))
         self.mount(mount_point, needed + 8 * mib)
-        install = rig.Install(PROGRAMS, mount_point / "case")
-        layout.lay(install)
 
-        # Room for shared.bin, f0 and half of f1's new content (each old file is
-        # a few bytes): the apply runs out of space while writing f1.
-        free = 100_000 + mib + mib // 2
-        filler = install.path("filler")
-        stats = os.statvfs(install.root)
-        filler.write_bytes(b"\0" * max(stats.f_bavail * stats.f_frsize - free, 0))
+        cases = [
+            # name, bytes left free, destinations new afterwards (the others old)
+            ("runs out while writing f1", 100_000 + mib + mib // 2, {"data/shared.bin", "data/f0.bin", "data/f4.bin"}),
+            # Room for the launcher's and the patcher's own small files only.
+            ("room for small files only", 64 * 1024, {"data/f4.bin"}),
+        ]
+        for name, free, expected_new in cases:
+            with self.subTest(name):
+                install = rig.Install(PROGRAMS, mount_point / "case")
+                layout.lay(install)
+                filler = install.path("filler")
+                stats = os.statvfs(install.root)
+                filler.write_bytes(b"\0" * max(stats.f_bavail * stats.f_frsize - free, 0))
 
-        self.rerun(install)
-        states, left = self.assertWholeAndKept(layout, install)
-        print(f"\nfull disk: {states}; packages left: {sorted(left)}")
-        self.assertEqual(states["data/shared.bin"], "new")
-        self.assertEqual(states["data/f0.bin"], "new")
-        # f1 ran out of space; what follows is large (f2, f3, shared.dat) or
-        # may fit (f4): the large ones stay old with their packages.
-        for relative in ("data/f1.bin", "data/f2.bin", "data/f3.bin", "data/shared.dat"):
-            self.assertEqual(states[relative], "old", relative)
-        self.assertIn("data/shared.zpk", left)
-        self.assertEqual(temporary_files(install.root), set())
+                self.rerun(install)
+                states, left = self.assertWholeAndKept(layout, install)
+                print(f"\nfull disk, {name}: {states}; packages left: {sorted(left)}")
+                self.assertEqual(states, {r: "new" if r in expected_new else "old" for r in layout.order})
+                self.assertEqual(left, {package_of(r) for r in layout.order if r not in expected_new} |
+                                 {"data/shared.zpk"})
+                self.assertEqual(temporary_files(install.root), set())
 
-        filler.unlink()
-        self.rerun(install, runs=2)
-        self.assertCompleted(layout, install)
+                filler.unlink()
+                self.rerun(install, runs=2)
+                self.assertCompleted(layout, install)
 
 
 class TornPackages(FaultTest):
