@@ -144,7 +144,8 @@ KILL_SIZES = [
 
 # When the launcher is killed: ("lock", None) once it holds the install's
 # lock; ("part", k) once the temporary file of the k-th destination appears;
-# ("written", k) once the k-th destination has been replaced.
+# ("written", k) once the k-th destination has changed in any way (replaced,
+# or written where it lies).
 KILL_POINTS = [("lock", None), ("part", 0), ("written", 0), ("part", 3), ("written", 3), ("written", 5),
                ("part", 6), ("written", 7), ("part", 10), ("written", 12), ("part", 14), ("written", 14),
                ("part", 17), ("written", 19), ("written", 21), ("written", 23)]
@@ -163,7 +164,11 @@ def kill_when(process, install, layout, point, timeout=RUN_TIMEOUT):
     (or the timeout ran out) first."""
     kind, k = point
     target = install.path(layout.order[k]) if k is not None else None
-    first_inode = target.stat().st_ino if target else None
+    def identity():
+        found = target.stat()
+        return found.st_ino, found.st_size, found.st_mtime_ns
+
+    first = identity() if target else None
     prefix = target.name + "." if target else None
 
     def reached():
@@ -172,7 +177,7 @@ def kill_when(process, install, layout, point, timeout=RUN_TIMEOUT):
         if kind == "part":
             return any(n.startswith(prefix) and n.endswith(".part") for n in os.listdir(target.parent))
         try:
-            return target.stat().st_ino != first_inode
+            return identity() != first
         except FileNotFoundError:
             return False
 
@@ -238,6 +243,7 @@ class KilledPartWay(FaultTest):
             print(f"{str(point):17} {str(killed):6} {new:4} {old:4} {left:14} {parts:11} {lock_left}")
         print(f"kill points: {len(report)}, mid-apply: {len(mid)}, old/new mixes: {len(mixes)}, "
               f"killed runs' .part files left: {sum(r[5] for r in report)} ({leftover_bytes} bytes)")
+        self.assertTrue(mid, "no kill landed inside the apply")
 
 
 class FullDisk(FaultTest):
