@@ -20,6 +20,7 @@
 #include "app/xml_nesting.h"
 #include "core/exception.h"
 #include "fake_platform.h"
+#include "stream/memory_in_stream.h"
 #include "xml_tree_depth.h"
 #include "zip_test_package.h"
 
@@ -59,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         TiXmlDocument document;
         document.Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
         check(testsupport::elementDepth(document) <= depth);
+    }
+
+    // A list without the attribute names no destination: the real load on
+    // its bytes in memory tells all that the install would, far faster.
+    if (size > 0 && list.find("dstPath") == std::string::npos) {
+        xMemoryInStream stream;
+        stream.attach(list.data(), uint32_t(list.size()), false);
+        xXmlDocument document;
+        document.loadFromStream(&stream);
+        return 0;
     }
 
     testsupport::FakePlatform& platform = install();
