@@ -8,7 +8,8 @@
 // same names, the same ends of comments, CDATA sections, declarations and
 // other markup, attribute values and text read a character at a time, where a
 // character is one byte or, once the document is taken for UTF-8, as many as
-// its lead byte says. It counts the elements the parser opens and closes, and
+// its lead byte says, and character references as far as the parser takes
+// them. It counts the elements the parser opens and closes, and
 // stops where the parser would stop on an error: the parser recurses once per
 // open element, and nothing after an error is parsed.
 namespace {
@@ -100,17 +101,44 @@ private:
         }
     }
 
-    // One character: in UTF-8, the length its lead byte gives.
+    // Past one character of text or of a quoted value: in UTF-8, as many
+    // bytes as its lead byte gives; a reference as the parser reads it, or
+    // kStop where the parser refuses it.
     std::size_t step(std::size_t i, bool utf8) const {
         const unsigned char c = at(i);
+        if (c == '&') return reference(i);
         if (!utf8 || c < 0xC2 || c > 0xF4) return i + 1;
         return i + (c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4);
     }
 
-    // At the first `end` that starts a character, or kStop at the end of the text.
+    // A character reference runs to the first ';' after it, however far,
+    // provided the bytes just before that ';' are digits back to a '#' (or
+    // hex digits back to an 'x'); a named one is one of five.
+    std::size_t reference(std::size_t i) const {
+        if (at(i + 1) == '#' && at(i + 2)) {
+            const bool hex = at(i + 2) == 'x';
+            if (hex && !at(i + 3)) return kStop;
+            std::size_t end = i + (hex ? 3 : 2);
+            while (at(end) && at(end) != ';') ++end;
+            if (!at(end)) return kStop;
+            const unsigned char start = hex ? 'x' : '#';
+            for (std::size_t q = end - 1; at(q) != start; --q) {
+                const unsigned char d = at(q);
+                const bool digit = (d >= '0' && d <= '9') || (hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F')));
+                if (!digit) return kStop;
+            }
+            return end + 1;
+        }
+        for (const char* named : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+            if (startsWith(i, named)) return i + std::strlen(named);
+        return i + 1;
+    }
+
+    // At the first `end` that starts a character, or kStop at the end of the
+    // text or at a reference the parser refuses.
     std::size_t readTextTo(std::size_t i, unsigned char end, bool utf8) const {
-        while (at(i) && at(i) != end) i = step(i, utf8);
-        return at(i) ? i : kStop;
+        while (i != kStop && at(i) && at(i) != end) i = step(i, utf8);
+        return i != kStop && at(i) ? i : kStop;
     }
 
     std::size_t name(std::size_t i) const {

@@ -7,6 +7,5 @@
 #include <string>
 
 // The deepest element nesting the parser reaches in `text`, as it reads it
-// from the start (whatever it builds before an error counts, nothing after),
-// or more, never less: a character reference the parser stops at is read on.
+// from the start (whatever it builds before an error counts, nothing after).
 std::size_t xmlNestingDepth(const std::string& text);

@@ -100,9 +100,11 @@ TEST(XmlNestingDepth, IsTheDepthTheParserReaches) {
         {"an error stops", "<a><b x></b><c><d/></c></a>", 2},
         {"an empty plain value is none", "<a><b x=></b><c><d/></c></a>", 3},
         {"deep", repeat("<a>", 300), 300},
-        // The parser may stop on a character reference it cannot read; the
-        // scan reads on, which can only find more.
-        {"references", "<a>&#x4g;&amp;&#65;" + repeat("<a>", 5), 6},
+        // A character reference runs to the next ';' whose digits go back
+        // to a '#', taking in end tags and all; one the parser cannot read
+        // stops it.
+        {"a reference takes in an end tag", "<r>&#</r>#1;<b/></r>", 2},
+        {"a reference that stops the parser", "<a>&#x4g;" + repeat("<a>", 5), 1},
         // Read as UTF-8 (a declaration without encoding, or UTF-8), a lead
         // byte takes the "</" after it into its character: the elements nest.
         {"UTF-8 takes the end tags", "<?xml version=\"1.0\"?><r>" + repeat("<a>\xE2</a>", 40), 41},
@@ -114,12 +116,12 @@ TEST(XmlNestingDepth, IsTheDepthTheParserReaches) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(xmlNestingDepth(c.text), c.depth);
-        // The parser itself goes no deeper (these are shallow enough to parse).
+        // The parser itself agrees (these are shallow enough to parse).
         std::vector<char> text(c.text.begin(), c.text.end());
         text.resize(text.size() + 4, '\0');
         TiXmlDocument document;
         document.Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
-        EXPECT_LE(testsupport::elementDepth(document), c.depth);
+        EXPECT_EQ(testsupport::elementDepth(document), c.depth);
     }
 }
 
