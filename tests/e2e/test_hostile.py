@@ -4,7 +4,10 @@ deeper than the parser can take, a big package named by a long list full of
 repeats, two launchers racing on one install, a file that stands for the
 install's lock held by someone else, and parameter texts whose command line
 for the patcher the system cannot pass."""
+import ctypes
 import os
+import select
+import struct
 import subprocess
 import sys
 import threading
@@ -49,6 +52,45 @@ def wait_for_runs(install, runs, timeout=60):
             return True
         time.sleep(0.05)
     return False
+
+
+class CreatedFiles:
+    """The names of the files made in one folder while the context runs,
+    in order, from the Linux side (inotify): every temporary file a writer
+    makes is seen, however short its life."""
+    IN_CREATE = 0x100
+    EVENT = struct.Struct("iIII")
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init()
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, bytes(folder), self.IN_CREATE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.names, self.stopping = [], False
+        self.thread = threading.Thread(target=self.read)
+
+    def read(self):
+        while True:
+            if not select.select([self.fd], [], [], 0.1)[0]:
+                if self.stopping:
+                    return
+                continue
+            data = os.read(self.fd, 65536)
+            at = 0
+            while at < len(data):
+                _, _, _, size = self.EVENT.unpack_from(data, at)
+                at += self.EVENT.size
+                self.names.append(data[at:at + size].rstrip(b"\0").decode("utf-8", "replace"))
+                at += size
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stopping = True
+        self.thread.join()
+        os.close(self.fd)
 
 
 class HostileTest(unittest.TestCase):
@@ -98,11 +140,11 @@ class DeepLists(HostileTest):
                     with self.subTest(run=run):
                         probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30) if refused else None
                         started = install.start(RERUN, timeout=30)
+                        code, boxes = probe.finish() if probe else (None, [])
                         self.assertEqual(started.code, 0, started.output)
                         self.assertTrue(install.wait_for_patcher(run, timeout=30), install.log())
                         self.assertEqual(install.received()[run - 1], install.patcher_command_line(b"-url u1"))
                         if refused:
-                            code, boxes = probe.finish()
                             self.assertEqual(code, 0, boxes)
                             list_path = rig.wbytes(install.path("bin")) + b"\\preUpd.xml"
                             self.assertXLibBox(boxes, 1, "解析配置文件【".encode("gbk") + list_path +
@@ -173,14 +215,16 @@ class TwoLaunchers(HostileTest):
     def test_two_reruns_released_by_one_exit(self):
         # The stand-in starts two launchers in re-run mode, both waiting for
         # it, and exits: both wake at once and race for one install. One
-        # applies the list, the other waits for it and finds nothing left.
+        # applies the list, the other waits for it and finds nothing left:
+        # every destination is written once, by one of them.
         install, versions = race_install("race")
         command = '"{root}\\launcher.exe" "reRun prcId={pid} -rerun {pid} -url u1"'
         install.commands(1, [["start", command], ["start", command], ["sleep", "1000"]])
-        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=25)
-        started = install.start(b'{launcher} "-url u1"', timeout=30)
-        self.assertEqual(started.code, 0, started.output)
-        finished = wait_for_runs(install, 3, timeout=60)
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=10)
+        with CreatedFiles(install.path("bin")) as created:
+            started = install.start(b'{launcher} "-url u1"', timeout=30)
+            self.assertEqual(started.code, 0, started.output)
+            finished = wait_for_runs(install, 3, timeout=60)
         code, boxes = probe.finish()
         self.assertEqual(boxes, [])
         self.assertTrue(finished, install.log())
@@ -195,6 +239,11 @@ class TwoLaunchers(HostileTest):
             self.assertFalse(install.path(f"bin/p{p}.zpk").exists(), p)
         self.assertFalse(install.path("bin/preUpd.lock").exists())
         self.assertNoTempFiles(install)
+        # Temporary files are named "<destination>.<process id>-<n>.part":
+        # one launcher wrote, and each destination once.
+        parts = [name[:-len(".part")].rsplit(".", 1) for name in created.names if name.endswith(".part")]
+        self.assertEqual(len({part[1].split("-")[0] for part in parts}), 1, created.names)
+        self.assertEqual(sorted(part[0] for part in parts), sorted(r.split("/")[1] for r in versions), created.names)
 
     def test_lock_held_by_another_process(self):
         # bin\preUpd.lock held open by another process, as a launcher in the
@@ -249,11 +298,11 @@ class LongCommandLines(HostileTest):
         self.assertLessEqual(len(launcher_line.decode("gbk")) + 1, MAX_UNITS, "the launcher's own line must fit")
         probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30) if expect_box else None
         started = install.start(launcher_line, timeout=30)
+        code, boxes = probe.finish() if probe else (None, [])
         self.assertEqual(started.code, 0, started.output)
         # The launcher got its whole text.
         self.assertEqual(install.parameter_file(), text + b"\0")
         if expect_box:
-            code, boxes = probe.finish()
             self.assertEqual(code, 0, boxes)
             self.assertXLibBox(boxes, 2, "启动更新程序【".encode("gbk") + install.patcher +
                                "】失败：命令行超过 32767 个字符，系统无法传递".encode("gbk"),
