@@ -6,12 +6,12 @@
 
 // The scan follows TinyXML's parser step by step: the same white space, the
 // same names, the same ends of comments, CDATA sections, declarations and
-// other markup, attribute values and text read a character at a time, where a
-// character is one byte or, once the document is taken for UTF-8, as many as
-// its lead byte says, and character references as far as the parser takes
-// them. It counts the elements the parser opens and closes, and
-// stops where the parser would stop on an error: the parser recurses once per
-// open element, and nothing after an error is parsed.
+// other markup, and attribute values and text read a character at a time,
+// where a character is one byte or, once the document is taken for UTF-8, as
+// many as its lead byte says, and a character reference runs as far as the
+// parser takes it. It counts the elements the parser opens and closes, and
+// stops where the parser would stop on an error: the parser recurses once
+// per open element, and nothing after an error is parsed.
 namespace {
 
 constexpr std::size_t kStop = std::size_t(-1);
