@@ -74,8 +74,9 @@ int runLauncher(xPlatform& platform) {
     // the system cannot pass whole is a fault of the parameters: the person
     // who gave them must learn why nothing happens.
     const std::string patcher = exeRelativePath(kPatcher, platform);
-    if (!platform.commandLineFits(processCommandLine(patcher, arguments)))
+    bool tooLong = false;
+    startProcess(patcher, arguments, platform, &tooLong);
+    if (tooLong)
         throw xException(2, messages::patcherCommandLineTooLong(patcher), "[unknown]", __FILE__, __LINE__);
-    startProcess(patcher, arguments, platform);
     return 0;
 }

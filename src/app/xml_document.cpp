@@ -25,7 +25,7 @@ bool xXmlDocument::loadFromStream(xInStream* stream) {
     // bytes at once, past a single terminator into memory that is not ours.
     std::vector<char> text(std::size_t(length) + kTerminatorBytes, '\0');
     stream->read(text.data(), uint32_t(length));
-    if (xmlNestingDepth(std::string(text.data(), std::size_t(length))) > kMaxDepth) return false;
+    if (xmlNestingDepth(text.data(), std::size_t(length)) > kMaxDepth) return false;
 
     document_.reset(new TiXmlDocument());
     const char* stop = document_->Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);

@@ -18,7 +18,7 @@ constexpr std::size_t kStop = std::size_t(-1);
 
 class NestingScan {
 public:
-    explicit NestingScan(const std::string& text) : text_(text) {}
+    NestingScan(const char* text, std::size_t length) : text_(text), length_(length) {}
 
     // The deepest nesting from `i` on, at the document level. Until the
     // first declaration the parser reads bytes one at a time (UTF-8 only
@@ -40,8 +40,9 @@ public:
                     if (!encodingKnown) {
                         if (encoding.find('&') != std::string::npos)
                             return std::max({deepest, document(i, true, true), document(i, false, true)});
-                        utf8 = encoding.empty() || startsWithNoCase(encoding, "utf-8") ||
-                               startsWithNoCase(encoding, "utf8");
+                        const NestingScan value(encoding.data(), encoding.size());
+                        utf8 = encoding.empty() || value.startsWithNoCase(0, "utf-8") ||
+                               value.startsWithNoCase(0, "utf8");
                         encodingKnown = true;
                     }
                 } else {
@@ -61,7 +62,7 @@ public:
     }
 
 private:
-    unsigned char at(std::size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0; }
+    unsigned char at(std::size_t i) const { return i < length_ ? static_cast<unsigned char>(text_[i]) : 0; }
 
     static bool isWhite(unsigned char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -75,13 +76,9 @@ private:
         return true;
     }
     bool startsWithNoCase(std::size_t i, const char* prefix) const {
-        return startsWithNoCase(i < text_.size() ? text_.substr(i, std::strlen(prefix)) : std::string(), prefix);
-    }
-    static bool startsWithNoCase(const std::string& text, const char* prefix) {
-        for (std::size_t i = 0; *prefix; ++prefix, ++i) {
-            const unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-            const unsigned char lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-            if (lower != static_cast<unsigned char>(*prefix)) return false;
+        for (; *prefix; ++prefix, ++i) {
+            const unsigned char c = at(i);
+            if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != static_cast<unsigned char>(*prefix)) return false;
         }
         return true;
     }
@@ -160,14 +157,14 @@ private:
         if (start > i) {
             i = readTextTo(start, quote, utf8);
             if (i == kStop) return kStop;
-            if (value) value->assign(text_, start, i - start);
+            if (value) value->assign(text_ + start, i - start);
             return i + 1;
         }
         while (at(i) && !isWhite(at(i)) && at(i) != '/' && at(i) != '>') {
             if (at(i) == '"' || at(i) == '\'') return kStop;
             ++i;
         }
-        if (value) value->assign(text_, start, i - start);
+        if (value) value->assign(text_ + start, i - start);
         return i;
     }
 
@@ -239,19 +236,21 @@ private:
     std::size_t endTag(std::size_t i, bool utf8, std::vector<std::string::size_type>& open) const {
         const std::size_t nameStart = open.back();
         const std::size_t nameLength = name(nameStart) - nameStart;
-        if (text_.compare(i + 2, nameLength, text_, nameStart, nameLength) != 0) return kStop;
+        for (std::size_t k = 0; k < nameLength; ++k)
+            if (at(i + 2 + k) != at(nameStart + k)) return kStop;
         i = skipWhite(i + 2 + nameLength, utf8);
         if (at(i) != '>') return kStop;
         open.pop_back();
         return i + 1;
     }
 
-    const std::string& text_;
+    const char* text_;
+    std::size_t length_;
 };
 
 }  // namespace
 
-std::size_t xmlNestingDepth(const std::string& text) {
-    const bool byteOrderMark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    return NestingScan(text).document(0, byteOrderMark, byteOrderMark);
+std::size_t xmlNestingDepth(const char* text, std::size_t length) {
+    const bool byteOrderMark = length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+    return NestingScan(text, length).document(0, byteOrderMark, byteOrderMark);
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
-// The deepest element nesting the parser reaches in `text`, as it reads it
-// from the start (whatever it builds before an error counts, nothing after).
-std::size_t xmlNestingDepth(const std::string& text);
+// The deepest element nesting the parser reaches in the `length` bytes at
+// `text`, as it reads them from the start (whatever it builds before an error
+// counts, nothing after).
+std::size_t xmlNestingDepth(const char* text, std::size_t length);
+inline std::size_t xmlNestingDepth(const std::string& text) { return xmlNestingDepth(text.data(), text.size()); }

@@ -14,6 +14,12 @@ import time
 from pathlib import Path
 
 PATCHER = Path("bin") / "ZorPatch.dat"
+# A process id that no process has: a re-run given it waits for nothing.
+DEAD = b"4000000000"
+# A re-run's argument text (the marker as text and as key, and a url), and
+# the command line that starts the launcher with it.
+RERUN_ARGUMENTS = b"reRun prcId=" + DEAD + b" -rerun " + DEAD + b" -url u1"
+RERUN = b'{launcher} "' + RERUN_ARGUMENTS + b'"'
 # A pre-update list with nothing to apply: a re-run without any list shows
 # an error box, which would hold the launcher until someone presses OK.
 EMPTY_UPDATE_LIST = b'<?xml version="1.0"?>\n<preUpd><flist/></preUpd>\n'
@@ -133,6 +139,12 @@ class Install:
             shutil.copy(programs.standin, self.root / PATCHER)
         if update_list is not None:
             (self.root / "bin" / "preUpd.xml").write_bytes(update_list)
+
+    def put(self, files):
+        """Writes {relative path: bytes} into the install, making folders."""
+        for relative, content in dict(files).items():
+            self.path(relative).parent.mkdir(parents=True, exist_ok=True)
+            self.path(relative).write_bytes(content)
 
     @property
     def launcher(self):

@@ -32,9 +32,8 @@ import rig  # noqa: E402
 PROGRAMS = rig.Programs.from_env()
 WORK = Path(os.environ["E2E_WORK"])
 
-DEAD = b"4000000000"
-RERUN = b'{launcher} "reRun prcId=' + DEAD + b" -rerun " + DEAD + b' -url u1"'
-RERUN_ARGUMENT = "reRun prcId=4000000000 -rerun 4000000000 -url u1"
+RERUN = rig.RERUN
+RERUN_ARGUMENT = rig.RERUN_ARGUMENTS.decode("ascii")
 LOCK = "bin/preUpd.lock"
 # Long enough for any run here; a launcher still running then is held by a box.
 RUN_TIMEOUT = 30
@@ -80,12 +79,9 @@ class Layout:
         return install
 
     def lay(self, install):
-        for relative in self.order:
-            install.path(relative).parent.mkdir(parents=True, exist_ok=True)
-            install.path(relative).write_bytes(self.old[relative])
-        for package, data in self.package_bytes.items():
-            install.path(package).write_bytes(data)
-        install.path("bin/preUpd.xml").write_bytes(self.listing)
+        install.put({relative: self.old[relative] for relative in self.order})
+        install.put(self.package_bytes)
+        install.put({"bin/preUpd.xml": self.listing})
 
     def state(self, install):
         """{destination: "old" | "new" | a description of anything else}."""

@@ -23,8 +23,8 @@ import rig  # noqa: E402
 PROGRAMS = rig.Programs.from_env()
 WORK = Path(os.environ["E2E_WORK"])
 
-DEAD = b"4000000000"
-RERUN = b'{launcher} "reRun prcId=' + DEAD + b" -rerun " + DEAD + b' -url u1"'
+DEAD = rig.DEAD
+RERUN = rig.RERUN
 CAPTION = "xLib异常".encode("gbk")
 # The longest command line a new process can be given, its terminating zero
 # included (UTF-16 units).
@@ -34,12 +34,9 @@ MAX_UNITS = 32767
 def make_install(name, files=(), pkgs=(), listing=None):
     """A fresh install holding `files` {relative: bytes}, packages
     {relative: package bytes} and the list bytes, if given."""
-    install = rig.Install(PROGRAMS, WORK / name)
-    for relative, content in list(dict(files).items()) + list(dict(pkgs).items()):
-        install.path(relative).parent.mkdir(parents=True, exist_ok=True)
-        install.path(relative).write_bytes(content)
-    if listing is not None:
-        install.path("bin/preUpd.xml").write_bytes(listing)
+    install = rig.Install(PROGRAMS, WORK / name, update_list=listing)
+    install.put(files)
+    install.put(pkgs)
     return install
 
 

@@ -13,8 +13,7 @@ import rig  # noqa: E402
 PROGRAMS = rig.Programs.from_env()
 WORK = Path(os.environ["E2E_WORK"])
 
-# A process id that no process has.
-DEAD = b"4000000000"
+DEAD = rig.DEAD
 # "中文" in code page 936.
 GBK = "中文".encode("gbk")
 ZERO = b"\0"

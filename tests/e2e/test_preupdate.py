@@ -19,8 +19,7 @@ import rig  # noqa: E402
 PROGRAMS = rig.Programs.from_env()
 WORK = Path(os.environ["E2E_WORK"])
 
-DEAD = b"4000000000"
-RERUN = b'{launcher} "reRun prcId=' + DEAD + b" -rerun " + DEAD + b' -url u1"'
+RERUN = rig.RERUN
 # Temporary files are named "<destination>.<process id>-<number>.part".
 TEMP_PATTERN = "*.part"
 
@@ -28,15 +27,9 @@ TEMP_PATTERN = "*.part"
 def make_install(name, files=(), pkgs=(), listing=None):
     """A fresh install holding `files` {relative: bytes}, packages
     {relative: [(entry name, content)]} and the list bytes, if given."""
-    install = rig.Install(PROGRAMS, WORK / name)
-    for relative, content in dict(files).items():
-        install.path(relative).parent.mkdir(parents=True, exist_ok=True)
-        install.path(relative).write_bytes(content)
-    for relative, entries in dict(pkgs).items():
-        install.path(relative).parent.mkdir(parents=True, exist_ok=True)
-        install.path(relative).write_bytes(packages.hand_package(entries))
-    if listing is not None:
-        install.path("bin/preUpd.xml").write_bytes(listing)
+    install = rig.Install(PROGRAMS, WORK / name, update_list=listing)
+    install.put(files)
+    install.put({relative: packages.hand_package(entries) for relative, entries in dict(pkgs).items()})
     return install
 
 

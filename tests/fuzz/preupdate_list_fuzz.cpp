@@ -11,10 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <tinyxml.h>
-
-#include <vector>
-
 #include "app/pre_update.h"
 #include "app/xml_document.h"
 #include "app/xml_nesting.h"
@@ -54,13 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > 256 * 1024) return 0;
     const std::string list(reinterpret_cast<const char*>(data), size);
     const std::size_t depth = xmlNestingDepth(list);
-    if (depth <= xXmlDocument::kMaxDepth) {
-        std::vector<char> text(list.begin(), list.end());
-        text.resize(text.size() + 4, '\0');
-        TiXmlDocument document;
-        document.Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
-        check(testsupport::elementDepth(document) <= depth);
-    }
+    if (depth <= xXmlDocument::kMaxDepth) check(testsupport::parsedElementDepth(list) <= depth);
 
     // A list without the attribute names no destination: the real load on
     // its bytes in memory tells all that the install would, far faster.

@@ -147,6 +147,11 @@ bool FakePlatform::readFile(const std::string& windowsPath, std::string& bytes) 
     return true;
 }
 
+std::string FakePlatform::contentOf(const std::string& windowsPath) const {
+    std::string bytes;
+    return readFile(windowsPath, bytes) ? bytes : "(none)";
+}
+
 bool FakePlatform::exists(const std::string& windowsPath) const {
     const std::string host = hostPath(windowsPath);
     std::error_code error;

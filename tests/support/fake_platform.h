@@ -64,6 +64,8 @@ public:
     // The fake system's files, by Windows path.
     void putFile(const std::string& windowsPath, const std::string& bytes);
     bool readFile(const std::string& windowsPath, std::string& bytes) const;
+    // The file's bytes, or "(none)" when it cannot be read.
+    std::string contentOf(const std::string& windowsPath) const;
     bool exists(const std::string& windowsPath) const;
     void setReadOnly(const std::string& windowsPath);
     // Every file under the folder, as paths relative to it with '/' between

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,16 @@ inline std::size_t elementDepth(const TiXmlNode& document) {
             if (child->ToElement()) pending.emplace_back(child, depth + 1);
     }
     return deepest;
+}
+
+// The element nesting the parser builds from `text`, parsed as the launcher
+// parses a list (four terminating zero bytes, encoding left to the parser).
+inline std::size_t parsedElementDepth(const std::string& text) {
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.resize(bytes.size() + 4, '\0');
+    TiXmlDocument document;
+    document.Parse(bytes.data(), nullptr, TIXML_ENCODING_UNKNOWN);
+    return elementDepth(document);
 }
 
 }  // namespace testsupport

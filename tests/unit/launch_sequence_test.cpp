@@ -52,19 +52,13 @@ TEST(PatcherArguments, FirstStartStoresTheOwnIdUnderTheReRunKey) {
     EXPECT_EQ(params.get("reRun"), "4294967295");
 }
 
-std::string contentOf(const FakePlatform& platform, const std::string& path) {
-    std::string bytes = "(none)";
-    platform.readFile(path, bytes);
-    return bytes;
-}
-
 const std::string kPatcher = "C:\\Game\\bin\\ZorPatch.dat";
 
 TEST(RunLauncher, FirstStartRecordsTheTextAndStartsThePatcherWithTheMarker) {
     FakePlatform platform;
     platform.commandLineText = "C:\\Game\\launcher.exe \"-url u1 -lang cn\"";
     EXPECT_EQ(runLauncher(platform), 0);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\cmdparam.par"), std::string("-url u1 -lang cn\0", 17));
+    EXPECT_EQ(platform.contentOf("C:\\Game\\cmdparam.par"), std::string("-url u1 -lang cn\0", 17));
     EXPECT_TRUE(platform.waits.empty());
     ASSERT_EQ(platform.starts.size(), 1u);
     EXPECT_EQ(platform.starts[0].executable, kPatcher);
@@ -82,7 +76,7 @@ TEST(RunLauncher, ReRunWaitsAppliesTheListAndStartsThePatcherWithoutTheMarker) {
     platform.putFile("C:\\Game\\bin\\preUpd.xml", "<preUpd><flist><file dstPath=\"bin\\a.dll\"/></flist></preUpd>");
     EXPECT_EQ(runLauncher(platform), 0);
     EXPECT_EQ(platform.waits, (std::vector<std::pair<uint32_t, uint32_t>>{{777, kReRunWaitMilliseconds}}));
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new");
     EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
     ASSERT_EQ(platform.starts.size(), 1u);
     EXPECT_EQ(platform.starts[0].commandLine, kPatcher + " \"-url u1\"");
@@ -122,7 +116,7 @@ struct StagedReRun : FakePlatform {
         putFile("C:\\Game\\bin\\a.zpk", package.build());
         putFile("C:\\Game\\bin\\preUpd.xml", "<preUpd><flist><file dstPath=\"bin\\a.dll\"/></flist></preUpd>");
     }
-    bool applied() const { return contentOf(*this, "C:\\Game\\bin\\a.dll") == "new"; }
+    bool applied() const { return contentOf("C:\\Game\\bin\\a.dll") == "new"; }
 };
 
 TEST(RunLauncher, NeverWaitsForItself) {

@@ -26,12 +26,6 @@ std::string fileList(const std::vector<std::string>& destinations) {
     return list + "</flist></preUpd>\n";
 }
 
-std::string contentOf(const FakePlatform& platform, const std::string& path) {
-    std::string bytes = "(none)";
-    platform.readFile(path, bytes);
-    return bytes;
-}
-
 // An install with bin\a.dll and bin\b.dll staged from their own packages.
 struct TwoStagedFiles : FakePlatform {
     TwoStagedFiles() {
@@ -46,8 +40,8 @@ struct TwoStagedFiles : FakePlatform {
 TEST(ApplyPreUpdate, ReplacesEveryDestinationAndDeletesItsPackage) {
     TwoStagedFiles platform;
     applyPreUpdate(platform);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\b.dll"), "new b");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "new b");
     EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"), (std::vector<std::string>{"a.dll", "b.dll", "preupd.xml"}));
     EXPECT_TRUE(platform.boxes.empty());
 }
@@ -71,9 +65,9 @@ TEST(ApplyPreUpdate, AFailedDestinationKeepsItsOldBytesAndItsPackageAndTheOthers
         TwoStagedFiles platform;
         c.arrange(platform);
         applyPreUpdate(platform);
-        EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "old a");
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "old a");
         EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
-        EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\b.dll"), "new b");
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "new b");
         EXPECT_FALSE(platform.exists("C:\\Game\\bin\\b.zpk"));
         EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
                   (std::vector<std::string>{"a.dll", "a.zpk", "b.dll", "preupd.xml"}));
@@ -84,9 +78,9 @@ TEST(ApplyPreUpdate, ADiskThatFillsUpLosesNothing) {
     TwoStagedFiles platform;
     platform.diskSpace = 7;  // room for the first destination only
     applyPreUpdate(platform);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
     EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\b.dll"), "old b");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "old b");
     EXPECT_TRUE(platform.exists("C:\\Game\\bin\\b.zpk"));
 }
 
@@ -98,8 +92,8 @@ TEST(ApplyPreUpdate, ASharedPackageStaysUntilEveryDestinationItServesIsWritten) 
     platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll", "BIN\\A.EXE"}));
     platform.setReadOnly("C:\\Game\\bin\\a.exe");
     applyPreUpdate(platform);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new dll");
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.exe"), "old exe");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new dll");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.exe"), "old exe");
     EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
 }
 
@@ -107,11 +101,11 @@ TEST(ApplyPreUpdate, APackageThatCannotBeDeletedIsAppliedAgainNextTime) {
     TwoStagedFiles platform;
     platform.failOn(Call::Delete, "C:\\Game\\bin\\a.zpk");
     applyPreUpdate(platform);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
     EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
     platform.putFile("C:\\Game\\bin\\a.dll", "changed since");
     applyPreUpdate(platform);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
 }
 
 TEST(ApplyPreUpdate, EachPackageIsReadOnceAndEachDestinationWrittenOnce) {
@@ -121,8 +115,8 @@ TEST(ApplyPreUpdate, EachPackageIsReadOnceAndEachDestinationWrittenOnce) {
     platform.putFile("C:\\Game\\bin\\preUpd.xml",
                      fileList({"bin\\a.dll", "bin\\a.exe", "BIN\\A.DLL", "bin\\a.dll", "bin\\.\\a.exe"}));
     applyPreUpdate(platform);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.exe"), "new exe");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.exe"), "new exe");
     EXPECT_EQ(platform.filesCreated, 2u);
     // The table once, then each entry's stored bytes.
     EXPECT_EQ(platform.opens("C:\\Game\\bin\\a.zpk"), 3u);
@@ -135,9 +129,9 @@ TEST(ApplyPreUpdate, ADestinationThatIsItsOwnPackageIsKept) {
     platform.putFile("C:\\Game\\bin\\a.zpk", bytes);
     platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.zpk", "bin\\A.ZPK"}));
     applyPreUpdate(platform);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.zpk"), bytes);
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.zpk"), bytes);
     EXPECT_EQ(applyPreUpdateFile("bin\\a.zpk", platform).result, PreUpdateResult::NoPackage);
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.zpk"), bytes);
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.zpk"), bytes);
 }
 
 TEST(ApplyPreUpdateFile, OneDestination) {
@@ -158,7 +152,7 @@ TEST(ApplyPreUpdateFile, OneDestination) {
         EXPECT_EQ(outcome.result, c.result) << c.dstPath;
         EXPECT_EQ(outcome.packagePath, c.package) << c.dstPath;
     }
-    EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
     // One destination alone never deletes its package.
     EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
 }
@@ -183,7 +177,7 @@ TEST(ApplyPreUpdate, AListThatCannotBeLoadedIsAnXException) {
                       "\xBD\xE2\xCE\xF6\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA1\xBE"
                       "C:\\Game\\bin\\preUpd.xml\xA1\xBF\xCA\xA7\xB0\xDC\xA3\xA1");
         }
-        EXPECT_EQ(contentOf(platform, "C:\\Game\\bin\\a.dll"), "old a");
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "old a");
         EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
     }
 }

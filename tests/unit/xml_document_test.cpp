@@ -117,11 +117,7 @@ TEST(XmlNestingDepth, IsTheDepthTheParserReaches) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(xmlNestingDepth(c.text), c.depth);
         // The parser itself agrees (these are shallow enough to parse).
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.resize(text.size() + 4, '\0');
-        TiXmlDocument document;
-        document.Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
-        EXPECT_EQ(testsupport::elementDepth(document), c.depth);
+        EXPECT_EQ(testsupport::parsedElementDepth(c.text), c.depth);
     }
 }
 

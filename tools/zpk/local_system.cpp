@@ -1,5 +1,7 @@
 #include "local_system.h"
 
+#include "core/paths.h"
+
 namespace zpk {
 
 bool isLocalFolder(const std::string& localPath) {
@@ -7,10 +9,7 @@ bool isLocalFolder(const std::string& localPath) {
 }
 
 bool makeLocalFolder(const std::string& localPath) {
-    xPlatform& platform = defaultPlatform();
-    bool ok = false;
-    const std::filesystem::path native = platform.nativePath(localPath, xPathEncoding::Ansi, ok);
-    return ok && platform.makeDirectories(native);
+    return createDirectories(localPath) && isLocalFolder(localPath);
 }
 
 }  // namespace zpk

@@ -117,15 +117,16 @@ xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
 
 xSharedPtr<xInStream> xZipArchive::openEntry(const std::string& name) {
     getChildren();
-    std::string folded = name;
-    toLowerString(folded);
-    return openNamedEntry(folded);
+    return openNamedEntry(name);
 }
 
 xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     entryFailure_ = xZipFailure::None;
-    const xZipEntryInfo* info = findEntryInfo(name);
-    if (!info) return refuseEntry(xZipFailure::NoSuchEntry);
+    std::string folded = name;
+    toLowerString(folded);
+    const auto found = entries_.find(folded);
+    if (found == entries_.end()) return refuseEntry(xZipFailure::NoSuchEntry);
+    const xZipEntryInfo* info = &found->second;
     xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_, platform_);
     if (!package || !package->isOpen() || package->size() < 0) return refuseEntry(xZipFailure::CannotOpen);
     if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
@@ -145,7 +146,7 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     if (!storedBytes) return refuseEntry(xZipFailure::OutOfMemory);
     if (package->read(storedBytes, info->storedSize) < info->storedSize) return refuseEntry(xZipFailure::ShortRead);
 
-    xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, name);
+    xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, folded);
     if (!result) return refuseEntry(xZipFailure::OutOfMemory);
     // Without storage for the inflated bytes (none is made for size 0) the
     // inflate step refuses the destination, and its text says so.

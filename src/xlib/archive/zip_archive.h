@@ -77,7 +77,8 @@ public:
     const xZipHeader& header() const { return header_; }
 
 private:
-    // _openEntry for the entry stored under `name`.
+    // _openEntry for the entry stored under the folded `name`; the stream is
+    // named with the folded name.
     xSharedPtr<xInStream> openNamedEntry(const std::string& name);
     // Keeps `reason` for entryFailure() and yields no stream.
     xSharedPtr<xInStream> refuseEntry(xZipFailure reason);

@@ -27,12 +27,8 @@ constexpr uint64_t kZlibChunk = 1u << 30;
 // one being compressed, one done while an earlier one is still running.
 constexpr std::size_t kEntriesInFlightPerThread = 2;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-// Names tried for the temporary data file before giving up.
-constexpr unsigned kDataFileNameTries = 16;
 // Bytes copied at once from the data file into the package.
 constexpr std::size_t kCopyChunk = 1u << 20;
-
-std::atomic<uint32_t> nextDataFileNumber{0};
 
 std::string quotedName(const std::string& text) { return "\"" + text + "\""; }
 
@@ -60,12 +56,7 @@ public:
     DataAreaFile& operator=(const DataAreaFile&) = delete;
 
     bool create() {
-        const std::string prefix = package_ + "." + unsignedToText(platform_.currentProcessId()) + "-";
-        for (unsigned i = 0; i < kDataFileNameTries && !file_; ++i) {
-            path_ = prefix + unsignedToText(nextDataFileNumber++) + ".data";
-            file_ = platform_.createNewFile(path_, xPathEncoding::Ansi);
-        }
-        if (!file_) path_.clear();
+        file_ = createFileBeside(platform_, package_, ".data", xPathEncoding::Ansi, path_);
         return bool(file_);
     }
 

@@ -10,6 +10,10 @@ std::string processCommandLine(const std::string& executable, const std::string&
     return line;
 }
 
-uint32_t startProcess(const std::string& executable, const std::string& arguments, xPlatform& platform) {
-    return platform.startProcess(executable, processCommandLine(executable, arguments));
+uint32_t startProcess(const std::string& executable, const std::string& arguments, xPlatform& platform,
+                      bool* tooLong) {
+    const std::string commandLine = processCommandLine(executable, arguments);
+    const bool fits = platform.commandLineFits(commandLine);
+    if (tooLong) *tooLong = !fits;
+    return fits ? platform.startProcess(executable, commandLine) : 0;
 }

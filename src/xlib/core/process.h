@@ -12,6 +12,7 @@ std::string processCommandLine(const std::string& executable, const std::string&
 
 // Starts `executable`, named explicitly so that no prefix of a path with
 // spaces can run in its place. Returns the new process id, or 0 when the
-// process cannot be started or the command line is longer than Windows takes.
+// process cannot be started or the command line is longer than the system
+// passes; `tooLong` (when given) tells the second case from the first.
 uint32_t startProcess(const std::string& executable, const std::string& arguments,
-                      xPlatform& platform = defaultPlatform());
+                      xPlatform& platform = defaultPlatform(), bool* tooLong = nullptr);

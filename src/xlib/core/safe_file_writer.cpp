@@ -7,11 +7,12 @@
 
 namespace {
 
-// Names tried for the temporary file before giving up: another name is taken
-// only when an earlier one exists (a leftover of a process with the same id).
-constexpr unsigned kTemporaryNameTries = 16;
+// Names tried for a file beside a target before giving up: another name is
+// taken only when an earlier one exists (a leftover of a process with the
+// same id).
+constexpr unsigned kNameTries = 16;
 
-std::atomic<uint32_t> nextTemporaryNumber{0};
+std::atomic<uint32_t> nextNumber{0};
 
 // A replace that another program's passing hold on a file refuses is tried
 // again after these pauses: about one and a half seconds in all.
@@ -40,16 +41,8 @@ bool xSafeFileWriter::begin() {
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
     if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
 
-    const std::string prefix = target_ + "." + unsignedToText(platform_.currentProcessId()) + "-";
-    for (unsigned i = 0; i < kTemporaryNameTries && !file_; ++i) {
-        temporary_ = prefix + unsignedToText(nextTemporaryNumber++) + ".part";
-        file_ = platform_.createNewFile(temporary_, encoding_);
-    }
-    if (!file_) {
-        temporary_.clear();
-        return fail(xSafeWriteFailure::NoTemporaryFile);
-    }
-    return true;
+    file_ = createFileBeside(platform_, target_, ".part", encoding_, temporary_);
+    return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile);
 }
 
 bool xSafeFileWriter::write(const void* data, std::size_t size) {
@@ -82,6 +75,17 @@ void xSafeFileWriter::abandon() {
     if (temporary_.empty()) return;
     platform_.deleteFile(temporary_, encoding_);
     temporary_.clear();
+}
+
+std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::string& target, const char* suffix,
+                                                xPathEncoding encoding, std::string& path) {
+    const std::string prefix = target + "." + unsignedToText(platform.currentProcessId()) + "-";
+    for (unsigned i = 0; i < kNameTries; ++i) {
+        path = prefix + unsignedToText(nextNumber++) + suffix;
+        if (std::unique_ptr<xWritableFile> file = platform.createNewFile(path, encoding)) return file;
+    }
+    path.clear();
+    return nullptr;
 }
 
 std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& what) {

@@ -63,6 +63,12 @@ private:
     xSafeWriteFailure failure_ = xSafeWriteFailure::None;
 };
 
+// Creates a file beside `target` whose name no other writer uses:
+// "<target>.<process id>-<number><suffix>", made exclusively; `path` gets its
+// name. Null (and `path` empty) when none can be made.
+std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::string& target, const char* suffix,
+                                                xPathEncoding encoding, std::string& path);
+
 // Why a write of `what` (a file named in a message: "the package file", a
 // path) failed, as a person reads it: "... is read-only", "cannot replace ...".
 std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& what);
