@@ -1,5 +1,6 @@
-// The package reader over arbitrary package files. Every entry that loads is
-// opened and read whole; an entry that opens must deliver exactly its size.
+// The package reader over arbitrary package files, held in memory. Every
+// entry that loads and claims no more than kMaxEntryOpened bytes is opened
+// and read whole; an entry that opens must deliver exactly its size.
 //
 // The first input byte picks how the rest is used: even, as the package file
 // itself; odd, as a header, a plain record table and a data area, so that
@@ -7,34 +8,43 @@
 // table is compressed and the sizes that would fail the header check are
 // made to match.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "archive/zip_archive.h"
 #include "core/data_buffer.h"
-#include "os/platform.h"
+#include "fake_platform.h"
 #include "zip_test_package.h"
 
 namespace {
 
-// The package file of this run, removed when the fuzzer exits.
-struct PackageFile {
-    std::string path =
-        (std::filesystem::temp_directory_path() / ("zip_archive_fuzz." + std::to_string(defaultPlatform().currentProcessId())))
-            .string();
-    ~PackageFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+// Inputs beyond this add nothing the reader checks: a header, a table of
+// hundreds of records and their data fit well within it.
+constexpr std::size_t kMaxInput = 64 * 1024;
+// Entries claiming more than this are refused or inflated by the same code
+// as smaller ones; inflating megabytes per input only slows the search.
+constexpr uint32_t kMaxEntryOpened = 256 * 1024;
+
+const char kPackagePath[] = "C:\\Game\\bin\\a.zpk";
+
+// The package file of this run, read from memory: no disk between inputs.
+class MemoryPackage : public testsupport::FakePlatform {
+public:
+    std::string bytes;
+
+    std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding) override {
+        if (path != kPackagePath || std::strcmp(mode, "rb") != 0) return nullptr;
+        // A memory stream of no bytes is refused on some C libraries.
+        return bytes.empty() ? std::fopen("/dev/null", "rb") : fmemopen(bytes.data(), bytes.size(), "rb");
     }
 };
 
-std::string packageFile() {
-    static const PackageFile file;
-    return file.path;
+MemoryPackage& package() {
+    static MemoryPackage platform;
+    return platform;
 }
 
 std::string withPlainTable(const uint8_t* data, std::size_t size) {
@@ -54,18 +64,16 @@ std::string withPlainTable(const uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0 || size > (1u << 20)) return 0;
-    const std::string bytes = (data[0] & 1) ? withPlainTable(data + 1, size - 1)
-                                            : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
-    {
-        std::ofstream out(packageFile(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    xZipArchive archive;
-    archive.open(packageFile());
+    if (size == 0 || size > kMaxInput) return 0;
+    MemoryPackage& platform = package();
+    platform.bytes = (data[0] & 1) ? withPlainTable(data + 1, size - 1)
+                                   : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    xZipArchive archive(platform);
+    archive.open(kPackagePath);
     for (const xFileDir& child : archive.getChildren()) {
         const xZipEntryInfo* info = archive.findEntryInfo(child.name());
         if (!info) std::abort();
+        if (info->size > kMaxEntryOpened) continue;
         xSharedPtr<xInStream> stream = archive.openFile(child.name());
         if (!stream) continue;
         xDataBuffer buffer;
