@@ -118,6 +118,37 @@ TEST_P(FileStreams, EmptyFileHasSizeZero) {
     EXPECT_EQ(all.size(), 0u);
 }
 
+// Sizes are signed 32-bit: a longer file has an unknown size (-1), never
+// its length cut to 32 bits. The files are sparse, so this stays quick.
+TEST_P(FileStreams, FilesBeyondTwoGibibytesHaveUnknownSize) {
+    const struct {
+        uint64_t length;
+        int32_t size;
+    } cases[] = {
+        {0x7FFFFFFFull, INT32_MAX},
+        {0x80000000ull, -1},
+        {0x100000064ull, -1},  // 4 GiB + 100: 100 when cut to 32 bits
+        {0x140000000ull, -1},  // 5 GiB: 1 GiB when cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string path = temp.file("big.bin");
+        writeFile(path, "head");
+        std::error_code error;
+        fs::resize_file(fs::path(path), c.length, error);
+        if (error) GTEST_SKIP() << "no sparse file of " << c.length << " bytes here: " << error.message();
+        xSharedPtr<xInStream> in = GetParam().openIn(path);
+        ASSERT_TRUE(in);
+        EXPECT_EQ(in->size(), c.size);
+        EXPECT_EQ(in->tell(), 0);
+        char buffer[4] = {};
+        EXPECT_EQ(in->read(buffer, 4), 4u);
+        EXPECT_EQ(std::string(buffer, 4), "head");
+        in->close();
+        fs::remove(fs::path(path));
+    }
+}
+
 TEST_P(FileStreams, OutputTruncatesAtOnce) {
     const std::string path = temp.file("old.bin");
     writeFile(path, std::string(100, 'o'));

@@ -157,6 +157,31 @@ class ZpkTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.path("bad.zpk")))
         self.assertExit(self.zpk("pack", "-n", "n" * 127, "ok.zpk", "a.txt"), 0)
 
+    # Sparse files, so this stays quick: sizes measured in 32 bits would
+    # take 4 GiB + 100 bytes for 100 and 5 GiB for 1 GiB.
+    def test_files_beyond_what_a_package_holds_are_refused_not_cut(self):
+        for length in (4 * 2**30 + 100, 5 * 2**30):
+            with self.subTest(length=length):
+                self.write("big.bin", b"head")
+                os.truncate(self.path("big.bin"), length)
+                self.assertExit(self.zpk("pack", "bad.zpk", "big.bin"), 1, b"too large for a package")
+                self.assertFalse(os.path.exists(self.path("bad.zpk")))
+                os.makedirs(self.path("install"), exist_ok=True)
+                os.makedirs(self.path("new"), exist_ok=True)
+                os.replace(self.path("big.bin"), self.path("new", "big.bin"))
+                self.assertExit(self.zpk("stage", "install", "new"), 1, b"too large for a package")
+                self.assertEqual(os.listdir(self.path("install")), [])
+                os.remove(self.path("new", "big.bin"))
+        # A valid package with 4 GiB of junk behind it: its size is not the
+        # header's, whatever 32 bits of it say.
+        self.write("a.txt", b"alpha")
+        self.assertExit(self.zpk("pack", "junk.zpk", "a.txt"), 0)
+        os.truncate(self.path("junk.zpk"), os.path.getsize(self.path("junk.zpk")) + 4 * 2**30)
+        for command in (["verify", "junk.zpk"], ["list", "junk.zpk"], ["extract", "junk.zpk", "-C", "out"]):
+            with self.subTest(command=command[0]):
+                self.assertExit(self.zpk(*command), 1, reader_parse_text("junk.zpk", "】出错:包头无效"))
+        self.assertFalse(os.path.exists(self.path("out", "a.txt")))
+
     def test_pack_onto_its_own_input_keeps_it_unless_written_whole(self):
         data = random.Random(11).randbytes(300000)
         cases = [("read-only", {}, b"read-only")]
