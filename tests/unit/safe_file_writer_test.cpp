@@ -25,6 +25,12 @@ TEST(SafeFileWriter, TargetHoldsOldOrNewBytesAndNoTemporaryFileStays) {
         {"new file in a missing folder", false, [](FakePlatform&) {}, xSafeWriteFailure::None},
         {"existing file", true, [](FakePlatform&) {}, xSafeWriteFailure::None},
         {"read-only target", true, [](FakePlatform& p) { p.setReadOnly(kTarget); }, xSafeWriteFailure::ReadOnlyTarget},
+        {"target is a folder", false,
+         [](FakePlatform& p) {
+             bool ok = false;
+             p.makeDirectories(p.nativePath(kTarget, xPathEncoding::Gbk, ok));
+         },
+         xSafeWriteFailure::FolderTarget},
         {"folder cannot be made", false, [](FakePlatform& p) { p.failOn(Call::MakeFolder, "C:\\Game\\bin"); },
          xSafeWriteFailure::NoFolder},
         {"temporary file cannot be made", true, [](FakePlatform& p) { p.failOn(Call::CreateFile, kTarget); },

@@ -405,6 +405,79 @@ class ZpkTest(unittest.TestCase):
                 self.assertEqual(self.read("install/bin/a.zpk"), b"old package")
                 self.assertEqual(os.listdir(self.path("install", "bin")), ["a.zpk"])
 
+    # Every file and folder under `relative`, with the bytes of each file.
+    def tree(self, relative):
+        root = self.path(*relative.split("/"))
+        found = {}
+        for folder, folders, files in os.walk(root):
+            for name in folders:
+                found[os.path.relpath(os.path.join(folder, name), root)] = None
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found[os.path.relpath(os.path.join(folder, name), root)] = f.read()
+        return found
+
+    def stage_previous(self, install):
+        shutil.rmtree(self.path("old"), ignore_errors=True)
+        self.write("old/bin/a.dll", b"old a")
+        self.write("old/bin/b.dll", b"old b")
+        os.makedirs(self.path(*install.split("/")), exist_ok=True)
+        self.assertExit(self.zpk("stage", install, "old"), 0)
+        return self.tree(install)
+
+    def test_stage_is_all_or_nothing(self):
+        # bin\a.zpk is written before bin\z.zpk fails (a folder is where
+        # it goes): the previous stage stays whole. Moves that fail once
+        # everything is written are put back (unit-tested through the fake).
+        self.stage_previous("install")
+        os.makedirs(self.path("install", "bin", "z.zpk"))
+        self.write("install/bin/z.zpk/keep.txt", b"a folder where a package goes")
+        previous = self.tree("install")
+        for name in ("bin/a.dll", "bin/z.dll", "data/c.dll"):
+            self.write("new/" + name, b"new " + name.encode())
+        self.assertExit(self.zpk("stage", "-j", "1", "install", "new"), 1, b"bin\\z.zpk: the package file is a folder")
+        self.assertEqual(self.tree("install"), previous)
+
+    def mount_small_disk(self, size):
+        where = self.path("disk")
+        os.makedirs(where)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", where],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {done.stderr.strip() or done.returncode}")
+        self.addCleanup(subprocess.run, ["umount", "-l", where], capture_output=True)
+        return where
+
+    def test_a_full_disk_loses_nothing(self):
+        disk = self.mount_small_disk(2 * 2**20)
+        rng = random.Random(5)
+        big = rng.randbytes(3 * 2**20)  # incompressible, more than the disk holds
+        self.write("big.zpk", hand_package([(b"big.bin", big), (b"small.txt", b"small", {})]))
+        self.write("new/bin/a.dll", b"new a")
+        self.write("new/bin/b.dll", big)
+
+        def clear():
+            for name in os.listdir(disk):
+                shutil.rmtree(os.path.join(disk, name)) if os.path.isdir(os.path.join(disk, name)) \
+                    else os.remove(os.path.join(disk, name))
+
+        with self.subTest("extract over an old file"):
+            clear()
+            self.write("disk/out/big.bin", b"old big")
+            self.assertExit(self.zpk("extract", "big.zpk", "-C", "disk/out"), 1, b"big.bin")
+            self.assertEqual(self.tree("disk/out"), {"big.bin": b"old big", "small.txt": b"small"})
+        with self.subTest("pack onto its own input"):
+            clear()
+            own = rng.randbytes(1536 * 1024)
+            self.write("disk/self.bin", own)
+            self.assertExit(self.zpk("pack", "disk/self.bin", "disk/self.bin"), 1, b"cannot write")
+            self.assertEqual(self.tree("disk"), {"self.bin": own})
+        with self.subTest("stage over a previous stage"):
+            clear()
+            previous = self.stage_previous("disk/install")
+            self.assertExit(self.zpk("stage", "disk/install", "new"), 1, b"cannot write")
+            self.assertEqual(self.tree("disk/install"), previous)
+
     @unittest.skipIf(sys.platform != "linux", "a terminal is needed")
     def test_terminal_shows_texts_in_its_own_encoding(self):
         if ARGS.emulator:

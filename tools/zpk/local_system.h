@@ -15,6 +15,8 @@ namespace zpk {
 bool isLocalFolder(const std::string& localPath);
 // Makes the folder and its missing parents; true when it is a folder afterwards.
 bool makeLocalFolder(const std::string& localPath);
+// Removes the folder when it is empty; anything else stays as it is.
+void removeEmptyLocalFolder(const std::string& localPath);
 
 // Whether `stream` is a terminal (console).
 bool isTerminal(std::FILE* stream);

@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "compression_options.h"
 #include "console.h"
+#include "core/replace_all_or_none.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
 #include "core/task_pool.h"
@@ -35,6 +36,7 @@ struct Package {
     std::string localFile;                 // the package's own file name
     std::string shown;                     // GBK relative path, for messages
     std::unique_ptr<xZipWriter> writer;
+    std::unique_ptr<xSafeFileWriter> file;  // written whole, not yet in place
 };
 
 std::string joinBackslash(const std::vector<std::string>& parts) {
@@ -59,22 +61,34 @@ std::string xmlAttribute(const std::string& gbk) {
     return out;
 }
 
-// Makes the folders below `base`, one element at a time; false with the
-// path that failed.
-bool makeFolders(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
-    path = base;
-    for (const std::string& part : parts) {
-        std::string next;
-        if (!defaultPlatform().combinePath(next, path, part)) return false;
-        path = next;
-        if (!makeLocalFolder(path)) return false;
+// Folders this run made, removed again (when empty) unless kept.
+class MadeFolders {
+public:
+    ~MadeFolders() {
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) removeEmptyLocalFolder(*folder);
     }
-    return true;
-}
+    void keep() { made_.clear(); }
 
-bool writeText(const std::string& path, const std::string& text) {
-    return replaceFileSafely(path, text.data(), text.size(), xPathEncoding::Ansi);
-}
+    // Makes the folders below `base`, one element at a time; false with the
+    // path that failed.
+    bool make(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path = base;
+        for (const std::string& part : parts) {
+            std::string next;
+            if (!defaultPlatform().combinePath(next, path, part)) return false;
+            path = next;
+            const bool existed = isLocalFolder(path);
+            if (!makeLocalFolder(path)) return false;
+            if (!existed) made_.push_back(path);
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> made_;
+};
 
 }  // namespace
 
@@ -114,6 +128,7 @@ int runStage(int argc, char** argv, int first) {
 
     // Plan every package before anything is written, so that a bad name
     // leaves the install untouched.
+    MadeFolders folders;                      // outlives the packages' temporary files
     std::map<std::string, Package> packages;  // by folded GBK path
     std::vector<std::string> destinations;    // GBK, backslash-separated
     for (const std::vector<std::string>& localParts : files) {
@@ -180,13 +195,18 @@ int runStage(int argc, char** argv, int first) {
     const unsigned threads =
         compression.threads ? compression.threads : std::max(1u, std::thread::hardware_concurrency());
 
+    // Every package and the list are written whole under temporary names
+    // first; only then are they moved into place, the list last. A failure
+    // before that leaves the previous stage as it was; a move that fails puts
+    // back the files moved before it.
     // The failure's text, or empty.
     auto writePackage = [&](Package& package) -> std::string {
         std::string folder, path;
-        if (!makeFolders(install, package.localFolder, folder)) return shownPath(folder) + ": cannot make this folder";
+        if (!folders.make(install, package.localFolder, folder)) return shownPath(folder) + ": cannot make this folder";
         if (!defaultPlatform().combinePath(path, folder, package.localFile))
             return package.shown + ": the path in the install is too long";
-        if (!package.writer->writeFile(path)) return package.shown + ": " + package.writer->getLastError();
+        package.file = std::make_unique<xSafeFileWriter>(path, xPathEncoding::Ansi);
+        if (!package.writer->prepareFile(*package.file)) return package.shown + ": " + package.writer->getLastError();
         return std::string();
     };
 
@@ -234,11 +254,32 @@ int runStage(int argc, char** argv, int first) {
         xml += "        <file dstPath=\"" + xmlAttribute(destination) + "\"/>\n";
     xml += "    </flist>\n</preUpd>\n";
     std::string bin, list;
-    if (!makeFolders(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml") ||
-        !writeText(list, xml)) {
+    if (!folders.make(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml")) {
         printError(shownPath(install) + ": cannot write bin\\preUpd.xml");
         return kFailed;
     }
+    xSafeFileWriter listFile(list, xPathEncoding::Ansi);
+    if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
+        printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure(), "the list"));
+        return kFailed;
+    }
+
+    xReplaceAllOrNone placement;
+    std::vector<xSafeFileWriter*> prepared;
+    for (Package* package : work) prepared.push_back(package->file.get());
+    prepared.push_back(&listFile);
+    for (xSafeFileWriter* file : prepared) {
+        if (placement.place(*file)) continue;
+        const std::string why = file->failure() == xSafeWriteFailure::None
+                                    ? "the old file cannot be set aside"
+                                    : safeWriteFailureText(file->failure(), "the old file");
+        std::string text = shownPath(file->target()) + ": " + why + "; the previous stage is kept";
+        for (const std::string& stranded : placement.stranded()) text += "\n  not put back: " + shownPath(stranded);
+        printError(text);
+        return kFailed;
+    }
+    placement.finish();
+    folders.keep();
     printLine("staged " + std::to_string(destinations.size()) + " file" + (destinations.size() == 1 ? "" : "s") +
               " in " + std::to_string(work.size()) + " package" + (work.size() == 1 ? "" : "s") + "; wrote " +
               shownPath(list));

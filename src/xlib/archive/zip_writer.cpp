@@ -440,14 +440,24 @@ bool xZipWriter::write(xOutStream& out) {
 }
 
 bool xZipWriter::writeFile(const std::string& path) {
+    xSafeFileWriter out(path, xPathEncoding::Ansi, platform_);
+    if (!prepareFile(out)) return false;
+    if (!out.replace()) {
+        lastError_ = safeWriteText(out.failure());
+        return false;
+    }
+    return true;
+}
+
+bool xZipWriter::prepareFile(xSafeFileWriter& out) {
     return guarded([&] {
-        xSafeFileWriter out(path, xPathEncoding::Ansi, platform_);
         if (!out.begin()) {
             lastError_ = safeWriteText(out.failure());
             return false;
         }
-        DataAreaFile data(platform_, path);
+        DataAreaFile data(platform_, out.target());
         if (!data.create()) {
+            out.abandon();
             lastError_ = safeWriteText(xSafeWriteFailure::NoTemporaryFile);
             return false;
         }
@@ -461,14 +471,18 @@ bool xZipWriter::writeFile(const std::string& path) {
             area);
         xZipHeader header;
         std::vector<uint8_t> storedTable;
-        if (!compressed || !finishHeader(area, header, storedTable)) return false;
+        if (!compressed || !finishHeader(area, header, storedTable)) {
+            out.abandon();
+            return false;
+        }
         if (!out.write(&header, sizeof header) || !out.write(storedTable.data(), storedTable.size()) ||
             !data.copyTo(out, area.length)) {
+            out.abandon();
             lastError_ = safeWriteText(xSafeWriteFailure::Write);
             return false;
         }
         data.remove();
-        if (!out.commit()) {
+        if (!out.prepare()) {
             lastError_ = safeWriteText(out.failure());
             return false;
         }

@@ -29,6 +29,7 @@
 #include "os/platform.h"
 
 class xOutStream;
+class xSafeFileWriter;
 
 struct xZipWriterProgress {
     std::size_t entriesDone = 0;
@@ -76,6 +77,11 @@ public:
     // refused; missing folders above it are made. Every input is read before
     // the file is replaced, so a package may replace one of its own inputs.
     bool writeFile(const std::string& path);
+    // The first half of writeFile: the package written whole and flushed
+    // under `out`'s temporary name (xSafeFileWriter::prepare), for the
+    // caller to move over the target (xSafeFileWriter::replace) or abandon.
+    // On failure nothing of it remains.
+    bool prepareFile(xSafeFileWriter& out);
 
     std::size_t entryCount() const { return entries_.size(); }
     const std::string& getLastError() const { return lastError_; }

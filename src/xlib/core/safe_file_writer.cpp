@@ -36,6 +36,9 @@ bool xSafeFileWriter::begin() {
     failure_ = xSafeWriteFailure::None;
     written_ = 0;
     if (platform_.isReadOnly(target_, encoding_)) return fail(xSafeWriteFailure::ReadOnlyTarget);
+    // Checked before anything is written: some systems move a file over a
+    // folder, others refuse only at the end.
+    if (platform_.isDirectory(target_, encoding_)) return fail(xSafeWriteFailure::FolderTarget);
 
     bool ok = false;
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
@@ -53,7 +56,9 @@ bool xSafeFileWriter::write(const void* data, std::size_t size) {
     return true;
 }
 
-bool xSafeFileWriter::commit() {
+bool xSafeFileWriter::commit() { return prepare() && replace(); }
+
+bool xSafeFileWriter::prepare() {
     if (!file_) return false;
     const int64_t length = file_->size();
     if (length < 0 || uint64_t(length) != written_) return fail(xSafeWriteFailure::Size);
@@ -61,6 +66,11 @@ bool xSafeFileWriter::commit() {
     const bool closed = file_->close();
     file_.reset();
     if (!closed) return fail(xSafeWriteFailure::Close);
+    return true;
+}
+
+bool xSafeFileWriter::replace() {
+    if (file_ || temporary_.empty()) return false;
     bool transient = false;
     for (std::size_t retry = 0; !platform_.replaceFile(temporary_, target_, encoding_, &transient); ++retry) {
         if (!transient || retry == std::size(kReplacePauses)) return fail(xSafeWriteFailure::Replace);
@@ -94,6 +104,8 @@ std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& w
             return std::string();
         case xSafeWriteFailure::ReadOnlyTarget:
             return what + " is read-only";
+        case xSafeWriteFailure::FolderTarget:
+            return what + " is a folder";
         case xSafeWriteFailure::NoFolder:
             return "cannot make the folder of " + what;
         case xSafeWriteFailure::NoTemporaryFile:

@@ -19,6 +19,7 @@
 enum class xSafeWriteFailure {
     None,
     ReadOnlyTarget,  // the target carries the read-only attribute
+    FolderTarget,    // the target is a folder
     NoFolder,        // the target's folder is missing and cannot be made
     NoTemporaryFile, // no temporary file can be created beside the target
     Write,           // a write failed (a full disk, for one)
@@ -36,19 +37,26 @@ public:
     xSafeFileWriter(const xSafeFileWriter&) = delete;
     xSafeFileWriter& operator=(const xSafeFileWriter&) = delete;
 
-    // Refuses a read-only target, makes the missing folders above it, and
-    // creates the temporary file.
+    // Refuses a read-only target and a folder, makes the missing folders
+    // above it, and creates the temporary file.
     bool begin();
     // Appends to the temporary file; false (and abandoned) on failure.
     bool write(const void* data, std::size_t size);
-    // Finishes: length check, flush, close, replace. False, with the target
-    // untouched and the temporary file gone, on any failure.
+    // Finishes: prepare(), then replace(). False, with the target untouched
+    // and the temporary file gone, on any failure.
     bool commit();
+    // The first half of commit(): length check, flush and close, leaving the
+    // new bytes on disk under the temporary name.
+    bool prepare();
+    // The second half, after prepare(): the temporary file moved over the
+    // target in one step.
+    bool replace();
     // Closes and removes the temporary file; the target stays as it was.
     void abandon();
 
     xSafeWriteFailure failure() const { return failure_; }
     const std::string& target() const { return target_; }
+    xPathEncoding encoding() const { return encoding_; }
     uint64_t bytesWritten() const { return written_; }
 
 private:
