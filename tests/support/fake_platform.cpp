@@ -141,7 +141,10 @@ void FakePlatform::putFile(const std::string& windowsPath, const std::string& by
 }
 
 bool FakePlatform::readFile(const std::string& windowsPath, std::string& bytes) const {
-    std::ifstream in(fs::path(hostPath(windowsPath)), std::ios::binary);
+    const fs::path host(hostPath(windowsPath));
+    std::error_code error;
+    if (!fs::is_regular_file(host, error)) return false;
+    std::ifstream in(host, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;

@@ -61,6 +61,7 @@ TEST(ZipWriter, RefusesNamesAndEntriesTheReaderCannotServe) {
         std::string name;
         Bytes data;
         const char* fragment;  // expected in the text
+        bool inputNamed = false;  // the failure is the input's, reported under its name
     } cases[] = {
         {"empty name", "", "x", "empty"},
         {"128 bytes", std::string(128, 'a'), "x", "128 bytes long"},
@@ -258,6 +259,7 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         const char* what;
         std::function<void(ThrowingPlatform&)> fault;
         const char* fragment;  // expected in the text
+        bool inputNamed = false;  // the failure is the input's, reported under its name
     } cases[] = {
         {"read-only package", [&](ThrowingPlatform& p) { p.setReadOnly(package); }, "read-only"},
         {"no temporary file", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::CreateFile, package); },
@@ -273,7 +275,8 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         {"no flush", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Sync, package); }, "cannot write"},
         {"no close", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Close, package); }, "cannot write"},
         {"no replace", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Replace, package); }, "replace"},
-        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }, "cannot read"},
+        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }, "cannot read",
+         true},
         {"allocation fails in compression", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }, "out of memory"},
     };
     for (unsigned threads : {1u, 3u}) {
@@ -289,6 +292,7 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 
             EXPECT_FALSE(writer.writeFile(package));
             EXPECT_NE(writer.getLastError().find(c.fragment), std::string::npos) << writer.getLastError();
+            EXPECT_EQ(writer.failedInput(), c.inputNamed ? input : std::string());
             std::string bytes;
             EXPECT_TRUE(platform.readFile(package, bytes));
             EXPECT_EQ(bytes, "the old package");

@@ -252,6 +252,13 @@ class ZpkTest(unittest.TestCase):
                     self.write(name, data)
                 self.assertExit(self.zpk("verify", name), 1, text)
                 self.assertExit(self.zpk("extract", name, "-C", "out"), 1, text)
+        # An offset that puts the data beyond 4 GiB is shown as the record
+        # makes it, not held to 32 bits.
+        far = hand_package([good, (b"e", b"hello", {"offset": 0xFFFFFFF0})])
+        self.write("far.zpk", far)
+        table_stored = HEADER.unpack(far[:44])[-2]  # tableStoredSize
+        self.assertExit(self.zpk("verify", "far.zpk"), 1,
+                        b"bytes at %d) runs past the end" % (44 + table_stored + 0xFFFFFFF0))
         # A truncated prefix of a real package: always refused, never a crash.
         self.sample_files()
         self.assertExit(self.zpk("pack", "whole.zpk", "text.txt", "one.byte"), 0)

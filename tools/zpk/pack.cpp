@@ -92,7 +92,8 @@ int runPack(int argc, char** argv, int first) {
     const bool written = writer.writeFile(output);
     line.finish();
     if (!written) {
-        printError(shownPath(output) + ": " + writer.getLastError());
+        printError(shownPath(writer.failedInput().empty() ? output : writer.failedInput()) + ": " +
+                   writer.getLastError());
         return kFailed;
     }
     printLine("packed " + std::to_string(writer.entryCount()) + " entr" + (writer.entryCount() == 1 ? "y" : "ies") +

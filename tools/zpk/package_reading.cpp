@@ -39,7 +39,7 @@ std::string readerText(const xZipArchive& archive) {
 
 std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize) {
     const std::string stored =
-        "its stored data (" + std::to_string(entry.storedSize) + " bytes at " + std::to_string(entry.offset) + ")";
+        "its stored data (" + std::to_string(entry.storedSize) + " bytes at " + std::to_string(entry.filePosition) + ")";
     switch (reason) {
         case xZipFailure::NoSuchEntry:
             return "no such entry";

@@ -206,7 +206,10 @@ int runStage(int argc, char** argv, int first) {
         if (!defaultPlatform().combinePath(path, folder, package.localFile))
             return package.shown + ": the path in the install is too long";
         package.file = std::make_unique<xSafeFileWriter>(path, xPathEncoding::Ansi);
-        if (!package.writer->prepareFile(*package.file)) return package.shown + ": " + package.writer->getLastError();
+        if (!package.writer->prepareFile(*package.file)) {
+            const std::string& input = package.writer->failedInput();
+            return (input.empty() ? package.shown : shownPath(input)) + ": " + package.writer->getLastError();
+        }
         return std::string();
     };
 

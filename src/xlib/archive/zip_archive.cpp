@@ -102,7 +102,8 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         // A position beyond 4 GiB lies outside any package; kept as the
         // largest one rather than wrapped into the file's first bytes, it
         // fails the range check when the entry is opened.
-        info.offset = uint32_t(std::min<uint64_t>(uint64_t(record.offset) + dataStart, UINT32_MAX));
+        info.filePosition = uint64_t(record.offset) + dataStart;
+        info.offset = uint32_t(std::min<uint64_t>(info.filePosition, UINT32_MAX));
         info.storedSize = record.storedSize;
         info.size = record.size;
         entries_[name] = info;

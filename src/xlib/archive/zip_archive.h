@@ -27,6 +27,9 @@ struct xZipEntryInfo {
     uint32_t offset = 0;
     uint32_t storedSize = 0;
     uint32_t size = 0;
+    // Where the stored data begins, exact: `offset` holds a position beyond
+    // 4 GiB as 4294967295, which no package reaches.
+    uint64_t filePosition = 0;
 };
 
 class xZipArchive : public xArchive {

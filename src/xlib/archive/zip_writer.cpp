@@ -220,20 +220,22 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     return true;
 }
 
-bool xZipWriter::compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size,
-                             std::string& error) const {
+bool xZipWriter::compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size, std::string& error,
+                             bool& inputFault) const {
     std::vector<uint8_t> read;
     const std::vector<uint8_t>* bytes = &entry.bytes;
     if (!entry.path.empty()) {
         xSharedPtr<xInStream> file = openFileHandleInStream(entry.path, platform_);
         if (!file || !file->isOpen() || file->size() <= 0) {
             error = "cannot read the file for entry " + quotedName(entry.name);
+            inputFault = true;
             return false;
         }
         const uint32_t length = uint32_t(file->size());
         read.resize(length);
         if (file->read(read.data(), length) != length) {
             error = "cannot read the file for entry " + quotedName(entry.name);
+            inputFault = true;
             return false;
         }
         bytes = &read;
@@ -258,6 +260,7 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
         std::vector<uint8_t> stored;
         uint32_t size = 0;
         std::string error;  // the entry failed by result
+        bool inputFault = false;
         bool done = false;
         bool threw = false;  // the pool keeps the exception
     };
@@ -277,10 +280,11 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
         std::vector<uint8_t> stored;
         uint32_t size = 0;
         std::string error;
+        bool inputFault = false;
         try {
             // zipDeflate sizes its output for the worst case; an entry that
             // waits for its turn keeps only its own bytes.
-            if (!stop && compressOne(entry, stored, size, error)) stored.shrink_to_fit();
+            if (!stop && compressOne(entry, stored, size, error, inputFault)) stored.shrink_to_fit();
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             slot.done = slot.threw = true;
@@ -291,6 +295,7 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
         slot.stored = std::move(stored);
         slot.size = size;
         slot.error = std::move(error);
+        slot.inputFault = inputFault;
         slot.done = true;
         ++progress.entriesDone;
         progress.bytesDone += entry.expectedSize;
@@ -336,6 +341,7 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
             ok = false;  // the pool re-raises the exception below
         } else if (!slot.error.empty()) {
             lastError_ = slot.error;
+            if (slot.inputFault) failedInput_ = entries_[i].path;
             ok = false;
         } else {
             const Entry& entry = entries_[i];
@@ -399,6 +405,7 @@ void xZipWriter::setErrorText(const char* text) noexcept {
 }
 
 bool xZipWriter::guarded(const std::function<bool()>& write) {
+    failedInput_.clear();
     try {
         return write();
     } catch (const std::bad_alloc&) {

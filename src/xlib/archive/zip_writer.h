@@ -85,6 +85,9 @@ public:
 
     std::size_t entryCount() const { return entries_.size(); }
     const std::string& getLastError() const { return lastError_; }
+    // The input file whose reading made the last write fail, so that the
+    // failure is reported under its name; empty for any other failure.
+    const std::string& failedInput() const { return failedInput_; }
 
 private:
     struct Entry {
@@ -103,7 +106,10 @@ private:
     // Runs `write`; an exception that leaves it is a failure with its text.
     bool guarded(const std::function<bool()>& write);
     void setErrorText(const char* text) noexcept;
-    bool compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size, std::string& error) const;
+    // False with `error` set; `inputFault` tells that the entry's file could
+    // not be read.
+    bool compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size, std::string& error,
+                     bool& inputFault) const;
     // Compresses every entry and hands each to `sink` in order, filling the
     // records of `area`.
     bool compressInOrder(const DataSink& sink, DataArea& area);
@@ -117,6 +123,7 @@ private:
     std::function<void(const xZipWriterProgress&)> progress_;
     std::vector<Entry> entries_;
     std::string lastError_;
+    std::string failedInput_;
 };
 
 // Compresses `size` bytes into one zlib stream (RFC 1950) at `level`.
