@@ -299,6 +299,40 @@ class ZpkTest(unittest.TestCase):
                                           os.path.join("inside", "deeper", "乗.txt")]))
         self.assertEqual(self.read("inside/deeper/乗.txt"), b"5c")
 
+    def files_under(self, relative):
+        top = self.path(relative)
+        return sorted(os.fsencode(os.path.relpath(os.path.join(root, f), top))
+                      for root, _, names in os.walk(top) for f in names)
+
+    def test_names_windows_would_change_are_refused_everywhere(self):
+        # Windows opens a device for a device name whatever its extension,
+        # drops a trailing dot or blank, and reads a GBK lead byte followed
+        # by '/' as a byte and a separator.
+        refused = [b"nul.txt", b"AUX.dll", b"com1.txt", b"Lpt9", b"nul.tar.gz", b"con .log", b"a.txt.", b"b.txt "]
+        allowed = [b"con1.txt", b"com0.txt", b"lpt10.txt", b"nullx.txt", b"auxiliary.dll"]
+        self.write("p.zpk", hand_package([(name, b"x", {}) for name in refused + [b"\x81/x.txt"] + allowed]))
+        # With bytes for names (no UTF-8 locale), the lead byte reaches the file system natively too.
+        result = self.zpk("extract", "p.zpk", "-C", "out", env={"LANG": "C", "LC_ALL": "C"})
+        self.assertExit(result, 1)
+        for name in refused + [b"\x81/x.txt"]:
+            self.assertIn(b"entry " + name.lower() + b": refused: an entry name must be a plain Windows file name",
+                          result.stderr)
+        self.assertEqual(self.files_under("out"), sorted(allowed))
+
+        self.write("a.txt", b"alpha")
+        for name in refused:
+            with self.subTest(pack=name):
+                self.assertExit(self.zpk("pack", "bad.zpk", "-n", name, "a.txt"), 1, b"plain Windows file name")
+                self.assertFalse(os.path.exists(self.path("bad.zpk")))
+        os.makedirs(self.path("install"))
+        for name in [b"nul.txt", b"AUX.dll", b"sub/com1.txt", b"lpt1/a.txt"]:
+            with self.subTest(stage=name):
+                shutil.rmtree(self.path("new"), ignore_errors=True)
+                self.write("new/fine.dll", b"fine")
+                self.write("new/" + name.decode(), b"data")
+                self.assertExit(self.zpk("stage", "install", "new"), 1, b"cannot be a file name on Windows")
+                self.assertEqual(os.listdir(self.path("install")), [])
+
     def test_extract_keeps_files_it_cannot_replace(self):
         self.write("p.zpk", hand_package([(b"a.txt", b"new a"), (b"b.txt", b"new b")]))
         self.write("out/a.txt", b"old a")
