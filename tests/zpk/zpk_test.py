@@ -49,7 +49,7 @@ class ZpkTest(unittest.TestCase):
     # address_space and file_size limit the process (native only): its
     # address space, and the length of any file it writes (a write beyond
     # fails as on a full disk).
-    def zpk(self, *args, env=None, address_space=None, file_size=None):
+    def zpk(self, *args, env=None, address_space=None, file_size=None, timeout=120):
         command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.zpk] + list(args)
         environment = dict(os.environ)
         environment["LANG"] = environment["LC_ALL"] = "C.UTF-8"
@@ -66,8 +66,11 @@ class ZpkTest(unittest.TestCase):
             if file_size:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
-        return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=120,
-                              preexec_fn=limit if address_space or file_size else None)
+        try:
+            return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=timeout,
+                                  preexec_fn=limit if address_space or file_size else None)
+        except subprocess.TimeoutExpired:
+            self.fail(f"zpk {args} still runs after {timeout} s")
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -332,6 +335,19 @@ class ZpkTest(unittest.TestCase):
                 self.write("new/" + name.decode(), b"data")
                 self.assertExit(self.zpk("stage", "install", "new"), 1, b"cannot be a file name on Windows")
                 self.assertEqual(os.listdir(self.path("install")), [])
+
+    def test_inputs_that_are_no_regular_files_are_refused_without_waiting(self):
+        # Opening a FIFO waits for a writer and reading it for data; Wine
+        # shows a FIFO as a pipe. A device is no package or entry either.
+        os.mkfifo(self.path("fifo.zpk"))
+        self.write("a.txt", b"alpha")
+        for path in ["fifo.zpk", "NUL" if ARGS.emulator else "/dev/null"]:
+            for args in (["pack", "out.zpk", "a.txt", "-n", "b.txt", path], ["list", path], ["verify", path],
+                         ["extract", path, "-C", "out"]):
+                with self.subTest(args=args):
+                    result = self.zpk(*args, timeout=20)
+                    self.assertExit(result, 1, path.encode() + b": is not a regular file")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.txt", "fifo.zpk"])
 
     def test_extract_keeps_files_it_cannot_replace(self):
         self.write("p.zpk", hand_package([(b"a.txt", b"new a"), (b"b.txt", b"new b")]))

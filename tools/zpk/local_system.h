@@ -13,6 +13,14 @@ namespace zpk {
 
 // Whether the local path names a folder.
 bool isLocalFolder(const std::string& localPath);
+// What a local path names, links followed: nothing (or nothing that can be
+// looked at), a regular file, a folder, or anything else (a FIFO, socket or
+// device; on Windows anything that is not a file on a disk).
+enum class LocalKind { Missing, File, Folder, Other };
+LocalKind localKind(const std::string& localPath);
+// Why a local path cannot be read as a file ("is a folder, not a file"), or
+// empty for a regular file or a path that names nothing.
+std::string notAFileText(const std::string& localPath);
 // Makes the folder and its missing parents; true when it is a folder afterwards.
 bool makeLocalFolder(const std::string& localPath);
 

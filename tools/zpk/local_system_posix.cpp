@@ -82,6 +82,13 @@ bool walk(const std::string& directory, std::vector<std::string>& prefix,
 
 }  // namespace
 
+LocalKind localKind(const std::string& localPath) {
+    struct stat info;
+    if (localPath.empty() || stat(localPath.c_str(), &info) != 0) return LocalKind::Missing;
+    if (S_ISREG(info.st_mode)) return LocalKind::File;
+    return S_ISDIR(info.st_mode) ? LocalKind::Folder : LocalKind::Other;
+}
+
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 std::string consoleText(const std::string& gbk, std::FILE* stream) {

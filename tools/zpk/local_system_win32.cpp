@@ -39,6 +39,21 @@ bool walk(const std::string& directory, std::vector<std::string>& prefix,
 
 }  // namespace
 
+LocalKind localKind(const std::string& localPath) {
+    // Opened for its attributes only, links followed; a folder needs the
+    // backup flag to be opened at all.
+    HANDLE file = CreateFileA(localPath.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LocalKind::Missing;
+    LocalKind kind = LocalKind::Other;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information))
+        kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? LocalKind::Folder : LocalKind::File;
+    CloseHandle(file);
+    return kind;
+}
+
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 std::string consoleText(const std::string& gbk, std::FILE*) { return gbk; }
