@@ -362,6 +362,30 @@ class ZpkTest(unittest.TestCase):
         self.assertEqual(self.read("out/b.txt"), b"new b")
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.txt", "b.txt"])
 
+    def test_extract_replaces_links_never_writes_through_them(self):
+        self.write("outside/victim.txt", b"keep")
+        os.makedirs(self.path("outside", "folder"))
+        os.makedirs(self.path("out"))
+        links = {"a.txt": "../outside/victim.txt", "b.txt": self.path("outside", "folder"),
+                 "c.txt": "../outside/missing.txt"}
+        for name, target in links.items():
+            os.symlink(target, self.path("out", name))
+        self.write("p.zpk", hand_package([(name.encode(), b"new " + name.encode(), {}) for name in links]))
+        result = self.zpk("extract", "p.zpk", "-C", "out")
+        replaced = list(links)
+        if ARGS.emulator:
+            # Wine shows a link to a folder as that folder, which no file replaces.
+            self.assertExit(result, 1, b"entry b.txt: cannot replace out\\b.txt")
+            replaced.remove("b.txt")
+        else:
+            self.assertExit(result, 0)
+        for name in replaced:
+            self.assertFalse(os.path.islink(self.path("out", name)), name)
+            self.assertEqual(self.read("out/" + name), b"new " + name.encode())
+        self.assertEqual(self.read("outside/victim.txt"), b"keep")
+        self.assertEqual(sorted(os.listdir(self.path("outside"))), ["folder", "victim.txt"])
+        self.assertEqual(os.listdir(self.path("outside", "folder")), [])
+
     def test_stage_lays_packages_beside_destinations(self):
         files = {
             "bin/a.dll": b"new a.dll" * 100,

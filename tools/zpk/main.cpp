@@ -82,7 +82,8 @@ const Command kCommands[] = {
      "(default: the current folder; made when missing). Never writes outside DIR or\n"
      "to a device: a name that is not a plain Windows file name (a path separator,\n"
      "drive, '..', a device name such as NUL or COM1 even with an extension, a\n"
-     "trailing '.' or blank, a broken GBK character) is refused.\n"},
+     "trailing '.' or blank, a broken GBK character) is refused, and a link already\n"
+     "in DIR under an entry's name is replaced by the file, never written through.\n"},
     {"verify", runVerify,
      "Usage: zpk verify PKG\n"
      "Reads and inflates every entry, as the launcher does. On any fault prints the\n"
