@@ -437,6 +437,34 @@ class ZpkTest(unittest.TestCase):
         os.makedirs(self.path("none"))
         self.assertExit(self.zpk("stage", "install", "none"), 1, b"no files")
 
+    def test_stage_follows_links_to_files_and_refuses_what_it_cannot_stage(self):
+        self.write("real/r.dll", b"linked content")
+        os.makedirs(self.path("real", "folder"))
+        self.write("new/fine.dll", b"fine")
+        os.makedirs(self.path("new", "bin"))
+        os.symlink("../../real/r.dll", self.path("new", "bin", "link.dll"))
+        os.makedirs(self.path("install"))
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"staged 2 files", result.stdout)
+        self.assertEqual(parse_package(self.read("install/bin/link.zpk"))[1], [(b"link.dll", b"linked content")])
+
+        cases = [("folder link", lambda at: os.symlink("../real/folder", at), b"is a link to a folder"),
+                 ("FIFO", os.mkfifo, b"is not a regular file")]
+        if not ARGS.emulator:  # Wine does not list a link whose target is missing
+            cases.append(("dangling link", lambda at: os.symlink("../real/missing.dll", at),
+                          b"is a link whose target cannot be found"))
+        for what, make, message in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.path("install"))
+                os.makedirs(self.path("install"))
+                shutil.rmtree(self.path("new"))
+                self.write("new/fine.dll", b"fine")
+                make(self.path("new", "odd.dll"))
+                result = self.zpk("stage", "install", "new", timeout=20)
+                self.assertExit(result, 1, b"odd.dll: " + message)
+                self.assertEqual(os.listdir(self.path("install")), [])
+
     def test_stage_failure_keeps_the_old_package(self):
         # One package compresses on its writer's threads, several on one pool
         # of package tasks: either way the failure is named and the old bytes

@@ -21,6 +21,20 @@ std::string notAFileText(const std::string& localPath) {
     return std::string();
 }
 
+const char* linkFaultText(LocalKind target) {
+    switch (target) {
+        case LocalKind::Missing:
+            return "is a link whose target cannot be found";
+        case LocalKind::Folder:
+            return "is a link to a folder; links are followed to files only";
+        case LocalKind::Other:
+            return "is a link to something that is not a regular file";
+        case LocalKind::File:
+            break;
+    }
+    return "";
+}
+
 bool makeLocalFolder(const std::string& localPath) {
     return createDirectories(localPath) && isLocalFolder(localPath);
 }

@@ -21,6 +21,8 @@ LocalKind localKind(const std::string& localPath);
 // Why a local path cannot be read as a file ("is a folder, not a file"), or
 // empty for a regular file or a path that names nothing.
 std::string notAFileText(const std::string& localPath);
+// Why a link to a `target` of that kind cannot be listed; empty for a file.
+const char* linkFaultText(LocalKind target);
 // Makes the folder and its missing parents; true when it is a folder afterwards.
 bool makeLocalFolder(const std::string& localPath);
 
@@ -34,9 +36,14 @@ std::string consoleText(const std::string& gbk, std::FILE* stream);
 // has no spelling on the other side.
 bool gbkFromLocalName(const std::string& local, std::string& gbk);
 bool localNameFromGbk(const std::string& gbk, std::string& local);
-// Every regular file under `directory`, as its path's elements below it,
-// sorted; directories are walked, links are not followed. False when the
-// directory cannot be read.
-bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files);
+// Every file under `directory`, as its path's elements below it, sorted;
+// folders are walked. A link to a regular file is listed like the file (its
+// content is what is read); a link to a folder is not followed, since it may
+// lead back up the tree. Nothing is skipped: false, with `fault` set to the
+// local path that stopped the walk and `reason` to why, when a folder cannot
+// be read, or for a link whose target is missing, a link to a folder or to
+// anything else that is not a regular file, and a FIFO, socket or device.
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files,
+                        std::string& fault, std::string& reason);
 
 }  // namespace zpk
