@@ -43,6 +43,9 @@ bool localNameFromGbk(const std::string& gbk, std::string& local);
 // local path that stopped the walk and `reason` to why, when a folder cannot
 // be read, or for a link whose target is missing, a link to a folder or to
 // anything else that is not a regular file, and a FIFO, socket or device.
+// On Windows a file whose name is no plain file name (isFlatEntryName) is
+// listed without being opened, since opening "nul.txt" opens the device:
+// the caller refuses it by its name.
 bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files,
                         std::string& fault, std::string& reason);
 

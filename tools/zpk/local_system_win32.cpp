@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "entry_names.h"
 #include "os/win32_code_pages.h"
 
 namespace zpk {
@@ -44,6 +45,10 @@ struct Walk {
                 // A folder link or junction is not followed.
                 if (link) return fail(path, linkFaultText(LocalKind::Folder));
                 if (!folder(path)) return false;
+            } else if (std::string gbk; !gbkFromLocalName(name, gbk) || !isFlatEntryName(gbk)) {
+                // Opening "nul.txt" would open the device: such a name is
+                // listed unopened, for the caller to refuse by its name.
+                files.push_back(prefix);
             } else {
                 // What the name leads to, links followed: Wine lists a FIFO
                 // as a file, and a file link may lead to a folder.
