@@ -1,5 +1,5 @@
 // The Windows platform: a file another program holds open is refused for a
-// moment, not for good.
+// moment, not for good; a device is no file to read.
 #include "os/platform.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,14 @@ TEST(PlatformReplaceFile, AHeldTargetIsATransientFailure) {
     std::filesystem::create_directory(folder);
     EXPECT_FALSE(defaultPlatform().replaceFile(from, folder, xPathEncoding::Ansi, &transient));
     EXPECT_FALSE(transient);
+}
+
+TEST(PlatformOpenFile, ADeviceIsNotOpenedForReading) {
+    for (const char* device : {"NUL", "nul.txt", "CON"})
+        EXPECT_FALSE(defaultPlatform().openFile(device, "rb", xPathEncoding::Ansi)) << device;
+    std::FILE* sink = defaultPlatform().openFile("NUL", "wb", xPathEncoding::Ansi);
+    EXPECT_TRUE(sink);  // writing is as before
+    if (sink) std::fclose(sink);
 }
 
 }  // namespace

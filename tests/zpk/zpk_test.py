@@ -49,7 +49,7 @@ class ZpkTest(unittest.TestCase):
     # address_space and file_size limit the process (native only): its
     # address space, and the length of any file it writes (a write beyond
     # fails as on a full disk).
-    def zpk(self, *args, env=None, address_space=None, file_size=None):
+    def zpk(self, *args, env=None, address_space=None, file_size=None, timeout=120):
         command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.zpk] + list(args)
         environment = dict(os.environ)
         environment["LANG"] = environment["LC_ALL"] = "C.UTF-8"
@@ -66,8 +66,11 @@ class ZpkTest(unittest.TestCase):
             if file_size:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
-        return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=120,
-                              preexec_fn=limit if address_space or file_size else None)
+        try:
+            return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=timeout,
+                                  preexec_fn=limit if address_space or file_size else None)
+        except subprocess.TimeoutExpired:
+            self.fail(f"zpk {args} still runs after {timeout} s")
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
@@ -331,6 +334,53 @@ class ZpkTest(unittest.TestCase):
                                           os.path.join("inside", "deeper", "乗.txt")]))
         self.assertEqual(self.read("inside/deeper/乗.txt"), b"5c")
 
+    def files_under(self, relative):
+        top = self.path(relative)
+        return sorted(os.fsencode(os.path.relpath(os.path.join(root, f), top))
+                      for root, _, names in os.walk(top) for f in names)
+
+    def test_names_windows_would_change_are_refused_everywhere(self):
+        # Windows opens a device for a device name whatever its extension,
+        # drops a trailing dot or blank, and reads a GBK lead byte followed
+        # by '/' as a byte and a separator.
+        refused = [b"nul.txt", b"AUX.dll", b"com1.txt", b"Lpt9", b"nul.tar.gz", b"con .log", b"a.txt.", b"b.txt "]
+        allowed = [b"con1.txt", b"com0.txt", b"lpt10.txt", b"nullx.txt", b"auxiliary.dll"]
+        self.write("p.zpk", hand_package([(name, b"x", {}) for name in refused + [b"\x81/x.txt"] + allowed]))
+        # With bytes for names (no UTF-8 locale), the lead byte reaches the file system natively too.
+        result = self.zpk("extract", "p.zpk", "-C", "out", env={"LANG": "C", "LC_ALL": "C"})
+        self.assertExit(result, 1)
+        for name in refused + [b"\x81/x.txt"]:
+            self.assertIn(b"entry " + name.lower() + b": refused: an entry name must be a plain Windows file name",
+                          result.stderr)
+        self.assertEqual(self.files_under("out"), sorted(allowed))
+
+        self.write("a.txt", b"alpha")
+        for name in refused:
+            with self.subTest(pack=name):
+                self.assertExit(self.zpk("pack", "bad.zpk", "-n", name, "a.txt"), 1, b"plain Windows file name")
+                self.assertFalse(os.path.exists(self.path("bad.zpk")))
+        os.makedirs(self.path("install"))
+        for name in [b"nul.txt", b"AUX.dll", b"sub/com1.txt", b"lpt1/a.txt"]:
+            with self.subTest(stage=name):
+                shutil.rmtree(self.path("new"), ignore_errors=True)
+                self.write("new/fine.dll", b"fine")
+                self.write("new/" + name.decode(), b"data")
+                self.assertExit(self.zpk("stage", "install", "new"), 1, b"cannot be a file name on Windows")
+                self.assertEqual(os.listdir(self.path("install")), [])
+
+    def test_inputs_that_are_no_regular_files_are_refused_without_waiting(self):
+        # Opening a FIFO waits for a writer and reading it for data; Wine
+        # shows a FIFO as a pipe. A device is no package or entry either.
+        os.mkfifo(self.path("fifo.zpk"))
+        self.write("a.txt", b"alpha")
+        for path in ["fifo.zpk", "NUL" if ARGS.emulator else "/dev/null"]:
+            for args in (["pack", "out.zpk", "a.txt", "-n", "b.txt", path], ["list", path], ["verify", path],
+                         ["extract", path, "-C", "out"]):
+                with self.subTest(args=args):
+                    result = self.zpk(*args, timeout=20)
+                    self.assertExit(result, 1, path.encode() + b": is not a regular file")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.txt", "fifo.zpk"])
+
     def test_extract_keeps_files_it_cannot_replace(self):
         self.write("p.zpk", hand_package([(b"a.txt", b"new a"), (b"b.txt", b"new b")]))
         self.write("out/a.txt", b"old a")
@@ -343,6 +393,28 @@ class ZpkTest(unittest.TestCase):
         self.assertEqual(self.read("out/a.txt"), b"old a")
         self.assertEqual(self.read("out/b.txt"), b"new b")
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.txt", "b.txt"])
+
+    def test_extract_replaces_links_never_writes_through_them(self):
+        self.write("outside/victim.txt", b"keep")
+        os.makedirs(self.path("outside", "folder"))
+        os.makedirs(self.path("out"))
+        links = {"a.txt": "../outside/victim.txt", "b.txt": self.path("outside", "folder"),
+                 "c.txt": "../outside/missing.txt"}
+        for name, target in links.items():
+            os.symlink(target, self.path("out", name))
+        self.write("p.zpk", hand_package([(name.encode(), b"new " + name.encode(), {}) for name in links]))
+        result = self.zpk("extract", "p.zpk", "-C", "out")
+        # A link to a folder is taken for that folder (as Windows shows it),
+        # which no file replaces; the link stays.
+        separator = b"\\" if ARGS.emulator else os.sep.encode()
+        self.assertExit(result, 1, b"entry b.txt: out" + separator + b"b.txt is a folder")
+        self.assertTrue(os.path.islink(self.path("out", "b.txt")))
+        for name in ("a.txt", "c.txt"):
+            self.assertFalse(os.path.islink(self.path("out", name)), name)
+            self.assertEqual(self.read("out/" + name), b"new " + name.encode())
+        self.assertEqual(self.read("outside/victim.txt"), b"keep")
+        self.assertEqual(sorted(os.listdir(self.path("outside"))), ["folder", "victim.txt"])
+        self.assertEqual(os.listdir(self.path("outside", "folder")), [])
 
     def test_stage_lays_packages_beside_destinations(self):
         files = {
@@ -394,6 +466,34 @@ class ZpkTest(unittest.TestCase):
         self.assertExit(self.zpk("stage", "install", "missing"), 1, b"not a folder")
         os.makedirs(self.path("none"))
         self.assertExit(self.zpk("stage", "install", "none"), 1, b"no files")
+
+    def test_stage_follows_links_to_files_and_refuses_what_it_cannot_stage(self):
+        self.write("real/r.dll", b"linked content")
+        os.makedirs(self.path("real", "folder"))
+        self.write("new/fine.dll", b"fine")
+        os.makedirs(self.path("new", "bin"))
+        os.symlink("../../real/r.dll", self.path("new", "bin", "link.dll"))
+        os.makedirs(self.path("install"))
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"staged 2 files", result.stdout)
+        self.assertEqual(parse_package(self.read("install/bin/link.zpk"))[1], [(b"link.dll", b"linked content")])
+
+        cases = [("folder link", lambda at: os.symlink("../real/folder", at), b"is a link to a folder"),
+                 ("FIFO", os.mkfifo, b"is not a regular file")]
+        if not ARGS.emulator:  # Wine does not list a link whose target is missing
+            cases.append(("dangling link", lambda at: os.symlink("../real/missing.dll", at),
+                          b"is a link whose target cannot be found"))
+        for what, make, message in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.path("install"))
+                os.makedirs(self.path("install"))
+                shutil.rmtree(self.path("new"))
+                self.write("new/fine.dll", b"fine")
+                make(self.path("new", "odd.dll"))
+                result = self.zpk("stage", "install", "new", timeout=20)
+                self.assertExit(result, 1, b"odd.dll: " + message)
+                self.assertEqual(os.listdir(self.path("install")), [])
 
     def test_stage_failure_keeps_the_old_package(self):
         # One package compresses on its writer's threads, several on one pool

@@ -6,22 +6,50 @@
 
 namespace zpk {
 
+namespace {
+
+bool isGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool isGbkTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
+
+// Windows opens a device, not a file, for these names, whatever follows
+// the first dot: "nul.txt" and "nul.tar.gz" are the null device. Blanks
+// before the dot are dropped first ("nul .txt"). COM0 and LPT0 name no
+// device.
+bool isDeviceName(const std::string& gbk) {
+    std::string base = gbk.substr(0, gbk.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (base == device) return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
 bool isFlatEntryName(const std::string& gbk) {
-    if (gbk.find_first_not_of(". ") == std::string::npos) return false;
+    // Windows drops a trailing dot or blank: "a.txt." would be "a.txt", and
+    // "." or ".." a folder.
+    if (gbk.empty() || gbk.back() == '.' || gbk.back() == ' ') return false;
     for (std::size_t i = 0; i < gbk.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(gbk[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
-            ++i;  // a double-byte character: its second byte may be 0x5C
+        if (isGbkLeadByte(c)) {
+            // A double-byte character: its second byte may be 0x5C, but a
+            // byte outside the trail range is read on its own, '/' included.
+            if (i + 1 == gbk.size() || !isGbkTrailByte(static_cast<unsigned char>(gbk[i + 1]))) return false;
+            ++i;
             continue;
         }
         if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c)) return false;
     }
-    return true;
+    return !isDeviceName(gbk);
 }
 
 const char* flatNameRule() {
     return "an entry name must be a plain Windows file name: none of \\ / : * ? \" < > |, no control characters, "
-           "not '.' or '..'";
+           "only whole GBK characters, not ending in '.' or a blank, and no device name (CON, PRN, AUX, NUL, "
+           "COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, with or without an extension)";
 }
 
 std::string lastPathElement(const std::string& localPath) { return defaultPlatform().stripPath(localPath); }

@@ -5,10 +5,14 @@
 namespace zpk {
 
 // True for a name that can only ever be a file directly inside a folder, and
-// that Windows can give a file: not empty, not made of dots and blanks only
-// ("." or ".."), without a path separator ('\' or '/'), a drive or stream
-// colon, any of * ? " < > |, or a control byte. The second byte of a GBK
-// double-byte character is not taken for a separator.
+// that Windows gives a file of exactly that name: not empty, not ending in a
+// dot or a blank (Windows drops them, so "." and ".." are refused too),
+// without a path separator ('\' or '/'), a drive or stream colon, any of
+// * ? " < > |, or a control byte, made of whole GBK characters (a lead byte
+// 0x81-0xFE followed by a trail byte 0x40-0x7E or 0x80-0xFE; that second
+// byte is not taken for a separator), and not a device name: CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9, CONIN$ or CONOUT$ in any case, alone or before
+// a dot ("nul.txt", "nul.tar.gz", "nul .txt").
 bool isFlatEntryName(const std::string& gbk);
 
 // Why a name is not flat, for messages.

@@ -11,6 +11,33 @@ bool isLocalFolder(const std::string& localPath) {
     return defaultPlatform().isDirectory(localPath, xPathEncoding::Ansi);
 }
 
+std::string notAFileText(const std::string& localPath) {
+    switch (localKind(localPath)) {
+        case LocalKind::Folder:
+            return "is a folder, not a file";
+        case LocalKind::Other:
+            return "is not a regular file (a FIFO, socket or device)";
+        case LocalKind::Missing:
+        case LocalKind::File:
+            break;
+    }
+    return std::string();
+}
+
+const char* linkFaultText(LocalKind target) {
+    switch (target) {
+        case LocalKind::Missing:
+            return "is a link whose target cannot be found";
+        case LocalKind::Folder:
+            return "is a link to a folder; links are followed to files only";
+        case LocalKind::Other:
+            return "is a link to something that is not a regular file";
+        case LocalKind::File:
+            break;
+    }
+    return "";
+}
+
 bool makeLocalFolder(const std::string& localPath) {
     return createDirectories(localPath) && isLocalFolder(localPath);
 }

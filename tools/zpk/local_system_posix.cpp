@@ -54,33 +54,59 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
     return ok;
 }
 
-bool walk(const std::string& directory, std::vector<std::string>& prefix,
-          std::vector<std::vector<std::string>>& files) {
-    DIR* listing = opendir(directory.c_str());
-    if (!listing) return false;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+// The walk below `directory`; false with the fault's path and reason.
+struct Walk {
+    std::vector<std::string> prefix;
+    std::vector<std::vector<std::string>>& files;
+    std::string& fault;
+    std::string& reason;
+
+    bool fail(const std::string& path, const std::string& why) {
+        fault = path;
+        reason = why;
+        return false;
     }
-    closedir(listing);
-    std::sort(names.begin(), names.end());
-    bool ok = true;
-    for (const std::string& name : names) {
-        const std::string path = directory + "/" + name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) continue;
-        prefix.push_back(name);
-        if (S_ISDIR(info.st_mode))
-            ok = walk(path, prefix, files) && ok;
-        else if (S_ISREG(info.st_mode))
-            files.push_back(prefix);
-        prefix.pop_back();
+
+    bool folder(const std::string& directory) {
+        DIR* listing = opendir(directory.c_str());
+        if (!listing) return fail(directory, "cannot read this folder");
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(listing);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string path = directory + "/" + name;
+            struct stat info;
+            if (lstat(path.c_str(), &info) != 0) return fail(path, "cannot be read");
+            prefix.push_back(name);
+            if (S_ISDIR(info.st_mode)) {
+                if (!folder(path)) return false;
+            } else if (S_ISLNK(info.st_mode)) {
+                const LocalKind target = localKind(path);
+                if (target != LocalKind::File) return fail(path, linkFaultText(target));
+                files.push_back(prefix);
+            } else if (S_ISREG(info.st_mode)) {
+                files.push_back(prefix);
+            } else {
+                return fail(path, "is not a regular file (a FIFO, socket or device)");
+            }
+            prefix.pop_back();
+        }
+        return true;
     }
-    return ok;
-}
+};
 
 }  // namespace
+
+LocalKind localKind(const std::string& localPath) {
+    struct stat info;
+    if (localPath.empty() || stat(localPath.c_str(), &info) != 0) return LocalKind::Missing;
+    if (S_ISREG(info.st_mode)) return LocalKind::File;
+    return S_ISDIR(info.st_mode) ? LocalKind::Folder : LocalKind::Other;
+}
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
@@ -106,10 +132,10 @@ bool localNameFromGbk(const std::string& gbk, std::string& local) {
     return convert("UTF-8", "GBK", gbk, local, false);
 }
 
-bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files) {
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files,
+                        std::string& fault, std::string& reason) {
     files.clear();
-    std::vector<std::string> prefix;
-    return walk(directory, prefix, files);
+    return Walk{{}, files, fault, reason}.folder(directory);
 }
 
 }  // namespace zpk

@@ -6,38 +6,80 @@
 #include <algorithm>
 #include <utility>
 
+#include "entry_names.h"
 #include "os/win32_code_pages.h"
 
 namespace zpk {
 
 namespace {
 
-bool walk(const std::string& directory, std::vector<std::string>& prefix,
-          std::vector<std::vector<std::string>>& files) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    std::vector<std::pair<std::string, DWORD>> names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.emplace_back(name, found.dwFileAttributes);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    bool ok = true;
-    for (const auto& [name, attributes] : names) {
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-        prefix.push_back(name);
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = walk(directory + "\\" + name, prefix, files) && ok;
-        else
-            files.push_back(prefix);
-        prefix.pop_back();
+// The walk below `directory`; false with the fault's path and reason.
+struct Walk {
+    std::vector<std::string> prefix;
+    std::vector<std::vector<std::string>>& files;
+    std::string& fault;
+    std::string& reason;
+
+    bool fail(const std::string& path, const std::string& why) {
+        fault = path;
+        reason = why;
+        return false;
     }
-    return ok;
-}
+
+    bool folder(const std::string& directory) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return fail(directory, "cannot read this folder");
+        std::vector<std::pair<std::string, DWORD>> names;
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") names.emplace_back(name, found.dwFileAttributes);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        std::sort(names.begin(), names.end());
+        for (const auto& [name, attributes] : names) {
+            const std::string path = directory + "\\" + name;
+            const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            prefix.push_back(name);
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                // A folder link or junction is not followed.
+                if (link) return fail(path, linkFaultText(LocalKind::Folder));
+                if (!folder(path)) return false;
+            } else if (std::string gbk; !gbkFromLocalName(name, gbk) || !isFlatEntryName(gbk)) {
+                // Opening "nul.txt" would open the device: such a name is
+                // listed unopened, for the caller to refuse by its name.
+                files.push_back(prefix);
+            } else {
+                // What the name leads to, links followed: Wine lists a FIFO
+                // as a file, and a file link may lead to a folder.
+                const LocalKind kind = localKind(path);
+                if (link && kind != LocalKind::File) return fail(path, linkFaultText(kind));
+                if (kind == LocalKind::Missing) return fail(path, "cannot be read");
+                if (kind != LocalKind::File) return fail(path, "is not a regular file (a FIFO, socket or device)");
+                files.push_back(prefix);
+            }
+            prefix.pop_back();
+        }
+        return true;
+    }
+};
 
 }  // namespace
+
+LocalKind localKind(const std::string& localPath) {
+    // Opened for its attributes only, links followed; a folder needs the
+    // backup flag to be opened at all.
+    HANDLE file = CreateFileA(localPath.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LocalKind::Missing;
+    LocalKind kind = LocalKind::Other;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information))
+        kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? LocalKind::Folder : LocalKind::File;
+    CloseHandle(file);
+    return kind;
+}
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
@@ -51,10 +93,10 @@ bool localNameFromGbk(const std::string& gbk, std::string& local) {
     return recodeBytes(kCodePageGbk, GetACP(), gbk, local);
 }
 
-bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files) {
+bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files,
+                        std::string& fault, std::string& reason) {
     files.clear();
-    std::vector<std::string> prefix;
-    return walk(directory, prefix, files);
+    return Walk{{}, files, fault, reason}.folder(directory);
 }
 
 }  // namespace zpk

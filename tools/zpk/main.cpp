@@ -30,7 +30,7 @@ const char* const kHelp =
     "           Each entry is named like its file unless -n NAME comes before it.\n"
     "  list     Show every entry's size, stored size, ratio and name.\n"
     "  extract  Write the entries (all, or the NAMEs given) into DIR (default: the\n"
-    "           current folder). A name with a path separator, drive or '..' is refused.\n"
+    "           current folder). A name that is not a plain file name is refused.\n"
     "  verify   Read and inflate every entry, as the launcher does. On any fault:\n"
     "           the reader's own message and exit status 1.\n"
     "  stage    For every file under NEW_FILES_DIR, write its package beside its\n"
@@ -39,6 +39,8 @@ const char* const kHelp =
     "           package), and write INSTALL_DIR/bin/preUpd.xml listing the\n"
     "           destinations, ready for the launcher's re-run. Replaces both,\n"
     "           all or nothing: on any failure the previous stage stays whole.\n"
+    "           Links to files are followed; a link to a folder, a link whose target\n"
+    "           is missing, a FIFO, socket or device is refused, never skipped.\n"
     "\n"
     "Options of pack and stage:\n"
     "  -l, --level N     zlib compression level 0-9 (default 6); also -0 ... -9\n"
@@ -48,9 +50,12 @@ const char* const kHelp =
     "  -j, --jobs N      compression threads (default: one per processor)\n"
     "  -n, --name NAME   (pack) the entry name of the FILE that follows\n"
     "\n"
-    "Entry names are GBK (code page 936) file names: at most 127 bytes, unique\n"
-    "whatever the case of A-Z, never empty files. Messages are GBK; a terminal\n"
-    "with a UTF-8 locale shows them converted.\n"
+    "Entry names are plain Windows file names in GBK (code page 936): at most 127\n"
+    "bytes of whole GBK characters; none of \\ / : * ? \" < > | or control\n"
+    "characters; not ending in '.' or a blank; no device name (CON, PRN, AUX, NUL,\n"
+    "COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$), with or without an extension, in any\n"
+    "case; unique whatever the case of A-Z. Entries are never empty files.\n"
+    "Messages are GBK; a terminal with a UTF-8 locale shows them converted.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
@@ -77,8 +82,11 @@ const Command kCommands[] = {
     {"extract", runExtract,
      "Usage: zpk extract PKG [-C DIR] [NAME...]\n"
      "Writes the entries (all, or the NAMEs given, whatever their case) into DIR\n"
-     "(default: the current folder; made when missing). Never writes outside DIR:\n"
-     "a name with a path separator, drive or '..' is refused.\n"},
+     "(default: the current folder; made when missing). Never writes outside DIR or\n"
+     "to a device: a name that is not a plain Windows file name (a path separator,\n"
+     "drive, '..', a device name such as NUL or COM1 even with an extension, a\n"
+     "trailing '.' or blank, a broken GBK character) is refused, and a link already\n"
+     "in DIR under an entry's name is replaced by the file, never written through.\n"},
     {"verify", runVerify,
      "Usage: zpk verify PKG\n"
      "Reads and inflates every entry, as the launcher does. On any fault prints the\n"
@@ -91,7 +99,9 @@ const Command kCommands[] = {
      "named like the destination; files that share a package path share the\n"
      "package. Then writes INSTALL_DIR/bin/preUpd.xml listing every destination\n"
      "(relative, with backslashes), ready for the launcher's re-run. Existing\n"
-     "packages and list are replaced.\n"
+     "packages and list are replaced. A link to a file is followed (the file's\n"
+     "content is staged); a link to a folder, a link whose target is missing, and\n"
+     "a FIFO, socket or device under NEW_FILES_DIR are refused, never skipped.\n"
      "  -l, --level N     zlib compression level 0-9 (default 6); also -0 ... -9\n"
      "      --dir-mode N  the header's dirMode (default 1)\n"
      "  -j, --jobs N      compression threads (default: one per processor)\n"},

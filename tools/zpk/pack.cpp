@@ -73,8 +73,10 @@ int runPack(int argc, char** argv, int first) {
             printError(shownPath(input.path) + ": bad entry name \"" + name + "\": " + flatNameRule());
             return kFailed;
         }
-        if (isLocalFolder(input.path)) {
-            printError(shownPath(input.path) + ": is a folder, not a file");
+        // The writer opens no FIFO or device either; this tells why.
+        const std::string notAFile = notAFileText(input.path);
+        if (!notAFile.empty()) {
+            printError(shownPath(input.path) + ": " + notAFile);
             return kFailed;
         }
         if (!writer.addFile(name, input.path)) {

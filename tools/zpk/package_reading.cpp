@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "console.h"
 #include "core/data_buffer.h"
+#include "local_system.h"
 
 namespace zpk {
 
@@ -26,6 +27,12 @@ bool loadPackage(xZipArchive& archive, const std::string& localPath) {
     // Every failed load leaves a text with its reason.
     if (archive.loadFailure() == xZipFailure::None) return true;
     printError(readerText(archive));
+    // The reader opens only a regular file, and says no more than that it
+    // cannot open the package.
+    if (archive.loadFailure() == xZipFailure::CannotOpen) {
+        const std::string notAFile = notAFileText(localPath);
+        if (!notAFile.empty()) printError(shownPath(localPath) + ": " + notAFile);
+    }
     return false;
 }
 

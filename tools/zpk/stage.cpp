@@ -117,8 +117,9 @@ int runStage(int argc, char** argv, int first) {
     }
 
     std::vector<std::vector<std::string>> files;
-    if (!listFilesRecursive(newFiles, files)) {
-        printError(shownPath(newFiles) + ": cannot read the whole folder");
+    std::string fault, reason;
+    if (!listFilesRecursive(newFiles, files, fault, reason)) {
+        printError(shownPath(fault) + ": " + reason);
         return kFailed;
     }
     if (files.empty()) {

@@ -96,7 +96,11 @@ public:
     // the file cannot be made or opened at all.
     virtual std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding,
                                                 uint32_t milliseconds, bool* busy = nullptr) = 0;
-    // A C runtime FILE for the path (fopen modes); null when it cannot be opened.
+    // A C runtime FILE for the path (fopen modes); null when it cannot be
+    // opened. For reading ("r" modes) only a regular file is opened, links
+    // followed: a folder, FIFO, socket or device (Windows: anything that is
+    // not a disk file, such as CON or a pipe) gives null, and the open never
+    // waits for a writer.
     virtual std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) = 0;
     // The native path that the standard file streams open. `ok` is false when
     // the bytes are not valid in the encoding. Throws std::runtime_error when

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -159,7 +160,22 @@ public:
     }
 
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding) override {
-        return std::fopen(path.c_str(), mode);
+        if (mode[0] != 'r') return std::fopen(path.c_str(), mode);
+        // Opening a FIFO for reading waits for a writer, and reading a FIFO
+        // or a device may wait for ever: the open does not wait, and the
+        // opened file itself must be a regular one.
+        const int file = open(path.c_str(), (std::strchr(mode, '+') ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) return nullptr;
+        struct stat info;
+        const int flags = fcntl(file, F_GETFL);
+        if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+            fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(file);
+            return nullptr;
+        }
+        std::FILE* stream = fdopen(file, mode);
+        if (!stream) ::close(file);
+        return stream;
     }
 
     std::filesystem::path nativePath(const std::string& path, xPathEncoding, bool& ok) override {

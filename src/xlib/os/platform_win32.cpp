@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shlwapi.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstring>
@@ -202,7 +203,15 @@ public:
         const std::wstring wide = widePath(path, encoding);
         if (wide.empty()) return nullptr;
         const std::wstring wideMode(mode, mode + std::strlen(mode));
-        return _wfopen(wide.c_str(), wideMode.c_str());
+        std::FILE* file = _wfopen(wide.c_str(), wideMode.c_str());
+        // Reading a device (CON, a pipe, ...) may wait for ever: only a file
+        // on a disk is read.
+        if (file && mode[0] == 'r' &&
+            GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+            std::fclose(file);
+            return nullptr;
+        }
+        return file;
     }
 
     std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) override {
