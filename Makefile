@@ -37,18 +37,23 @@ bench: build-native
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
 	done
 
-# Each target runs FUZZ_SECONDS; the list target takes inputs up to 256 KiB,
-# so that deep and long lists are reachable.
+# Each of FUZZ_TARGETS runs FUZZ_SECONDS on FUZZ_JOBS processes (libFuzzer's
+# -fork; its "#N:" lines count the executions of all of them). The list
+# target takes inputs up to 256 KiB, so that deep and long lists are
+# reachable.
 FUZZ_SECONDS ?= 30
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?= cmd_params preupdate_list zip_archive
 fuzz: setup
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	@# New inputs go to build/fuzz/corpus, crashes to build/fuzz/; the seeds stay as committed.
-	@for f in build/fuzz/tests/fuzz/*_fuzz; do \
-	  [ -f "$$f" ] && [ -x "$$f" ] || continue; \
-	  n=$$(basename "$$f" _fuzz); mkdir -p build/fuzz/corpus/$$n; \
+	@for n in $(FUZZ_TARGETS); do \
+	  f=build/fuzz/tests/fuzz/$${n}_fuzz; mkdir -p build/fuzz/corpus/$$n; \
 	  len=; [ "$$n" = preupdate_list ] && len=-max_len=262144; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) $$len -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$n tests/fuzz/corpus/$$n || exit 1; \
+	  fork=; [ "$(FUZZ_JOBS)" -gt 1 ] && fork=-fork=$(FUZZ_JOBS); \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) $$len $$fork -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+	    build/fuzz/corpus/$$n tests/fuzz/corpus/$$n || exit 1; \
 	done
 
 clean:
