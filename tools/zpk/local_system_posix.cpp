@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "listing_walk.h"
+
 namespace zpk {
 
 namespace {
@@ -55,18 +57,7 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
 }
 
 // The walk below `directory`; false with the fault's path and reason.
-struct Walk {
-    std::vector<std::string> prefix;
-    std::vector<std::vector<std::string>>& files;
-    std::string& fault;
-    std::string& reason;
-
-    bool fail(const std::string& path, const std::string& why) {
-        fault = path;
-        reason = why;
-        return false;
-    }
-
+struct Walk : ListingWalk {
     bool folder(const std::string& directory) {
         DIR* listing = opendir(directory.c_str());
         if (!listing) return fail(directory, "cannot read this folder");
@@ -135,7 +126,7 @@ bool localNameFromGbk(const std::string& gbk, std::string& local) {
 bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files,
                         std::string& fault, std::string& reason) {
     files.clear();
-    return Walk{{}, files, fault, reason}.folder(directory);
+    return Walk{{{}, files, fault, reason}}.folder(directory);
 }
 
 }  // namespace zpk

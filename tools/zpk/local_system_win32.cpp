@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "entry_names.h"
+#include "listing_walk.h"
 #include "os/win32_code_pages.h"
 
 namespace zpk {
@@ -14,18 +15,7 @@ namespace zpk {
 namespace {
 
 // The walk below `directory`; false with the fault's path and reason.
-struct Walk {
-    std::vector<std::string> prefix;
-    std::vector<std::vector<std::string>>& files;
-    std::string& fault;
-    std::string& reason;
-
-    bool fail(const std::string& path, const std::string& why) {
-        fault = path;
-        reason = why;
-        return false;
-    }
-
+struct Walk : ListingWalk {
     bool folder(const std::string& directory) {
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
@@ -96,7 +86,7 @@ bool localNameFromGbk(const std::string& gbk, std::string& local) {
 bool listFilesRecursive(const std::string& directory, std::vector<std::vector<std::string>>& files,
                         std::string& fault, std::string& reason) {
     files.clear();
-    return Walk{{}, files, fault, reason}.folder(directory);
+    return Walk{{{}, files, fault, reason}}.folder(directory);
 }
 
 }  // namespace zpk
