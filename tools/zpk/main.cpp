@@ -54,7 +54,8 @@ const char* const kHelp =
     "bytes of whole GBK characters; none of \\ / : * ? \" < > | or control\n"
     "characters; not ending in '.' or a blank; no device name (CON, PRN, AUX, NUL,\n"
     "COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$), with or without an extension, in any\n"
-    "case; unique whatever the case of A-Z. Entries are never empty files.\n"
+    "case; unique whatever the case of A-Z. Entries are never empty files, and\n"
+    "files of 2 GiB or more are refused (the launcher reads entries whole).\n"
     "Messages are GBK; a terminal with a UTF-8 locale shows them converted.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
