@@ -68,16 +68,17 @@ int runExtract(int argc, char** argv, int first) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         line.update("extracting " + std::to_string(i + 1) + "/" + std::to_string(names.size()) + " " + name);
-        std::string fault, local, path, bytes;
+        std::string fault, local, path;
+        EntryData entry;
         if (!isFlatEntryName(name)) {
             fault = std::string("refused: ") + flatNameRule();
         } else if (!localNameFromGbk(name, local)) {
             fault = "this system cannot spell the name as a file name";
         } else if (!defaultPlatform().combinePath(path, directory, local)) {
             fault = "the path in " + shownPath(directory) + " would be too long";
-        } else if (readEntry(archive, name, bytes, fault)) {
+        } else if (readEntry(archive, name, entry, fault)) {
             xSafeWriteFailure failure = xSafeWriteFailure::None;
-            if (!replaceFileSafely(path, bytes.data(), bytes.size(), xPathEncoding::Ansi, defaultPlatform(), &failure))
+            if (!replaceFileSafely(path, entry.data, entry.size, xPathEncoding::Ansi, defaultPlatform(), &failure))
                 fault = safeWriteFailureText(failure, shownPath(path));
         }
         if (!fault.empty()) {

@@ -79,8 +79,7 @@ std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint3
     return "it cannot be read";
 }
 
-bool readEntry(xZipArchive& archive, const std::string& name, std::string& bytes, std::string& fault) {
-    bytes.clear();
+bool readEntry(xZipArchive& archive, const std::string& name, EntryData& entry, std::string& fault) {
     fault.clear();
     // With the record found, openFile finds the child and the reader opens
     // it, so entryFailure() is this opening's own reason.
@@ -89,20 +88,26 @@ bool readEntry(xZipArchive& archive, const std::string& name, std::string& bytes
         fault = entryFaultText(xZipFailure::NoSuchEntry, xZipEntryInfo(), archive.header().packageSize);
         return false;
     }
-    xSharedPtr<xInStream> stream = archive.openFile(name);
+    xSharedPtr<xInStream>& stream = entry.stream.emplace(archive.openFile(name));
     if (!stream) {
         fault = entryFaultText(archive.entryFailure(), *info, archive.header().packageSize);
         return false;
     }
-    // The reader inflated exactly info->size bytes; the copy here needs
-    // storage of its own, which may not be had.
-    xDataBuffer buffer;
-    const uint32_t count = stream->readAll(buffer);
+    // The reader inflated exactly info->size bytes into the stream's buffer:
+    // they are used where they are. Any other stream is read into a copy.
+    uint32_t count = 0;
+    if (xDataBuffer* inflated = stream->dataBuffer(); inflated && stream->tell() == 0) {
+        entry.data = inflated->data();
+        count = entry.data ? inflated->size() : 0;
+    } else {
+        count = stream->readAll(entry.copy);
+        entry.data = entry.copy.data();
+    }
     if (count != info->size) {
         fault = "it delivers " + std::to_string(count) + " bytes instead of " + std::to_string(info->size);
         return false;
     }
-    if (count) bytes.assign(reinterpret_cast<const char*>(buffer.data()), count);
+    entry.size = count;
     return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Reading a package with the launcher's own reader, and telling a person
 // what it found wrong in the reader's own words.
+#include <optional>
 #include <string>
 
 #include "archive/zip_archive.h"
+#include "core/data_buffer.h"
 
 namespace zpk {
 
@@ -25,8 +27,18 @@ std::string readerText(const xZipArchive& archive);
 // package's length as the load found it.
 std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize);
 
-// Opens the entry under `name` and reads it whole. On failure sets `fault`
-// to the text for this opening's own reason (entryFaultText).
-bool readEntry(xZipArchive& archive, const std::string& name, std::string& bytes, std::string& fault);
+// An entry's bytes, inflated whole: `size` bytes at `data`, which lies in the
+// stream's own buffer (or in `copy`), held as long as this is.
+struct EntryData {
+    std::optional<xSharedPtr<xInStream>> stream;
+    xDataBuffer copy;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+// Opens the entry under `name` into a fresh `entry` and reads it whole. On
+// failure sets `fault` to the text for this opening's own reason
+// (entryFaultText).
+bool readEntry(xZipArchive& archive, const std::string& name, EntryData& entry, std::string& fault);
 
 }  // namespace zpk

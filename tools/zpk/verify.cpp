@@ -29,14 +29,15 @@ int runVerify(int argc, char** argv, int first) {
                        " is listed more than once; the last record's data is the one read");
             continue;
         }
-        std::string data, fault;
-        if (!readEntry(archive, name, data, fault)) {
+        EntryData entry;
+        std::string fault;
+        if (!readEntry(archive, name, entry, fault)) {
             line.finish();
             printError(shownPath(package) + ": entry " + name + ": " + fault);
             ++faults;
             continue;
         }
-        bytes += data.size();
+        bytes += entry.size;
     }
     line.finish();
     if (faults) {
