@@ -142,7 +142,8 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     }
 
     package->seek(static_cast<int32_t>(info->offset));
-    // Both buffers are made to their exact sizes, not the growth rule's.
+    // Made to its exact size, not the growth rule's, as the inflated
+    // entry's buffer is.
     xDataBuffer stored(info->storedSize);
     stored.reallocate(info->storedSize);
     uint8_t* storedBytes = stored.data();
@@ -153,7 +154,6 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     if (!result) return refuseEntry(xZipFailure::OutOfMemory);
     // Without storage for the inflated bytes (none is made for size 0) the
     // inflate step refuses the destination, and its text says so.
-    if (info->size) result->dataBuffer()->reallocate(info->size);
     uint8_t* inflated = result->dataBuffer()->data();
     if (uncompressBuffer(inflated, info->size, storedBytes, info->storedSize, lastError_) == 0) {
         delete result;
