@@ -44,21 +44,14 @@ bool locate(const std::string& dstPath, xPlatform& platform, Destination& destin
     return folded(destination.package) != folded(destination.path);
 }
 
-// The destination's entry, written over it whole, from the buffer the
-// reader inflated it into (a copy of an entry as large as the destination
-// costs as much again in memory and time).
+// The destination's entry, written over it whole from the buffer the reader
+// inflated it into: a copy of an entry as large as the destination costs as
+// much again in memory and time.
 bool writeEntry(xZipArchive& archive, const Destination& destination, xPlatform& platform) {
     xSharedPtr<xInStream> entry = archive.openEntry(destination.entryName);
-    if (!entry || !entry->isOpen() || entry->size() < 0) return false;
-    const uint32_t size = uint32_t(entry->size());
-    xDataBuffer* inflated = entry->dataBuffer();
-    if (inflated && inflated->size() == size && entry->tell() == 0)
-        return replaceFileSafely(destination.path, inflated->data(), size, xPathEncoding::Gbk, platform);
-    xDataBuffer bytes;
-    const bool readWhole = entry->readAll(bytes) == size;
-    entry->close();
-    return readWhole &&
-           replaceFileSafely(destination.path, bytes.data(), bytes.size(), xPathEncoding::Gbk, platform);
+    xDataBuffer* inflated = entry ? entry->dataBuffer() : nullptr;
+    if (!inflated || !entry->isOpen()) return false;
+    return replaceFileSafely(destination.path, inflated->data(), inflated->size(), xPathEncoding::Gbk, platform);
 }
 
 // A package named by the list: read once, and deleted at the end when every

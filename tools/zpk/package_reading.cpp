@@ -89,25 +89,19 @@ bool readEntry(xZipArchive& archive, const std::string& name, EntryData& entry, 
         return false;
     }
     xSharedPtr<xInStream>& stream = entry.stream.emplace(archive.openFile(name));
-    if (!stream) {
+    xDataBuffer* inflated = stream ? stream->dataBuffer() : nullptr;
+    if (!inflated) {
         fault = entryFaultText(archive.entryFailure(), *info, archive.header().packageSize);
         return false;
     }
     // The reader inflated exactly info->size bytes into the stream's buffer:
-    // they are used where they are. Any other stream is read into a copy.
-    uint32_t count = 0;
-    if (xDataBuffer* inflated = stream->dataBuffer(); inflated && stream->tell() == 0) {
-        entry.data = inflated->data();
-        count = entry.data ? inflated->size() : 0;
-    } else {
-        count = stream->readAll(entry.copy);
-        entry.data = entry.copy.data();
-    }
-    if (count != info->size) {
-        fault = "it delivers " + std::to_string(count) + " bytes instead of " + std::to_string(info->size);
+    // they are used where they are.
+    entry.data = inflated->data();
+    entry.size = entry.data ? inflated->size() : 0;
+    if (entry.size != info->size) {
+        fault = "it delivers " + std::to_string(entry.size) + " bytes instead of " + std::to_string(info->size);
         return false;
     }
-    entry.size = count;
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "archive/zip_archive.h"
-#include "core/data_buffer.h"
 
 namespace zpk {
 
@@ -28,10 +27,9 @@ std::string readerText(const xZipArchive& archive);
 std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize);
 
 // An entry's bytes, inflated whole: `size` bytes at `data`, which lies in the
-// stream's own buffer (or in `copy`), held as long as this is.
+// stream's own buffer, held as long as this is.
 struct EntryData {
     std::optional<xSharedPtr<xInStream>> stream;
-    xDataBuffer copy;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
 };
