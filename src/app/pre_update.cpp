@@ -8,8 +8,8 @@
 
 #include "app/messages.h"
 #include "app/xml_document.h"
+#include "archive/entry_to_file.h"
 #include "archive/zip_archive.h"
-#include "core/data_buffer.h"
 #include "core/exception.h"
 #include "core/paths.h"
 #include "core/safe_file_writer.h"
@@ -44,14 +44,12 @@ bool locate(const std::string& dstPath, xPlatform& platform, Destination& destin
     return folded(destination.package) != folded(destination.path);
 }
 
-// The destination's entry, written over it whole from the buffer the reader
-// inflated it into: a copy of an entry as large as the destination costs as
-// much again in memory and time.
+// The destination's entry, inflated a piece at a time into the file that
+// replaces it once the entry has inflated whole: the memory an apply takes
+// does not grow with the destination.
 bool writeEntry(xZipArchive& archive, const Destination& destination, xPlatform& platform) {
-    xSharedPtr<xInStream> entry = archive.openEntry(destination.entryName);
-    xDataBuffer* inflated = entry ? entry->dataBuffer() : nullptr;
-    if (!inflated || !entry->isOpen()) return false;
-    return replaceFileSafely(destination.path, inflated->data(), inflated->size(), xPathEncoding::Gbk, platform);
+    xSafeFileWriter writer(destination.path, xPathEncoding::Gbk, platform);
+    return inflateEntryToFile(archive, destination.entryName, writer);
 }
 
 // A package named by the list: read once, and deleted at the end when every
@@ -105,8 +103,9 @@ void applyPreUpdate(xPlatform& platform) {
         Destination destination;
         if (!locate(dstPath, platform, destination)) continue;
         if (!destinationsSeen.insert(folded(destination.path)).second) continue;
-        if (!fileExists(destination.package, platform)) continue;
-        PackageUse& package = packages[folded(destination.package)];
+        const auto known = packages.find(folded(destination.package));
+        if (known == packages.end() && !fileExists(destination.package, platform)) continue;
+        PackageUse& package = known != packages.end() ? known->second : packages[folded(destination.package)];
         if (!package.archive) {
             package.path = destination.package;
             package.archive = std::make_unique<xZipArchive>(platform);

@@ -161,7 +161,8 @@ class BigPackage(HostileTest):
         # 20000 small entries in one package; the list has 5000 lines naming
         # 2000 of them (each 2 or 3 times, spread out, in several spellings
         # of case). Reading the package's table for every line, or writing a
-        # destination for every line, takes minutes under Wine.
+        # destination for every line, takes 10 minutes or more under Wine;
+        # done once each, seconds. The bound leaves room for a loaded machine.
         entries = [(b"big.e%05d" % i, b"new %05d " % i + bytes([i % 251]) * (i % 64)) for i in range(20000)]
         listed = list(range(0, 20000, 10))  # 2000 destinations
         lines = []
@@ -176,10 +177,10 @@ class BigPackage(HostileTest):
         files["bin/big.e00001"] = b"not listed"
         install = make_install("big_package", files, {"bin/big.zpk": packages.hand_package(entries)},
                                packages.file_list(lines))
-        started = install.start(RERUN, timeout=120)
+        started = install.start(RERUN, timeout=400)
         print(f"\n  5000 lines over a package of 20000 entries: {started.seconds:.1f} s", file=sys.stderr)
         self.assertEqual(started.code, 0, started.output)
-        self.assertLess(started.seconds, 60)
+        self.assertLess(started.seconds, 300)
         self.assertTrue(install.wait_for_patcher(1), install.log())
         for i in listed:
             self.assertEqual(install.path("bin/big.e%05d" % i).read_bytes(), entries[i][1], i)

@@ -1,6 +1,8 @@
 // The package reader over arbitrary package files, held in memory. Every
 // entry that loads and claims no more than kMaxEntryOpened bytes is opened
-// and read whole; an entry that opens must deliver exactly its size.
+// and read whole; an entry that opens must deliver exactly its size. Each is
+// inflated in pieces too, which must end the same: the same bytes, or the
+// same reason and text.
 //
 // The first input byte picks how the rest is used: even, as the package file
 // itself; odd, as a header, a plain record table and a data area, so that
@@ -47,6 +49,15 @@ MemoryPackage& package() {
     return platform;
 }
 
+struct StringSink : xZipEntrySink {
+    std::string bytes;
+    bool begin(uint32_t) override { return true; }
+    bool write(const uint8_t* data, uint32_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+};
+
 std::string withPlainTable(const uint8_t* data, std::size_t size) {
     xZipHeader header;
     if (size < sizeof header) return std::string(reinterpret_cast<const char*>(data), size);
@@ -75,9 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (!info) std::abort();
         if (info->size > kMaxEntryOpened) continue;
         xSharedPtr<xInStream> stream = archive.openFile(child.name());
-        if (!stream) continue;
-        xDataBuffer buffer;
-        if (stream->readAll(buffer) != info->size || buffer.size() != info->size) std::abort();
+        const xZipFailure wholeFailure = archive.entryFailure();
+        const std::string wholeText = archive.getLastError();
+        std::string whole;
+        if (stream) {
+            xDataBuffer buffer;
+            if (stream->readAll(buffer) != info->size || buffer.size() != info->size) std::abort();
+            whole.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        }
+        StringSink sink;
+        if (archive.inflateEntry(child.name(), sink) != bool(stream)) std::abort();
+        if (archive.entryFailure() != wholeFailure || archive.getLastError() != wholeText) std::abort();
+        if (stream && sink.bytes != whole) std::abort();
     }
     return 0;
 }

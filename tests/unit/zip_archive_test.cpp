@@ -3,8 +3,10 @@
 // be met. Failure texts are compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,29 @@ Bytes readAllOf(xInStream& stream) {
     stream.readAll(buffer);
     return buffer.size() ? Bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size()) : Bytes();
 }
+
+// Keeps what xZipArchive::inflateEntry hands it, and refuses where told.
+struct CollectingSink : xZipEntrySink {
+    bool begun = false;
+    uint32_t claimed = 0;
+    Bytes bytes;
+    std::size_t writes = 0;
+    std::size_t largestWrite = 0;
+    bool refuseBegin = false;
+    std::size_t refuseWrite = 0;  // the write refused, counted from 1; 0: none
+
+    bool begin(uint32_t size) override {
+        begun = true;
+        claimed = size;
+        return !refuseBegin;
+    }
+    bool write(const uint8_t* data, uint32_t size) override {
+        if (++writes == refuseWrite) return false;
+        largestWrite = std::max<std::size_t>(largestWrite, size);
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+};
 
 std::string openText(const std::string& path) {
     return std::string(zipmsg::kOpenPrefix) + path + zipmsg::kOpenSuffix;
@@ -454,20 +479,28 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     for (const auto& c : entries) {
         HandPackage hand;
         hand.entries = {HandEntry{"good", "fine"}, inflateFault, emptyFault, c.entry};
-        xZipArchive archive;
-        archive.open(package(hand.build()));
-        ASSERT_EQ(archive.getChildren().size(), 4u) << c.what;
-        const bool inflateText = c.text && std::string(c.text) == zipmsg::kInflateFailed;
-        const std::string before = inflateText ? zipmsg::kBadDestination : zipmsg::kInflateFailed;
-        EXPECT_FALSE(archive.openFile(inflateText ? "empty" : "inflate")) << c.what;
-        ASSERT_EQ(archive.getLastError(), before) << c.what;
+        // The entry opened whole, and inflated in pieces: the same reason and
+        // text either way, and a sink that is never begun when the fault lies
+        // before the bytes.
+        for (const bool inPieces : {false, true}) {
+            const std::string what = std::string(c.what) + (inPieces ? ", in pieces" : "");
+            xZipArchive archive;
+            archive.open(package(hand.build()));
+            ASSERT_EQ(archive.getChildren().size(), 4u) << what;
+            const bool inflateText = c.text && std::string(c.text) == zipmsg::kInflateFailed;
+            const std::string before = inflateText ? zipmsg::kBadDestination : zipmsg::kInflateFailed;
+            EXPECT_FALSE(archive.openFile(inflateText ? "empty" : "inflate")) << what;
+            ASSERT_EQ(archive.getLastError(), before) << what;
 
-        EXPECT_FALSE(archive.openFile("e")) << c.what;
-        EXPECT_EQ(archive.entryFailure(), c.reason) << c.what;
-        EXPECT_EQ(hex(archive.getLastError()), hex(c.text ? c.text : before)) << c.what;
-        EXPECT_EQ(archive.loadFailure(), xZipFailure::None) << c.what;
-        ASSERT_TRUE(archive.openFile("good")) << c.what;
-        EXPECT_EQ(archive.entryFailure(), xZipFailure::None) << c.what;
+            CollectingSink sink;
+            EXPECT_FALSE(inPieces ? archive.inflateEntry("e", sink) : bool(archive.openFile("e"))) << what;
+            EXPECT_EQ(archive.entryFailure(), c.reason) << what;
+            EXPECT_EQ(hex(archive.getLastError()), hex(c.text ? c.text : before)) << what;
+            EXPECT_EQ(sink.begun, inPieces && c.reason == xZipFailure::InflateFailed) << what;
+            EXPECT_EQ(archive.loadFailure(), xZipFailure::None) << what;
+            ASSERT_TRUE(inPieces ? archive.inflateEntry("good", sink) : bool(archive.openFile("good"))) << what;
+            EXPECT_EQ(archive.entryFailure(), xZipFailure::None) << what;
+        }
     }
 
     // Openings that no record describes: a node the archive holds no record
@@ -487,6 +520,62 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     EXPECT_FALSE(archive.openFile("good"));
     EXPECT_EQ(archive.entryFailure(), xZipFailure::CannotOpen);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
+}
+
+// An entry inflated in pieces is the entry openFile gives, whatever its size
+// around the piece (1 MiB), stored in one piece or in several
+// (incompressible bytes), with junk behind the stream's end as uncompress()
+// allows; no piece is larger than 1 MiB, so the memory does not grow with
+// the entry.
+TEST_F(ZipArchiveTest, InflatedInPiecesItIsTheEntryOpenedWhole) {
+    constexpr std::size_t kPiece = 1 << 20;
+    std::mt19937 random(7);
+    auto noise = [&](std::size_t length) {
+        Bytes bytes(length, '\0');
+        for (char& c : bytes) c = char(random());
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"one byte", "x"},
+        {"a piece less one", ziptest::sampleData(kPiece - 1, 1)},
+        {"a piece", ziptest::sampleData(kPiece, 2)},
+        {"a piece and one", ziptest::sampleData(kPiece + 1, 3)},
+        {"noise of three pieces and a bit", noise(3 * kPiece + 5)},
+        {"junk behind the stream", "hello"},
+    };
+    HandPackage hand;
+    for (const auto& [name, data] : cases)
+        hand.entries.emplace_back(name, data, name == "junk behind the stream" ? ziptest::compressBytes(data) + "junk" : "");
+    xZipArchive archive;
+    archive.open(package(hand.build()));
+    for (const auto& [name, data] : cases) {
+        CollectingSink sink;
+        ASSERT_TRUE(archive.inflateEntry(name, sink)) << name;
+        EXPECT_EQ(sink.claimed, data.size()) << name;
+        EXPECT_TRUE(sink.bytes == data) << name;
+        EXPECT_LE(sink.largestWrite, kPiece) << name;
+        xSharedPtr<xInStream> whole = archive.openFile(name);
+        ASSERT_TRUE(whole) << name;
+        EXPECT_TRUE(readAllOf(*whole) == data) << name;
+    }
+
+    // A sink that refuses stops the inflate at once, with the text left alone.
+    archive.findChild("a piece")->getChildren();
+    const struct {
+        const char* what;
+        bool refuseBegin;
+        std::size_t refuseWrite;
+        std::size_t writesMade;
+    } refusals[] = {{"at the beginning", true, 0, 0}, {"at the second piece", false, 2, 2}};
+    for (const auto& r : refusals) {
+        CollectingSink sink;
+        sink.refuseBegin = r.refuseBegin;
+        sink.refuseWrite = r.refuseWrite;
+        EXPECT_FALSE(archive.inflateEntry("noise of three pieces and a bit", sink)) << r.what;
+        EXPECT_EQ(archive.entryFailure(), xZipFailure::SinkRefused) << r.what;
+        EXPECT_EQ(hex(archive.getLastError()), hex(zipmsg::kNotSelf)) << r.what;
+        EXPECT_EQ(sink.writes, r.writesMade) << r.what;
+    }
 }
 
 TEST_F(ZipArchiveTest, SizeClaimBoundSitsAtDeflatesLimit) {

@@ -301,14 +301,14 @@ class ZpkTest(unittest.TestCase):
         result = self.zpk("verify", "claim.zpk", address_space=limit)
         self.assertExit(result, 1, gbk("压缩失败"))
         self.assertNotIn(gbk("目标数据缓存大小无效"), result.stderr)
-        # A claim that deflate could meet but memory cannot: no storage is no
-        # entry, without a crash, and the other entries still read.
+        # A claim that deflate could meet but memory cannot: verify inflates a
+        # piece at a time, so the claim costs no memory, and the junk fails
+        # as junk; the other entries still read.
         junk = random.Random(3).randbytes(2 << 20)
         self.write("big.zpk", hand_package([(b"good.txt", b"fine", {}),
                                             (b"e", b"", {"stored": junk, "size": 2000 << 20})]))
         result = self.zpk("verify", "big.zpk", address_space=limit)
-        self.assertExit(result, 1, b"entry e: there is not enough memory to read its %d stored bytes into %d bytes"
-                        % (2 << 20, 2000 << 20))
+        self.assertExit(result, 1, b"entry e: " + gbk("压缩失败"))
         self.assertIn(b"1 of 2 entries", result.stderr)
 
     def test_duplicate_names_verify_with_a_warning(self):

@@ -10,6 +10,7 @@
 #include "entry_names.h"
 #include "local_system.h"
 #include "package_reading.h"
+#include "archive/entry_to_file.h"
 #include "core/safe_file_writer.h"
 
 namespace zpk {
@@ -69,17 +70,22 @@ int runExtract(int argc, char** argv, int first) {
         const std::string& name = names[i];
         line.update("extracting " + std::to_string(i + 1) + "/" + std::to_string(names.size()) + " " + name);
         std::string fault, local, path;
-        EntryData entry;
         if (!isFlatEntryName(name)) {
             fault = std::string("refused: ") + flatNameRule();
         } else if (!localNameFromGbk(name, local)) {
             fault = "this system cannot spell the name as a file name";
         } else if (!defaultPlatform().combinePath(path, directory, local)) {
             fault = "the path in " + shownPath(directory) + " would be too long";
-        } else if (readEntry(archive, name, entry, fault)) {
-            xSafeWriteFailure failure = xSafeWriteFailure::None;
-            if (!replaceFileSafely(path, entry.data, entry.size, xPathEncoding::Ansi, defaultPlatform(), &failure))
-                fault = safeWriteFailureText(failure, shownPath(path));
+        } else {
+            // Inflated a piece at a time into the file: an entry of any size
+            // takes the same memory.
+            xSafeFileWriter writer(path, xPathEncoding::Ansi);
+            if (!inflateEntryToFile(archive, name, writer)) {
+                const xZipFailure reason = archive.entryFailure();
+                fault = reason == xZipFailure::None || reason == xZipFailure::SinkRefused
+                            ? safeWriteFailureText(writer.failure(), shownPath(path))
+                            : entryFault(archive, name);
+            }
         }
         if (!fault.empty()) {
             line.finish();

@@ -3,7 +3,6 @@
 #include "archive/zip_messages.h"
 #include "arguments.h"
 #include "console.h"
-#include "core/data_buffer.h"
 #include "local_system.h"
 
 namespace zpk {
@@ -61,13 +60,14 @@ std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint3
         case xZipFailure::OutOfMemory:
             // The reader has a text for only one of the allocations it makes,
             // and that one speaks of a bad buffer size: the tool's words.
-            return "there is not enough memory to read its " + std::to_string(entry.storedSize) +
+            return "there is not enough memory to inflate its " + std::to_string(entry.storedSize) +
                    " stored bytes into " + std::to_string(entry.size) + " bytes";
         case xZipFailure::EmptyEntry:
             return zipmsg::kBadDestination;
         case xZipFailure::SizeBeyondDeflateBound:
         case xZipFailure::InflateFailed:
             return zipmsg::kInflateFailed;
+        case xZipFailure::SinkRefused:
         case xZipFailure::None:
         case xZipFailure::NotSelf:
         case xZipFailure::TooSmall:
@@ -79,30 +79,9 @@ std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint3
     return "it cannot be read";
 }
 
-bool readEntry(xZipArchive& archive, const std::string& name, EntryData& entry, std::string& fault) {
-    fault.clear();
-    // With the record found, openFile finds the child and the reader opens
-    // it, so entryFailure() is this opening's own reason.
+std::string entryFault(const xZipArchive& archive, const std::string& name) {
     const xZipEntryInfo* info = archive.findEntryInfo(name);
-    if (!info) {
-        fault = entryFaultText(xZipFailure::NoSuchEntry, xZipEntryInfo(), archive.header().packageSize);
-        return false;
-    }
-    xSharedPtr<xInStream>& stream = entry.stream.emplace(archive.openFile(name));
-    xDataBuffer* inflated = stream ? stream->dataBuffer() : nullptr;
-    if (!inflated) {
-        fault = entryFaultText(archive.entryFailure(), *info, archive.header().packageSize);
-        return false;
-    }
-    // The reader inflated exactly info->size bytes into the stream's buffer:
-    // they are used where they are.
-    entry.data = inflated->data();
-    entry.size = entry.data ? inflated->size() : 0;
-    if (entry.size != info->size) {
-        fault = "it delivers " + std::to_string(entry.size) + " bytes instead of " + std::to_string(info->size);
-        return false;
-    }
-    return true;
+    return entryFaultText(archive.entryFailure(), info ? *info : xZipEntryInfo(), archive.header().packageSize);
 }
 
 }  // namespace zpk

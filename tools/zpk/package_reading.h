@@ -1,7 +1,6 @@
 #pragma once
 // Reading a package with the launcher's own reader, and telling a person
 // what it found wrong in the reader's own words.
-#include <optional>
 #include <string>
 
 #include "archive/zip_archive.h"
@@ -26,17 +25,8 @@ std::string readerText(const xZipArchive& archive);
 // package's length as the load found it.
 std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize);
 
-// An entry's bytes, inflated whole: `size` bytes at `data`, which lies in the
-// stream's own buffer, held as long as this is.
-struct EntryData {
-    std::optional<xSharedPtr<xInStream>> stream;
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-};
-
-// Opens the entry under `name` into a fresh `entry` and reads it whole. On
-// failure sets `fault` to the text for this opening's own reason
-// (entryFaultText).
-bool readEntry(xZipArchive& archive, const std::string& name, EntryData& entry, std::string& fault);
+// Why the most recent opening or inflating of the entry under `name` failed,
+// for the reason the reader gave (entryFaultText).
+std::string entryFault(const xZipArchive& archive, const std::string& name);
 
 }  // namespace zpk

@@ -7,6 +7,18 @@
 #include "package_reading.h"
 
 namespace zpk {
+namespace {
+// Counts an entry's bytes as they inflate, and keeps none of them.
+class CountingSink : public xZipEntrySink {
+public:
+    uint64_t bytes = 0;
+    bool begin(uint32_t) override { return true; }
+    bool write(const uint8_t*, uint32_t size) override {
+        bytes += size;
+        return true;
+    }
+};
+}  // namespace
 
 int runVerify(int argc, char** argv, int first) {
     std::string package;
@@ -29,15 +41,14 @@ int runVerify(int argc, char** argv, int first) {
                        " is listed more than once; the last record's data is the one read");
             continue;
         }
-        EntryData entry;
-        std::string fault;
-        if (!readEntry(archive, name, entry, fault)) {
+        CountingSink sink;
+        if (!archive.inflateEntry(name, sink)) {
             line.finish();
-            printError(shownPath(package) + ": entry " + name + ": " + fault);
+            printError(shownPath(package) + ": entry " + name + ": " + entryFault(archive, name));
             ++faults;
             continue;
         }
-        bytes += entry.size;
+        bytes += sink.bytes;
     }
     line.finish();
     if (faults) {

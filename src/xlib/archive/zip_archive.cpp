@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "archive/zip_messages.h"
@@ -121,47 +122,144 @@ xSharedPtr<xInStream> xZipArchive::openEntry(const std::string& name) {
     return openNamedEntry(name);
 }
 
+namespace {
+// The stored bytes are read, and handed to a sink, this much at a time.
+constexpr uint32_t kPieceSize = 1024 * 1024;
+
+// A zlib inflate stream that is ended however its user leaves.
+struct Inflater {
+    z_stream z{};
+    bool started = false;
+    ~Inflater() {
+        if (started) inflateEnd(&z);
+    }
+};
+}  // namespace
+
 xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
-    entryFailure_ = xZipFailure::None;
     std::string folded = name;
     toLowerString(folded);
-    const auto found = entries_.find(folded);
-    if (found == entries_.end()) return refuseEntry(xZipFailure::NoSuchEntry);
-    const xZipEntryInfo* info = &found->second;
-    xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_, platform_);
-    if (!package || !package->isOpen() || package->size() < 0) return refuseEntry(xZipFailure::CannotOpen);
-    if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
-        return refuseEntry(xZipFailure::RangeOutsideFile);
-    if (info->storedSize == 0) return refuseEntry(xZipFailure::EmptyStored);
-
-    // No deflate stream expands beyond the bound: a larger size is a false
-    // claim, refused before anything of that size is allocated.
-    if (info->size > zipMaxInflatedSize(info->storedSize)) {
-        lastError_ = zipmsg::kInflateFailed;
-        return refuseEntry(xZipFailure::SizeBeyondDeflateBound);
-    }
-
-    package->seek(static_cast<int32_t>(info->offset));
-    // Made to its exact size, not the growth rule's, as the inflated
-    // entry's buffer is.
-    xDataBuffer stored(info->storedSize);
-    stored.reallocate(info->storedSize);
-    uint8_t* storedBytes = stored.data();
-    if (!storedBytes) return refuseEntry(xZipFailure::OutOfMemory);
-    if (package->read(storedBytes, info->storedSize) < info->storedSize) return refuseEntry(xZipFailure::ShortRead);
+    const xZipEntryInfo* info = nullptr;
+    xZipFailure failure = xZipFailure::None;
+    xSharedPtr<xInStream> package = checkEntry(folded, info, failure);
+    if (failure != xZipFailure::None) return refuseEntry(failure);
 
     xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, folded);
     if (!result) return refuseEntry(xZipFailure::OutOfMemory);
     // Without storage for the inflated bytes (none is made for size 0) the
-    // inflate step refuses the destination, and its text says so.
+    // entry is refused, and the text says so.
     uint8_t* inflated = result->dataBuffer()->data();
-    if (uncompressBuffer(inflated, info->size, storedBytes, info->storedSize, lastError_) == 0) {
+    if (!inflated) {
         delete result;
-        return refuseEntry(info->size == 0 ? xZipFailure::EmptyEntry
-                           : !inflated     ? xZipFailure::OutOfMemory
-                                           : xZipFailure::InflateFailed);
+        lastError_ = zipmsg::kBadDestination;
+        return refuseEntry(info->size == 0 ? xZipFailure::EmptyEntry : xZipFailure::OutOfMemory);
+    }
+    failure = inflateStored(*package, *info, inflated, nullptr);
+    if (failure != xZipFailure::None) {
+        delete result;
+        return refuseEntry(failure);
     }
     return xSharedPtr<xInStream>(result);
+}
+
+bool xZipArchive::inflateEntry(const std::string& name, xZipEntrySink& sink) {
+    getChildren();
+    std::string folded = name;
+    toLowerString(folded);
+    const xZipEntryInfo* info = nullptr;
+    xZipFailure failure = xZipFailure::None;
+    xSharedPtr<xInStream> package = checkEntry(folded, info, failure);
+    if (failure == xZipFailure::None && info->size == 0) {
+        lastError_ = zipmsg::kBadDestination;
+        failure = xZipFailure::EmptyEntry;
+    }
+    if (failure == xZipFailure::None && !sink.begin(info->size)) failure = xZipFailure::SinkRefused;
+    if (failure == xZipFailure::None) failure = inflateStored(*package, *info, nullptr, &sink);
+    if (failure == xZipFailure::None) return true;
+    refuseEntry(failure);
+    return false;
+}
+
+xSharedPtr<xInStream> xZipArchive::checkEntry(const std::string& folded, const xZipEntryInfo*& info,
+                                              xZipFailure& failure) {
+    entryFailure_ = xZipFailure::None;
+    failure = xZipFailure::None;
+    const auto found = entries_.find(folded);
+    if (found == entries_.end()) {
+        failure = xZipFailure::NoSuchEntry;
+        return xSharedPtr<xInStream>();
+    }
+    info = &found->second;
+    xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_, platform_);
+    if (!package || !package->isOpen() || package->size() < 0)
+        failure = xZipFailure::CannotOpen;
+    else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
+        failure = xZipFailure::RangeOutsideFile;
+    else if (info->storedSize == 0)
+        failure = xZipFailure::EmptyStored;
+    else if (info->size > zipMaxInflatedSize(info->storedSize)) {
+        // No deflate stream expands beyond the bound: a larger size is a
+        // false claim, refused before anything of that size is allocated.
+        lastError_ = zipmsg::kInflateFailed;
+        failure = xZipFailure::SizeBeyondDeflateBound;
+    } else {
+        package->seek(static_cast<int32_t>(info->offset));
+    }
+    return package;
+}
+
+xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
+                                       xZipEntrySink* sink) {
+    // As uncompress() reads: the stream must end, after exactly info.size
+    // bytes, within the stored bytes; what follows its end is not read.
+    std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[std::min(info.storedSize, kPieceSize)]);
+    const uint32_t pieceOut = std::min(info.size, kPieceSize);
+    std::unique_ptr<uint8_t[]> piece(whole ? nullptr : new (std::nothrow) uint8_t[pieceOut]);
+    if (!input || (!whole && !piece)) return xZipFailure::OutOfMemory;
+
+    Inflater inflater;
+    z_stream& z = inflater.z;
+    if (inflateInit(&z) != Z_OK) {
+        lastError_ = zipmsg::kInflateFailed;
+        return xZipFailure::InflateFailed;
+    }
+    inflater.started = true;
+    uint32_t storedLeft = info.storedSize;
+    uint32_t outLeft = info.size;  // not yet offered to inflate
+    if (whole) {
+        z.next_out = whole;
+        z.avail_out = outLeft;
+        outLeft = 0;
+    }
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (z.avail_in == 0 && storedLeft > 0) {
+            const uint32_t take = std::min(storedLeft, kPieceSize);
+            if (package.read(input.get(), take) < take) return xZipFailure::ShortRead;
+            storedLeft -= take;
+            z.next_in = input.get();
+            z.avail_in = take;
+        }
+        if (z.avail_out == 0 && !whole) {
+            const uint32_t filled = uint32_t(z.next_out ? z.next_out - piece.get() : 0);
+            if (filled > 0 && !sink->write(piece.get(), filled)) return xZipFailure::SinkRefused;
+            z.next_out = piece.get();
+            z.avail_out = std::min(outLeft, pieceOut);
+            outLeft -= z.avail_out;
+        }
+        result = inflate(&z, Z_NO_FLUSH);
+    }
+    if (result != Z_STREAM_END || z.total_out != info.size) {
+        lastError_ = zipmsg::kInflateFailed;
+        return xZipFailure::InflateFailed;
+    }
+    if (!whole) {
+        const uint32_t filled = uint32_t(z.next_out - piece.get());
+        if (filled > 0 && !sink->write(piece.get(), filled)) return xZipFailure::SinkRefused;
+    }
+    // The inflate step's text: none after a success.
+    lastError_.clear();
+    return xZipFailure::None;
 }
 
 xSharedPtr<xInStream> xZipArchive::refuseEntry(xZipFailure reason) {

@@ -3,8 +3,9 @@
 // entries. open() binds a path and reads nothing; the header and record table
 // are loaded on the first getChildren / findChild / openFile; each entry is
 // read and inflated when it is opened, into a new xDataBufferStream that the
-// caller owns and that outlives the archive. The package file is open only
-// during a load or an entry opening.
+// caller owns and that outlives the archive, or handed on in pieces as it
+// inflates (inflateEntry). The package file is open only during a load or an
+// entry opening.
 //
 // Nothing here throws for a missing or bad package: the operation yields
 // nothing, its reason is kept for loadFailure() / entryFailure(), and its
@@ -30,6 +31,17 @@ struct xZipEntryInfo {
     // Where the stored data begins, exact: `offset` holds a position beyond
     // 4 GiB as 4294967295, which no package reaches.
     uint64_t filePosition = 0;
+};
+
+// Takes one entry's inflated bytes, in order, as inflateEntry makes them.
+class xZipEntrySink {
+public:
+    virtual ~xZipEntrySink() = default;
+    // Called once before any bytes, when every check that needs no data has
+    // passed: the entry claims `size` bytes. False refuses the entry.
+    virtual bool begin(uint32_t size) = 0;
+    // The next `size` bytes. False stops the inflate.
+    virtual bool write(const uint8_t* data, uint32_t size) = 0;
 };
 
 class xZipArchive : public xArchive {
@@ -65,6 +77,14 @@ public:
     // by the tree's linear search: for packages of many entries.
     xSharedPtr<xInStream> openEntry(const std::string& name);
 
+    // Loads the archive on first use, then inflates the entry stored under
+    // the folded `name` into `sink` a piece at a time: the memory it takes
+    // does not grow with the entry. The checks and failures are _openEntry's,
+    // plus SinkRefused; true only when the stored bytes inflated to exactly
+    // the entry's size and the sink took them all. After a failure the sink
+    // may hold part of the bytes: it must not use them.
+    bool inflateEntry(const std::string& name, xZipEntrySink& sink);
+
     // The location stored under the folded `name`, or null. Does not load.
     const xZipEntryInfo* findEntryInfo(const std::string& name) const;
 
@@ -83,6 +103,15 @@ private:
     // _openEntry for the entry stored under the folded `name`; the stream is
     // named with the folded name.
     xSharedPtr<xInStream> openNamedEntry(const std::string& name);
+    // The checks made before an entry's bytes are read, in their order: its
+    // record, the package file, the range, the stored and the claimed size.
+    // `failure` is None when all pass; the package file is then returned at
+    // the stored bytes.
+    xSharedPtr<xInStream> checkEntry(const std::string& folded, const xZipEntryInfo*& info, xZipFailure& failure);
+    // Inflates the entry's stored bytes, read from `package` in pieces, into
+    // `whole` (info.size bytes) when given, else into `sink` (begun).
+    xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
+                              xZipEntrySink* sink);
     // Keeps `reason` for entryFailure() and yields no stream.
     xSharedPtr<xInStream> refuseEntry(xZipFailure reason);
 

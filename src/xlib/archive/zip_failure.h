@@ -27,6 +27,7 @@ enum class xZipFailure {
     ShortRead,               // the stored bytes cannot be read whole; text unchanged
     EmptyEntry,              // size is 0: kBadDestination
     InflateFailed,           // the stored bytes do not inflate to exactly size bytes: kInflateFailed
+    SinkRefused,             // inflateEntry's sink refused to begin or to take bytes; text unchanged
 
     // Either.
     CannotOpen,   // the package file cannot be opened: for a load, open prefix + path +
@@ -34,5 +35,6 @@ enum class xZipFailure {
     OutOfMemory,  // storage for the bytes cannot be had. A load: for the stored table,
                   // parse + kTableTooLongSuffix; for the inflated table, parse +
                   // kTableSuffix + kBadDestination. An entry: for the inflated bytes,
-                  // kBadDestination; for the stored bytes or the stream, text unchanged
+                  // kBadDestination; for the stream or the pieces read and
+                  // inflated at a time, text unchanged
 };
