@@ -17,6 +17,8 @@ void xPlatform::sleepMilliseconds(uint32_t milliseconds) {
 bool xPlatform::makeDirectories(const std::filesystem::path& native) {
     if (native.empty()) return false;
     std::error_code error;
+    // The common case, a folder that is there, costs one look.
+    if (std::filesystem::is_directory(native, error)) return true;
     std::filesystem::create_directories(native, error);
     return std::filesystem::is_directory(native, error);
 }
