@@ -452,6 +452,43 @@ class ZpkTest(unittest.TestCase):
         self.assertEqual(sorted(destinations), sorted(name.replace("/", "\\") for name in files))
         self.assertIn(gbk("data\\中文 &amp; &apos;q&apos;.dat"), text)
 
+    def listed(self, install):
+        text = self.read(install + "/bin/preUpd.xml").decode("gbk").split("\n", 1)[1]
+        return sorted(e.get("dstPath") for e in ElementTree.fromstring(text).find("flist").findall("file"))
+
+    def test_stage_changed_stages_only_what_differs(self):
+        new = {"bin/a.dll": b"same", "bin/a.exe": b"same too", "bin/b.dll": b"1234",
+               "bin/c.dll": b"longer now", "bin/d.dll": b"new file", "e.dat": b"was a folder"}
+        installed = {"bin/a.dll": b"same", "bin/a.exe": b"same too", "bin/b.dll": b"1235",
+                     "bin/c.dll": b"short"}
+        for name, data in new.items():
+            self.write("new/" + name, data)
+        for name, data in installed.items():
+            self.write("install/" + name, data)
+        os.makedirs(self.path("install", "e.dat"))
+        result = self.zpk("stage", "--changed", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"staged 4 files in 4 packages; skipped 2 unchanged", result.stdout)
+        self.assertEqual(self.listed("install"), ["bin\\b.dll", "bin\\c.dll", "bin\\d.dll", "e.dat"])
+        self.assertFalse(os.path.exists(self.path("install", "bin", "a.zpk")))
+        _, entries = parse_package(self.read("install/bin/b.zpk"))
+        self.assertEqual(entries, [(b"b.dll", b"1234")])
+
+        # Nothing changed: a list that names nothing; without the option,
+        # everything is staged as before.
+        os.rmdir(self.path("install", "e.dat"))
+        for name, data in new.items():
+            self.write("install/" + name, data)
+        result = self.zpk("stage", "--changed", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"staged 0 files in 0 packages; skipped 6 unchanged", result.stdout)
+        self.assertEqual(self.listed("install"), [])
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"staged 6 files in 5 packages; wrote", result.stdout)
+        self.assertNotIn(b"skipped", result.stdout)
+        self.assertEqual(len(self.listed("install")), 6)
+
     def test_stage_refusals_leave_the_install_untouched(self):
         os.makedirs(self.path("install"))
         cases = [("noext", b"without an extension"), ("old.zpk", b"taken for a package"),

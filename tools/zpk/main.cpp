@@ -41,6 +41,8 @@ const char* const kHelp =
     "           all or nothing: on any failure the previous stage stays whole.\n"
     "           Links to files are followed; a link to a folder, a link whose target\n"
     "           is missing, a FIFO, socket or device is refused, never skipped.\n"
+    "           With --changed, only files whose bytes differ from the file now at\n"
+    "           their destination (and new files) are staged.\n"
     "\n"
     "Options of pack and stage:\n"
     "  -l, --level N     zlib compression level 0-9 (default 6); also -0 ... -9\n"
@@ -103,6 +105,9 @@ const Command kCommands[] = {
      "packages and list are replaced. A link to a file is followed (the file's\n"
      "content is staged); a link to a folder, a link whose target is missing, and\n"
      "a FIFO, socket or device under NEW_FILES_DIR are refused, never skipped.\n"
+     "      --changed     stage only the files whose bytes differ from the file now\n"
+     "                    at their destination (new files always); the list names\n"
+     "                    only those, and the count of files skipped is shown\n"
      "  -l, --level N     zlib compression level 0-9 (default 6); also -0 ... -9\n"
      "      --dir-mode N  the header's dirMode (default 1)\n"
      "  -j, --jobs N      compression threads (default: one per processor)\n"},

@@ -4,7 +4,8 @@
 // relative path in the install. The launcher, in its re-run, finds the new
 // content of a destination in the package beside it (the destination's path
 // with its extension replaced by ".zpk"), in the entry named like the
-// destination, and the destinations in bin\preUpd.xml.
+// destination, and the destinations in bin\preUpd.xml. With --changed, a
+// file whose bytes are those of the file now at its destination is left out.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "core/task_pool.h"
 #include "entry_names.h"
 #include "local_system.h"
+#include "same_content.h"
 #include "writer_progress.h"
 
 namespace zpk {
@@ -96,8 +98,13 @@ int runStage(int argc, char** argv, int first) {
     Arguments args(argc, argv, first);
     CompressionOptions compression;
     std::vector<std::string> operands;
+    bool changedOnly = false;
     while (!args.done()) {
         if (args.endOfOptions()) continue;
+        if (args.flag("", "--changed")) {
+            changedOnly = true;
+            continue;
+        }
         std::string error;
         if (compression.take(args, error)) {
             if (!error.empty()) return usageError(error);
@@ -132,6 +139,7 @@ int runStage(int argc, char** argv, int first) {
     MadeFolders folders;                      // outlives the packages' temporary files
     std::map<std::string, Package> packages;  // by folded GBK path
     std::vector<std::string> destinations;    // GBK, backslash-separated
+    std::size_t unchanged = 0;
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource = newFiles;
         for (const std::string& part : localParts) {
@@ -168,6 +176,22 @@ int runStage(int argc, char** argv, int first) {
         if (extension == ".zpk") {
             printError(destination + ": a .zpk file would be taken for a package");
             return kFailed;
+        }
+
+        if (changedOnly) {
+            std::string installed = install;
+            for (const std::string& part : localParts) {
+                std::string next;
+                if (!defaultPlatform().combinePath(next, installed, part)) {
+                    installed.clear();
+                    break;
+                }
+                installed = next;
+            }
+            if (!installed.empty() && sameContent(installed, localSource)) {
+                ++unchanged;
+                continue;
+            }
         }
 
         std::vector<std::string> packageParts(parts.begin(), parts.end() - 1);
@@ -216,7 +240,9 @@ int runStage(int argc, char** argv, int first) {
 
     ProgressLine line;
     std::string failure;
-    if (work.size() == 1) {
+    if (work.empty()) {
+        // Nothing changed: the list that names no destination is all there is.
+    } else if (work.size() == 1) {
         // One package compresses its entries in parallel, on its writer's pool.
         Package& package = *work.front();
         package.writer->setThreads(threads);
@@ -284,9 +310,10 @@ int runStage(int argc, char** argv, int first) {
     }
     placement.finish();
     folders.keep();
+    const std::string skipped = changedOnly ? "; skipped " + std::to_string(unchanged) + " unchanged" : "";
     printLine("staged " + std::to_string(destinations.size()) + " file" + (destinations.size() == 1 ? "" : "s") +
-              " in " + std::to_string(work.size()) + " package" + (work.size() == 1 ? "" : "s") + "; wrote " +
-              shownPath(list));
+              " in " + std::to_string(work.size()) + " package" + (work.size() == 1 ? "" : "s") + skipped +
+              "; wrote " + shownPath(list));
     return kOk;
 }
 

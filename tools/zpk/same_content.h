@@ -1,0 +1,11 @@
+#pragma once
+// Whether two local files hold the same bytes.
+#include <string>
+
+namespace zpk {
+
+// True when both paths name regular files of the same length and the same
+// bytes. Anything that cannot be read, or is no regular file, is not the same.
+bool sameContent(const std::string& localA, const std::string& localB);
+
+}  // namespace zpk
