@@ -21,7 +21,9 @@ const char kInstallLock[] = "bin\\preUpd.lock";
 // Re-run only, once the named process has ended: the pre-update, inside a
 // guard of its own. An xException (the list cannot be loaded) is shown with
 // the caption "xLib异常" and the sequence goes on to start the patcher; any
-// other exception passes on to the outer guard.
+// other exception passes on to the outer guard. A long apply shows its
+// progress, and its window is closed before any box and before the patcher
+// starts.
 //
 // Another launcher that is applying the list already is waited for, at most
 // kInstallLockWaitMilliseconds; if it is still at it, this one leaves the
@@ -33,7 +35,9 @@ void applyPreUpdateStep(xPlatform& platform) {
         exeRelativePath(kInstallLock, platform), xPathEncoding::Gbk, kInstallLockWaitMilliseconds, &busy);
     if (!lock && busy) return;
     try {
-        applyPreUpdate(platform);
+        const std::unique_ptr<xApplyProgress> progress = platform.progressWindow(
+            messages::kProgressTitle, messages::kProgressText, kProgressWindowDelayMilliseconds);
+        applyPreUpdate(platform, progress.get());
     } catch (const xException& error) {
         platform.showErrorBox(error.what(), messages::kCaptionXLibException);
     }

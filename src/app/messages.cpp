@@ -9,6 +9,10 @@ const char kCaptionStdException[] = "std \xD2\xEC\xB3\xA3";                  // 
 const char kCaptionUnknownException[] = "\xCE\xB4\xD6\xAA\xD2\xEC\xB3\xA3";  // "未知异常"
 const char kUnknownExceptionText[] = "??";                                   // "??"
 
+const char kProgressTitle[] = "\xB8\xFC\xD0\xC2";  // "更新"
+const char kProgressText[] =
+    "\xD5\xFD\xD4\xDA\xB8\xFC\xD0\xC2\xCE\xC4\xBC\xFE\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF2\xA1\xAD\xA1\xAD";  // "正在更新文件，请稍候……"
+
 std::string listLoadFailed(const std::string& listPath) {
     return "\xBD\xE2\xCE\xF6\xC5\xE4\xD6\xC3\xCE\xC4\xBC\xFE\xA1\xBE"  // "解析配置文件【"
            + listPath +

@@ -12,6 +12,10 @@ extern const char kCaptionUnknownException[];  // "未知异常"
 // Text of the box for an exception that is no std::exception.
 extern const char kUnknownExceptionText[];     // "??"
 
+// The progress window of a long pre-update: its title and its text.
+extern const char kProgressTitle[];  // "更新"
+extern const char kProgressText[];   // "正在更新文件，请稍候……"
+
 // The pre-update list at `listPath` cannot be loaded:
 // "解析配置文件【" + listPath + "】失败！"
 std::string listLoadFailed(const std::string& listPath);

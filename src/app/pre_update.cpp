@@ -47,9 +47,38 @@ bool locate(const std::string& dstPath, xPlatform& platform, Destination& destin
 // The destination's entry, inflated a piece at a time into the file that
 // replaces it once the entry has inflated whole: the memory an apply takes
 // does not grow with the destination.
-bool writeEntry(xZipArchive& archive, const Destination& destination, xPlatform& platform) {
+bool writeEntry(xZipArchive& archive, const Destination& destination, xPlatform& platform,
+                xApplyProgress* progress = nullptr) {
     xSafeFileWriter writer(destination.path, xPathEncoding::Gbk, platform);
-    return inflateEntryToFile(archive, destination.entryName, writer);
+    return inflateEntryToFile(archive, destination.entryName, writer, progress);
+}
+
+// The bytes the apply below will write when all goes well: the sizes, from
+// the package tables, of the entries of the destinations it will try, each
+// destination once. It walks the list as the apply does; only the tables are
+// read.
+uint64_t listedBytes(const TiXmlElement* list, xPlatform& platform) {
+    std::set<std::string> destinationsSeen;
+    std::map<std::string, std::unique_ptr<xZipArchive>> archives;
+    uint64_t total = 0;
+    for (const TiXmlElement* file = list->FirstChildElement("file"); file;
+         file = file->NextSiblingElement("file")) {
+        std::string dstPath;
+        readXmlAttribute(file, "dstPath", dstPath);
+        if (dstPath.empty()) continue;
+        Destination destination;
+        if (!locate(dstPath, platform, destination)) continue;
+        if (!destinationsSeen.insert(folded(destination.path)).second) continue;
+        std::unique_ptr<xZipArchive>& archive = archives[folded(destination.package)];
+        if (!archive) {
+            if (!fileExists(destination.package, platform)) continue;
+            archive = std::make_unique<xZipArchive>(platform);
+            archive->open(destination.package);
+            archive->getChildren();
+        }
+        if (const xZipEntryInfo* entry = archive->findEntryInfo(destination.entryName)) total += entry->size;
+    }
+    return total;
 }
 
 // A package named by the list: read once, and deleted at the end when every
@@ -75,7 +104,7 @@ PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platf
     return {written ? PreUpdateResult::Applied : PreUpdateResult::Failed, destination.package};
 }
 
-void applyPreUpdate(xPlatform& platform) {
+void applyPreUpdate(xPlatform& platform, xApplyProgress* progress) {
     xXmlDocument document;
     bool loaded = false;
     {
@@ -90,6 +119,7 @@ void applyPreUpdate(xPlatform& platform) {
     if (!root) return;
     const TiXmlElement* list = root->FirstChildElement("flist");
     if (!list) return;
+    if (progress) progress->begin(listedBytes(list, platform));
 
     // Both by the case-folded path: Windows paths ignore case. A destination
     // listed again is not applied again, and each package is read once.
@@ -111,8 +141,10 @@ void applyPreUpdate(xPlatform& platform) {
             package.archive = std::make_unique<xZipArchive>(platform);
             package.archive->open(destination.package);
         }
-        if (!writeEntry(*package.archive, destination, platform)) package.allWritten = false;
+        if (progress) progress->file(dstPath);
+        if (!writeEntry(*package.archive, destination, platform, progress)) package.allWritten = false;
     }
     for (const auto& [key, package] : packages)
         if (package.allWritten) deleteFile(package.path, platform);
+    if (progress) progress->end();
 }

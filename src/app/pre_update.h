@@ -12,7 +12,11 @@
 
 // Throws xException (code 1) when the list cannot be loaded. Anything that
 // goes wrong with one destination leaves it and its package as they were.
-void applyPreUpdate(xPlatform& platform = defaultPlatform());
+// `progress`, when given, is told what the apply writes (apply_progress.h):
+// begin with the sizes of the listed entries, each destination by its
+// dstPath as it is about to be written, its pieces as the writer takes them,
+// and end once the used packages are deleted.
+void applyPreUpdate(xPlatform& platform = defaultPlatform(), xApplyProgress* progress = nullptr);
 
 // The file beside the executable, opened through the GBK file-stream family.
 xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatform& platform = defaultPlatform());

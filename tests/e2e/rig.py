@@ -1,6 +1,6 @@
 """The end-to-end rig: the launcher run for real under Wine, in a fresh
 install per case, with a patcher stand-in at bin\\ZorPatch.dat and a probe
-that reads message boxes.
+that reads message boxes and one that watches for the progress window.
 
 The programs come from the build (paths in the environment, set by ctest,
 or found from a build folder). Everything runs through scripts/wine-run.sh,
@@ -43,6 +43,7 @@ class Programs:
         self.standin = bin_dir / "e2e_patcher_standin.exe"
         self.spawn = bin_dir / "e2e_spawn.exe"
         self.probe = bin_dir / "e2e_box_probe.exe"
+        self.progress_probe = bin_dir / "e2e_progress_probe.exe"
         self.box_show = bin_dir / "e2e_box_show.exe"
         self.hold = bin_dir / "e2e_hold.exe"
         self.wine_run = Path(wine_run)
@@ -119,6 +120,42 @@ class Probe:
             return []
         fields = self.output.read_bytes().split(b"\0")[:-1]
         return [tuple(fields[i:i + 3]) for i in range(0, len(fields) - 2, 3)]
+
+
+class ProgressProbe:
+    """The progress-window probe (progress_probe.cpp) in `mode` "watch",
+    "none" or "shot", watching the processes whose image path begins with
+    `image` (a Windows path). `path` is the package (watch) or the stop file
+    (none). Made before the launcher starts: it returns once the probe runs."""
+
+    def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=60):
+        self.output = Path(output) if output else Path(work_dir) / f"progress-{mode}.bin"
+        self.output.unlink(missing_ok=True)
+        ready = Path(str(self.output) + ".ready")
+        ready.unlink(missing_ok=True)
+        command = [str(programs.wine_run), str(programs.progress_probe), mode, win(self.output),
+                   str(timeout * 1000), image] + ([win(path)] if path is not None else [])
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=wine_env())
+        self.timeout = timeout
+        # A window that shows before the probe looks would be missed.
+        deadline = time.monotonic() + timeout
+        while not ready.exists() and self.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+    def finish(self):
+        """Waits for the probe; returns (exit code, [(name, value bytes)])."""
+        code = self.process.wait(timeout=self.timeout + 60)
+        return code, self.records()
+
+    def records(self):
+        if not self.output.exists():
+            return []
+        records = []
+        for line in self.output.read_text("ascii").splitlines():
+            name, _, value = line.partition(" ")
+            records.append((name, bytes.fromhex(value)))
+        return records
 
 
 class Install:

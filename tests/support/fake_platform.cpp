@@ -98,6 +98,29 @@ private:
     std::unique_ptr<xWritableFile> file_;
 };
 
+class ProgressRecorder : public xApplyProgress {
+public:
+    ProgressRecorder(FakePlatform& platform, std::size_t index) : platform_(platform), index_(index) {}
+    ~ProgressRecorder() override {
+        FakePlatform::ProgressWindow& window = record();
+        window.destroyed = true;
+        window.startsBeforeDestroyed = platform_.starts.size();
+        window.boxesBeforeDestroyed = platform_.boxes.size();
+    }
+    void begin(uint64_t totalBytes) override { add("begin " + std::to_string(totalBytes)); }
+    void file(const std::string& gbkName) override { add("file " + gbkName); }
+    void advance(uint64_t bytes) override { add("advance " + std::to_string(bytes)); }
+    void end() override { add("end"); }
+
+private:
+    // By index: the platform's list grows with every window asked for.
+    FakePlatform::ProgressWindow& record() { return platform_.progressWindows[index_]; }
+    void add(const std::string& call) { record().calls.push_back(call); }
+
+    FakePlatform& platform_;
+    std::size_t index_;
+};
+
 }  // namespace
 
 FakePlatform::FakePlatform() { fs::create_directories(root_.path() / "c" / "game"); }
@@ -323,6 +346,16 @@ void FakePlatform::waitForProcessExit(uint32_t id, uint32_t milliseconds) { wait
 
 void FakePlatform::showErrorBox(const std::string& text, const std::string& caption) {
     boxes.push_back({text, caption});
+}
+
+std::unique_ptr<xApplyProgress> FakePlatform::progressWindow(const std::string& title, const std::string& text,
+                                                             uint32_t delayMilliseconds) {
+    ProgressWindow window;
+    window.title = title;
+    window.text = text;
+    window.delayMilliseconds = delayMilliseconds;
+    progressWindows.push_back(window);
+    return std::make_unique<ProgressRecorder>(*this, progressWindows.size() - 1);
 }
 
 }  // namespace testsupport

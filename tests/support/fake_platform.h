@@ -31,6 +31,19 @@ public:
         std::string caption;
         bool operator==(const Box& other) const { return text == other.text && caption == other.caption; }
     };
+    // A progress window asked for, and the calls it was given in order:
+    // "begin <total>", "file <name>", "advance <bytes>", "end".
+    struct ProgressWindow {
+        std::string title;
+        std::string text;
+        uint32_t delayMilliseconds = 0;
+        std::vector<std::string> calls;
+        // Whether the object is gone, and how many process starts and boxes
+        // there had been when it went.
+        bool destroyed = false;
+        std::size_t startsBeforeDestroyed = 0;
+        std::size_t boxesBeforeDestroyed = 0;
+    };
 
     FakePlatform();
 
@@ -46,6 +59,7 @@ public:
     std::vector<Start> starts;
     std::vector<std::pair<uint32_t, uint32_t>> waits;  // process id, milliseconds
     std::vector<Box> boxes;
+    std::vector<ProgressWindow> progressWindows;
 
     // `call` fails on every path that begins with `windowsPath` (any case),
     // so that a destination's temporary files fail with it. Replace is
@@ -104,6 +118,9 @@ public:
     void sleepMilliseconds(uint32_t milliseconds) override { slept += milliseconds; }
     void waitForProcessExit(uint32_t processId, uint32_t milliseconds) override;
     void showErrorBox(const std::string& text, const std::string& caption) override;
+    // Records into progressWindows.
+    std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
+                                                   uint32_t delayMilliseconds) override;
 
     // Whether a fault was set for `call` on this Windows path; for the files
     // the fake hands out.

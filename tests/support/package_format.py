@@ -19,7 +19,7 @@ def hand_package(entries, dir_mode=1, table=None, header_change=None):
     records, area = b"", b""
     for entry in entries:
         name, data, over = entry if len(entry) == 3 else (*entry, {})
-        stored = over.get("stored", zlib.compress(data))
+        stored = over["stored"] if "stored" in over else zlib.compress(data)
         records += RECORD.pack(0, 0, over.get("offset", len(area)), over.get("storedSize", len(stored)),
                                over.get("size", len(data)), name[:128])
         area += stored

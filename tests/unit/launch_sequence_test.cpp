@@ -155,4 +155,46 @@ TEST(RunLauncher, APatcherCommandLineTheSystemCannotPassIsShown) {
     EXPECT_TRUE(platform.applied());
 }
 
+TEST(RunLauncher, OnlyAReRunThatAppliesTheListShowsItsProgressAndClosesItBeforeAnythingElse) {
+    const struct {
+        const char* name;
+        const char* marker;  // empty: a first start
+        // What stands in the way while the launcher runs.
+        std::unique_ptr<xFileLock> (*arrange)(FakePlatform&);
+        bool window;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"first start", "", [](FakePlatform&) { return std::unique_ptr<xFileLock>(); }, false, {}},
+        {"re-run", "reRun prcId=777 -rerun 777", [](FakePlatform&) { return std::unique_ptr<xFileLock>(); }, true,
+         {"begin 3", "file bin\\a.dll", "advance 3", "end"}},
+        // The window is gone before the box shows.
+        {"list that cannot be loaded", "reRun prcId=777 -rerun 777",
+         [](FakePlatform& p) {
+             p.putFile("C:\\Game\\bin\\preUpd.xml", "");
+             return std::unique_ptr<xFileLock>();
+         },
+         true, {}},
+        {"another launcher applies the list", "reRun prcId=777 -rerun 777",
+         [](FakePlatform& p) { return p.lockFile("C:\\Game\\bin\\preUpd.lock", xPathEncoding::Gbk, 0, nullptr); },
+         false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedReRun platform(c.marker);
+        const std::unique_ptr<xFileLock> inTheWay = c.arrange(platform);
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_EQ(platform.starts.size(), 1u);
+        ASSERT_EQ(platform.progressWindows.size(), c.window ? 1u : 0u);
+        if (!c.window) continue;
+        const FakePlatform::ProgressWindow& window = platform.progressWindows[0];
+        EXPECT_EQ(window.title, messages::kProgressTitle);
+        EXPECT_EQ(window.text, messages::kProgressText);
+        EXPECT_EQ(window.delayMilliseconds, kProgressWindowDelayMilliseconds);
+        EXPECT_EQ(window.calls, c.calls);
+        EXPECT_TRUE(window.destroyed);
+        EXPECT_EQ(window.startsBeforeDestroyed, 0u);
+        EXPECT_EQ(window.boxesBeforeDestroyed, 0u);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,109 @@ TEST(ApplyPreUpdate, AListThatCannotBeLoadedIsAnXException) {
         EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "old a");
         EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.zpk"));
     }
+}
+
+// What the apply told its progress, with the advances of each destination
+// added up into one "advance <bytes>": how the pieces fall is the reader's
+// business, that they add up to the bytes written is the apply's.
+std::vector<std::string> progressOf(const FakePlatform& platform) {
+    std::vector<std::string> calls;
+    uint64_t advanced = 0;
+    bool advancing = false;
+    const auto flush = [&] {
+        if (advancing) calls.push_back("advance " + std::to_string(advanced));
+        advanced = 0;
+        advancing = false;
+    };
+    for (const std::string& call : platform.progressWindows.at(0).calls) {
+        if (call.compare(0, 8, "advance ") == 0) {
+            advanced += std::stoull(call.substr(8));
+            advancing = true;
+            continue;
+        }
+        flush();
+        calls.push_back(call);
+    }
+    flush();
+    return calls;
+}
+
+void applyWithProgress(FakePlatform& platform) {
+    const std::unique_ptr<xApplyProgress> progress = platform.progressWindow("title", "text", 0);
+    applyPreUpdate(platform, progress.get());
+}
+
+TEST(ApplyPreUpdateProgress, TellsTheListedBytesEachFileAndTheBytesWritten) {
+    const struct {
+        const char* name;
+        void (*arrange)(FakePlatform&);
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"two packages", [](FakePlatform&) {},
+         {"begin 10", "file bin\\a.dll", "advance 5", "file bin\\b.dll", "advance 5", "end"}},
+        // The second destination's write fails: the total stays what was
+        // listed, and the bar comes short of it.
+        {"disk fills up", [](FakePlatform& p) { p.diskSpace = 7; },
+         {"begin 10", "file bin\\a.dll", "advance 5", "file bin\\b.dll", "end"}},
+        {"read-only destination", [](FakePlatform& p) { p.setReadOnly("C:\\Game\\bin\\a.dll"); },
+         {"begin 10", "file bin\\a.dll", "file bin\\b.dll", "advance 5", "end"}},
+        // Only what the apply will try counts: a destination listed again, a
+        // missing package, an entry the package lacks, its own package.
+        {"what is not written is not counted",
+         [](FakePlatform& p) {
+             p.putFile("C:\\Game\\bin\\c.zpk", package({{"x.dll", "not listed"}}));
+             p.putFile("C:\\Game\\bin\\preUpd.xml",
+                       fileList({"bin\\a.dll", "BIN\\A.DLL", "bin\\m.dll", "bin\\c.dll", "bin\\b.zpk", "bin\\b.dll"}));
+         },
+         {"begin 10", "file bin\\a.dll", "advance 5", "file bin\\c.dll", "file bin\\b.dll", "advance 5", "end"}},
+        {"a list without files", [](FakePlatform& p) { p.putFile("C:\\Game\\bin\\preUpd.xml", fileList({})); },
+         {"begin 0", "end"}},
+        {"a list without flist", [](FakePlatform& p) { p.putFile("C:\\Game\\bin\\preUpd.xml", "<preUpd/>"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoStagedFiles platform;
+        c.arrange(platform);
+        applyWithProgress(platform);
+        EXPECT_EQ(progressOf(platform), c.calls);
+    }
+}
+
+TEST(ApplyPreUpdateProgress, ABigEntryAdvancesPieceByPieceAsItIsWritten) {
+    FakePlatform platform;
+    const std::string big = ziptest::sampleData(3 * 1024 * 1024 + 17, 7);
+    platform.putFile("C:\\Game\\data\\big.pak", "old");
+    platform.putFile("C:\\Game\\data\\big.zpk", package({{"big.pak", big}}));
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"data\\big.pak"}));
+    applyWithProgress(platform);
+    EXPECT_EQ(platform.contentOf("C:\\Game\\data\\big.pak"), big);
+    const std::vector<std::string>& calls = platform.progressWindows.at(0).calls;
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls.front(), "begin " + std::to_string(big.size()));
+    EXPECT_EQ(calls[1], "file data\\big.pak");
+    EXPECT_EQ(calls.back(), "end");
+    // Several advances, none empty, adding up to the entry.
+    const std::vector<std::string> advances(calls.begin() + 2, calls.end() - 1);
+    EXPECT_GT(advances.size(), 1u);
+    uint64_t sum = 0;
+    for (const std::string& call : advances) {
+        ASSERT_EQ(call.compare(0, 8, "advance "), 0) << call;
+        EXPECT_GT(std::stoull(call.substr(8)), 0u);
+        sum += std::stoull(call.substr(8));
+    }
+    EXPECT_EQ(sum, big.size());
+}
+
+TEST(ApplyPreUpdateProgress, ReadsNoMoreThanTheTablesBeforeTheApplyAndChangesNothingElse) {
+    TwoStagedFiles withProgress, without;
+    applyWithProgress(withProgress);
+    applyPreUpdate(without);
+    for (const char* file : {"C:\\Game\\bin\\a.dll", "C:\\Game\\bin\\b.dll"})
+        EXPECT_EQ(withProgress.contentOf(file), without.contentOf(file));
+    EXPECT_EQ(withProgress.filesUnder("C:\\Game\\bin"), without.filesUnder("C:\\Game\\bin"));
+    // One more opening of each package, for its table.
+    for (const char* package : {"C:\\Game\\bin\\a.zpk", "C:\\Game\\bin\\b.zpk"})
+        EXPECT_EQ(withProgress.opens(package), without.opens(package) + 1) << package;
 }
 
 }  // namespace

@@ -3,17 +3,23 @@
 namespace {
 class WriterSink : public xZipEntrySink {
 public:
-    explicit WriterSink(xSafeFileWriter& writer) : writer_(writer) {}
+    WriterSink(xSafeFileWriter& writer, xApplyProgress* progress) : writer_(writer), progress_(progress) {}
     bool begin(uint32_t) override { return writer_.begin(); }
-    bool write(const uint8_t* data, uint32_t size) override { return writer_.write(data, size); }
+    bool write(const uint8_t* data, uint32_t size) override {
+        if (!writer_.write(data, size)) return false;
+        if (progress_) progress_->advance(size);
+        return true;
+    }
 
 private:
     xSafeFileWriter& writer_;
+    xApplyProgress* progress_;
 };
 }  // namespace
 
-bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer) {
-    WriterSink sink(writer);
+bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer,
+                        xApplyProgress* progress) {
+    WriterSink sink(writer, progress);
     if (archive.inflateEntry(name, sink)) return writer.commit();
     writer.abandon();
     return false;

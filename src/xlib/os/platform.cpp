@@ -4,6 +4,16 @@
 #include <system_error>
 #include <thread>
 
+namespace {
+class NoApplyProgress : public xApplyProgress {
+public:
+    void begin(uint64_t) override {}
+    void file(const std::string&) override {}
+    void advance(uint64_t) override {}
+    void end() override {}
+};
+}  // namespace
+
 uint64_t xPlatform::steadyMilliseconds() {
     return uint64_t(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -21,4 +31,8 @@ bool xPlatform::makeDirectories(const std::filesystem::path& native) {
     if (std::filesystem::is_directory(native, error)) return true;
     std::filesystem::create_directories(native, error);
     return std::filesystem::is_directory(native, error);
+}
+
+std::unique_ptr<xApplyProgress> xPlatform::progressWindow(const std::string&, const std::string&, uint32_t) {
+    return std::make_unique<NoApplyProgress>();
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "os/apply_progress.h"
+
 // How the bytes of a path are read on Windows: in the system's ANSI code page
 // (the "A" interfaces, the package tool's command line) or in code page 936
 // (GBK: the launcher's own texts and its file-stream family). POSIX uses the
@@ -121,6 +123,14 @@ public:
     virtual void waitForProcessExit(uint32_t processId, uint32_t milliseconds) = 0;
     // A modal error box (MB_ICONERROR) without owner; texts go to the ANSI interface.
     virtual void showErrorBox(const std::string& text, const std::string& caption) = 0;
+    // Shows a long apply's progress to the user. Never null. Windows: when
+    // the apply has not ended `delayMilliseconds` after this call, a window
+    // titled `title` shows `text`, a bar of the bytes written and the current
+    // file (texts in GBK); it takes no input, the user cannot close it, and
+    // it closes when the apply ends. Elsewhere, and wherever the window
+    // cannot be made, the calls do nothing.
+    virtual std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
+                                                           uint32_t delayMilliseconds);
 };
 
 // The system this program runs on.

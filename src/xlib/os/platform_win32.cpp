@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "os/progress_window_win32.h"
 #include "os/win32_code_pages.h"
 
 namespace {
@@ -264,6 +265,11 @@ public:
         const auto messageBox = reinterpret_cast<MessageBoxFunction>(
             reinterpret_cast<void (*)()>(GetProcAddress(user32, "MessageBoxA")));
         if (messageBox) messageBox(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+    }
+
+    std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
+                                                   uint32_t delayMilliseconds) override {
+        return openProgressWindow(title, text, delayMilliseconds);
     }
 };
 
