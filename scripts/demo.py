@@ -11,13 +11,18 @@ install.
 3. The patcher lays the staged packages and list into the install, restarts
    the launcher in re-run mode with its own process id, lingers, and exits.
 4. The launcher waits for it, applies the packages, deletes them, and starts
-   the patcher again.
+   the patcher again. The update is large (four map files of 64 MiB), so the
+   launcher's progress window shows while it applies; a probe pictures it
+   into build/win64/demo/progress-window.png.
 """
 import hashlib
+import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
+import zlib
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
@@ -30,6 +35,41 @@ FILES = {
     "data/readme.txt": (b"Version 1.\r\n", b"Version 2: faster start.\r\n"),
     "data/说明.txt": ("版本一\r\n".encode("gbk"), "版本二：更新说明\r\n".encode("gbk")),
 }
+
+
+# The large part of the update: map files whose bytes do not compress. They
+# are staged as stored deflate blocks (zpk stage -0), which are quick to make.
+MAP_FILES = [f"data/maps/map{n}.pak" for n in range(4)]
+MAP_SIZE = 64 * 1024 * 1024
+
+# Without a window manager (Xvfb), Wine draws a window's frame and title only
+# when told to; for the launcher alone, and only during the demo.
+FRAME_KEY = "HKCU\\Software\\Wine\\AppDefaults\\launcher.exe\\X11 Driver"
+
+
+def wine_registry(programs, *arguments):
+    subprocess.run([str(programs.wine_run), "reg", *arguments], stdin=subprocess.DEVNULL, capture_output=True)
+
+
+def bmp_to_png(bmp, png):
+    """A 24-bit BMP file (as the probe writes it) as a PNG file."""
+    data = Path(bmp).read_bytes()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        start = offset + (abs(height) - 1 - y if height > 0 else y) * stride
+        bgr = data[start:start + width * 3]
+        rgb = bytearray(len(bgr))
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    Path(png).write_bytes(b"\x89PNG\r\n\x1a\n" +
+                          chunk(b"IHDR", struct.pack(">IIBBBBB", width, abs(height), 8, 2, 0, 0, 0)) +
+                          chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
 
 
 def show(data):
@@ -48,7 +88,7 @@ def describe(root, relatives):
         path = root / relative
         if path.is_file():
             data = path.read_bytes()
-            print(f"  {relative:<22} {len(data):>6} bytes  sha256 {hashlib.sha256(data).hexdigest()[:16]}")
+            print(f"  {relative:<22} {len(data):>9} bytes  sha256 {hashlib.sha256(data).hexdigest()[:16]}")
         else:
             print(f"  {relative:<22} (none)")
 
@@ -65,30 +105,33 @@ def main():
     zpk = build / "tools" / "zpk" / "zpk.exe"
     demo = build / "demo"
 
+    files = dict(FILES)
+    files.update({relative: (b"map, version 1\n", os.urandom(MAP_SIZE)) for relative in MAP_FILES})
     install = rig.Install(programs, demo / "install")
-    for relative, (old, _) in FILES.items():
+    for relative, (old, _) in files.items():
         install.path(relative).parent.mkdir(parents=True, exist_ok=True)
         install.path(relative).write_bytes(old)
     print(f"Demo install: {install.root}")
     print("  launcher.exe, and bin\\ZorPatch.dat: the patcher's stand-in, which records its")
     print("  command line and plays the patcher's part in the update")
-    describe(install.root, FILES)
+    describe(install.root, files)
 
     heading("1. The publisher stages the new versions with zpk stage")
     new_files, staged = demo / "new-files", demo / "download"
     for folder in (new_files, staged):
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
-    for relative, (_, new) in FILES.items():
+    for relative, (_, new) in files.items():
         (new_files / relative).parent.mkdir(parents=True, exist_ok=True)
         (new_files / relative).write_bytes(new)
-    command = [str(programs.wine_run), str(zpk), "stage", rig.win(staged), rig.win(new_files)]
+    command = [str(programs.wine_run), str(zpk), "stage", "-0", rig.win(staged), rig.win(new_files)]
     done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
         sys.exit("zpk stage failed:\n" + show(done.stdout + done.stderr))
-    print("zpk stage DOWNLOAD NEW-FILES wrote:")
+    print("zpk stage -0 DOWNLOAD NEW-FILES wrote (-0: stored, as the map files would not")
+    print("shrink anyway, and quick to make):")
     for path in sorted(p for p in staged.rglob("*") if p.is_file()):
-        print(f"  {str(path.relative_to(staged)):<22} {path.stat().st_size:>6} bytes")
+        print(f"  {str(path.relative_to(staged)):<22} {path.stat().st_size:>9} bytes")
     print("bin\\preUpd.xml:")
     for line in show((staged / "bin" / "preUpd.xml").read_bytes()).splitlines():
         print("  " + line)
@@ -103,13 +146,28 @@ def main():
     ])
     install.commands(2, [["alive", "1"]])
     line = b'"{launcher}" "-url u1"'
+    picture = demo / "progress-window.png"
+    picture.unlink(missing_ok=True)
+    bitmap = demo / "progress-window.bmp"
+    wine_registry(programs, "add", FRAME_KEY, "/v", "Decorated", "/t", "REG_SZ", "/d", "N", "/f")
+    probe = rig.ProgressProbe(programs, demo, rig.win(install.path("launcher.exe")), "shot", output=bitmap,
+                              timeout=120)
     began = time.monotonic()
     started = install.start(line)
     print(f"Command line:      {show(line.replace(b'{launcher}', install.launcher))}")
     print(f"Launcher:          process {started.pid}, exit code {started.code}")
-    if not install.wait_for_patcher(2, timeout=120):
-        sys.exit("The patcher stand-in did not run twice:\n" + "\n".join(install.log()))
+    patcher_ran = install.wait_for_patcher(2, timeout=120)
     seconds = time.monotonic() - began
+    # A probe still looking saw no window: the apply was over within 0.5 s.
+    if probe.process.poll() is None:
+        probe.process.kill()
+    pictured = probe.wait() == 0 and bitmap.is_file()
+    wine_registry(programs, "delete", FRAME_KEY, "/v", "Decorated", "/f")
+    if pictured:
+        bmp_to_png(bitmap, picture)
+    bitmap.unlink(missing_ok=True)
+    if not patcher_ran:
+        sys.exit("The patcher stand-in did not run twice:\n" + "\n".join(install.log()))
     received = install.received()
     print(f"Patcher received:  {show(received[0])}")
     print("                   (the re-run marker with the launcher's id, as text and as -rerun)")
@@ -126,9 +184,15 @@ def main():
     if not (alive and alive[0].endswith(" 0")):
         sys.exit("The launcher did not wait for the patcher to end.")
     print(f"The patcher's second run found the first one gone ({seconds:.1f} s in all).")
+    if pictured:
+        print("The apply took longer than 0.5 s, so the launcher showed its progress window")
+        print("(title, text, the bar by bytes written, the file at hand); a probe pictured it:")
+        print(f"  {picture}")
+    else:
+        print("The apply was over within 0.5 s: the launcher showed no progress window.")
     print("Files after the update:")
-    describe(install.root, FILES)
-    for relative, (_, new) in FILES.items():
+    describe(install.root, files)
+    for relative, (_, new) in files.items():
         if install.path(relative).read_bytes() != new:
             sys.exit(f"{relative} does not hold its new version.")
     left = packages_in(install.root)

@@ -6,11 +6,14 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 third="$here/third_party"   # ignored by git: unpacked Debian sources live here
 
+# fonts-wqy-microhei: Chinese glyphs for the windows Wine draws (the demo's
+# picture of the progress window).
 packages=(
   cmake make ninja-build dpkg-dev
   g++ clang zlib1g-dev libtinyxml-dev googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine64 xvfb xauth
+  fonts-wqy-microhei
   python3 python3-pefile locales
 )
 

@@ -276,8 +276,9 @@ int shot(const char* outputPath) {
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    // The window draws itself, frame included, wherever it lies.
-    const bool drawn = PrintWindow(window, memory, 0) != 0;
+    // What the screen shows where the window lies (it is on top: nothing
+    // else of the test shows windows).
+    const bool drawn = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != 0;
     SelectObject(memory, old);
     const bool written = drawn && writeBitmap(outputPath, memory, bitmap, width, height);
     DeleteObject(bitmap);

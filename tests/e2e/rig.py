@@ -143,9 +143,13 @@ class ProgressProbe:
         while not ready.exists() and self.process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.02)
 
+    def wait(self):
+        """Waits for the probe; returns its exit code."""
+        return self.process.wait(timeout=self.timeout + 60)
+
     def finish(self):
-        """Waits for the probe; returns (exit code, [(name, value bytes)])."""
-        code = self.process.wait(timeout=self.timeout + 60)
+        """Waits for the probe (watch, none); returns (exit code, [(name, value bytes)])."""
+        code = self.wait()
         return code, self.records()
 
     def records(self):

@@ -195,7 +195,7 @@ public:
         registered_ = ui_.registerClassEx(&windowClass) != 0;
         if (!registered_) return false;
 
-        const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+        const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
         const DWORD extendedStyle = WS_EX_APPWINDOW;
         RECT frame = {0, 0, kClientWidth, kClientHeight};
         ui_.adjustWindowRectEx(&frame, style, FALSE, extendedStyle);

@@ -8,7 +8,7 @@
 // runs its message loop, taking over the figures a few times a second. The
 // window shows the executable's first icon, `gbkText`, a bar of the bytes
 // written and the current file's name; its title is `gbkTitle`. The user can
-// move or minimize it, never close it. end() closes it and waits a bounded
+// move it, never close it. end() closes it and waits a bounded
 // time for the thread. Anything that fails on the way leaves the apply
 // without a window, never stopped.
 #include <cstdint>
