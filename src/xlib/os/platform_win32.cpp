@@ -1,7 +1,6 @@
 #include "os/platform.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 #include <io.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "os/win32_code_pages.h"
+#include "os/win32_path_rules.h"
 
 namespace {
 
@@ -113,28 +113,28 @@ public:
         if (path.size() >= MAX_PATH) return false;
         char buffer[MAX_PATH + 1] = {};
         std::memcpy(buffer, path.data(), path.size());
-        if (!PathRemoveFileSpecA(buffer)) return false;
+        if (!shellRemoveFileSpec(buffer)) return false;
         path = buffer;
         return true;
     }
 
     bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override {
         char buffer[MAX_PATH + 1] = {};
-        if (!PathCombineA(buffer, directory.c_str(), relative.c_str())) return false;
+        if (!shellCombinePath(buffer, directory.c_str(), relative.c_str())) return false;
         out = buffer;
         return true;
     }
 
     std::string stripPath(const std::string& path) override {
         PathBuffer buffer(path);
-        PathStripPathA(buffer.bytes);
+        shellStripPath(buffer.bytes);
         return buffer.bytes;
     }
 
     bool pathExists(const std::string& path, xPathEncoding encoding) override {
         if (encoding == xPathEncoding::Gbk) return attributesOf(path, encoding) != INVALID_FILE_ATTRIBUTES;
         PathBuffer buffer(path);
-        return PathFileExistsA(buffer.bytes) == TRUE;
+        return shellPathExists(buffer.bytes);
     }
 
     bool isDirectory(const std::string& path, xPathEncoding encoding) override {
