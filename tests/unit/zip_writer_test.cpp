@@ -368,6 +368,15 @@ TEST(ZipWriter, EntriesCutIntoBlocksAreOneStreamOfTheSameBytesForAnyThreads) {
         {"text", [](std::size_t n) { return ziptest::sampleData(n, 7); }},
         {"random", [](std::size_t n) { return randomBytes(n, 8); }},
         {"one byte", [](std::size_t n) { return Bytes(n, 'z'); }},
+        // Random bytes, but each 20000 of them again and again: deflate
+        // finds the repeats, so they must not be taken for random.
+        {"random repeated",
+         [](std::size_t n) {
+             const Bytes unit = randomBytes(20000, 9);
+             Bytes data;
+             while (data.size() < n) data += unit;
+             return data.substr(0, n);
+         }},
         // Text and random bytes in turns, the regions straddling blocks.
         {"mixed",
          [](std::size_t n) {
@@ -420,9 +429,10 @@ TEST(ZipWriter, EntriesCutIntoBlocksAreOneStreamOfTheSameBytesForAnyThreads) {
     }
 }
 
+// Random bytes amid text: stored stretches between deflated ones.
 TEST(ZipWriter, EntriesCutIntoBlocksReadAtEveryLevel) {
     TempDir dir;
-    const Bytes data = ziptest::sampleData(kZipWriterBlockSize + 5000, 9);
+    const Bytes data = ziptest::sampleData(600000, 9) + randomBytes(300000, 9) + ziptest::sampleData(300000, 10);
     for (int level : {-1, 0, 1, 2, 5, 6, 7, 9}) {
         SCOPED_TRACE(level);
         xZipWriter writer;

@@ -33,6 +33,21 @@ constexpr uint32_t kDictionarySize = 32768;
 // deflateInit()'s own memory level, so that a block compresses as the same
 // bytes would inside one stream.
 constexpr int kMemLevel = 8;
+// A block goes to deflate in stretches of this many bytes, each judged on
+// its own whether deflate can shrink it (StretchJudge). Short, so that
+// where random bytes meet text few of them are coded in the text's block.
+constexpr uint32_t kStretchSize = 1u << 13;
+// Shorter stretches are too few bytes to judge: deflated all the same.
+constexpr uint32_t kShortestStretchJudged = 1u << 12;
+// Random bytes give a chi-square near 255 (its degrees of freedom), with a
+// spread of 23; text gives tens of thousands. Below this bound the best
+// code for a stretch's bytes would save at most chi-square / (2 ln 2) bits,
+// some 46 bytes, less than a deflate block takes to describe such a code.
+constexpr uint64_t kMostChiSquare = 512;
+// 4-byte strings that may recur in a stretch that is stored: random bytes
+// give about one.
+constexpr uint32_t kMostRepeats = 16;
+constexpr unsigned kSeenBits = 15;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // Bytes copied at once from the data file into the package.
 constexpr std::size_t kCopyChunk = 1u << 20;
@@ -121,6 +136,57 @@ void putZlibHeader(int level, uint8_t* out) {
     out[1] = uint8_t(header);
 }
 
+// Tells stretches of a block that deflate would gain next to nothing on:
+// bytes spread over the 256 values so evenly that a Huffman code cannot
+// shorten them (a chi-square against the even spread far below what text,
+// code or tables give), among which hardly a 4-byte string appears earlier
+// within deflate's reach, so that there is nothing to match either. Random
+// bytes and most compressed data pass; text, code, tables and repeated
+// random bytes fail, most of them at the first test. Stretches are judged
+// in order, each from the end of the one before.
+class StretchJudge {
+public:
+    // `base` holds the block's primer, then the block.
+    explicit StretchJudge(const uint8_t* base) : base_(base) {}
+
+    // Judges the bytes [from, to) of `base`.
+    bool incompressible(uint32_t from, uint32_t to) {
+        const uint32_t length = to - from;
+        if (length < kShortestStretchJudged) return false;
+        uint32_t counts[256] = {};
+        for (uint32_t i = from; i < to; ++i) ++counts[base_[i]];
+        uint64_t squares = 0;
+        for (uint32_t count : counts) squares += uint64_t(count) * count;
+        // chi-square = 256 * squares / length - length, in integers.
+        if (256 * squares >= uint64_t(length) * (length + kMostChiSquare)) return false;
+
+        if (seen_.empty()) seen_.assign(std::size_t(1) << kSeenBits, 0);
+        const uint32_t reach = from > kDictionarySize ? from - kDictionarySize : 0;
+        uint32_t repeats = 0;
+        uint32_t i = std::max(filled_, reach);
+        for (; i + 4 <= to; ++i) {
+            uint32_t word;
+            std::memcpy(&word, base_ + i, 4);
+            uint32_t& slot = seen_[(word * 2654435761u) >> (32 - kSeenBits)];
+            const bool repeat = i >= from && slot > reach && std::memcmp(base_ + slot - 1, base_ + i, 4) == 0;
+            slot = i + 1;
+            if (repeat && ++repeats > kMostRepeats) {
+                filled_ = i + 1;
+                return false;
+            }
+        }
+        filled_ = i;
+        return true;
+    }
+
+private:
+    const uint8_t* base_;
+    // Per hash of a 4-byte string, the last position (plus one) it was seen
+    // at; positions before `filled_` are in.
+    std::vector<uint32_t> seen_;
+    uint32_t filled_ = 0;
+};
+
 // Compresses the `length` bytes at `data`, one block of an entry, into raw
 // deflate at `level`, primed with the `primer` bytes before `data` (the
 // entry's input before the block). The first block starts with the zlib
@@ -128,6 +194,11 @@ void putZlibHeader(int level, uint8_t* out) {
 // boundary and without the final-block bit, so that the next block's output
 // follows it directly; the last block ends the deflate stream. The blocks
 // joined, and the entry's adler32 behind them, make one zlib stream.
+//
+// The block goes to deflate in stretches; a stretch that deflate could not
+// shrink is stored (level 0) rather than searched for matches in vain,
+// which is most of the time deflate spends on random or compressed bytes.
+// What each stretch gets depends on the input alone.
 bool deflateBlock(const uint8_t* data, uint32_t length, uint32_t primer, int level, bool first, bool last,
                   std::vector<uint8_t>& out) {
     out.clear();
@@ -145,19 +216,47 @@ bool deflateBlock(const uint8_t* data, uint32_t length, uint32_t primer, int lev
     out.resize(header + deflateBound(&z, length) + 16);
     if (first) putZlibHeader(level, out.data());
     std::size_t produced = header;
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = length;
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
+    // Hands deflate the output room left, more when none is.
+    auto room = [&] {
         if (produced == out.size()) out.resize(out.size() * 2);
         z.next_out = out.data() + produced;
         z.avail_out = static_cast<uInt>(out.size() - produced);
-        const int result = deflate(&z, flush);
-        produced = out.size() - z.avail_out;
-        if (result == Z_STREAM_END) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) return false;
-        // The flush is complete once deflate leaves output room unused.
-        if (!last && z.avail_in == 0 && z.avail_out > 0) break;
+    };
+    StretchJudge judge(data - primer);
+    int current = level;
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t take = std::min(length - done, kStretchSize);
+        if (level != 0) {
+            const int wanted = judge.incompressible(primer + done, primer + done + take) ? 0 : level;
+            if (wanted != current) {
+                // deflateParams first compresses what the old level holds;
+                // Z_BUF_ERROR: the output room ran out on the way.
+                int result = Z_BUF_ERROR;
+                while (result == Z_BUF_ERROR) {
+                    room();
+                    result = deflateParams(&z, wanted, Z_DEFAULT_STRATEGY);
+                    const bool full = z.avail_out == 0;
+                    produced = out.size() - z.avail_out;
+                    if (result == Z_BUF_ERROR && !full) return false;
+                }
+                if (result != Z_OK) return false;
+                current = wanted;
+            }
+        }
+        z.next_in = const_cast<Bytef*>(data + done);
+        z.avail_in = take;
+        done += take;
+        const int flush = done < length ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            room();
+            const int result = deflate(&z, flush);
+            produced = out.size() - z.avail_out;
+            if (result == Z_STREAM_END) break;
+            if (result != Z_OK && result != Z_BUF_ERROR) return false;
+            // The input is taken, and any flush complete, once deflate
+            // leaves output room unused.
+            if (flush != Z_FINISH && z.avail_in == 0 && z.avail_out > 0) break;
+        }
     }
     out.resize(produced);
     return true;
