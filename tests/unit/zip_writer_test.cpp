@@ -512,7 +512,8 @@ TEST(ZipWriter, BigInputThatCannotBeReadIsReportedUnderItsName) {
             platform.putFile(input, ziptest::sampleData(2 * kZipWriterBlockSize + 1, 4));
             xZipWriter writer(platform);
             writer.setThreads(threads);
-            for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.addEntry("a" + std::to_string(i), a.data(), uint32_t(a.size())));
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(writer.addEntry("a" + std::to_string(i), a.data(), uint32_t(a.size())));
             ASSERT_TRUE(writer.addFile("big.bin", input));
             ASSERT_TRUE(writer.addEntry("c", "c", 1));
             c.fault(platform);

@@ -578,7 +578,8 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
             slot.input.resize(std::size_t(slot.primer) + length);
             std::copy(cutting.tail.begin(), cutting.tail.end(), slot.input.begin());
             slot.data = slot.input.data() + slot.primer;
-            if ((*cutting.file)->read(slot.input.data() + slot.primer, length) != length) return unreadable(cutting.entry);
+            if ((*cutting.file)->read(slot.input.data() + slot.primer, length) != length)
+                return unreadable(cutting.entry);
             const std::size_t keep = std::min<std::size_t>(slot.input.size(), kDictionarySize);
             cutting.tail.assign(slot.input.end() - std::ptrdiff_t(keep), slot.input.end());
         } else {
