@@ -277,6 +277,7 @@ def median(values):
 
 class Bench:
     def __init__(self, native, win_build, runs, poll_ms):
+        native, win_build = native.resolve(), win_build.resolve()
         self.runs = runs
         self.zpk = native / "tools" / "zpk" / "zpk"
         self.package_bench = native / "bench" / "package_bench"
@@ -319,7 +320,7 @@ class Bench:
         stamp.write_text(key)
         return template
 
-    def apply_row(self, row, name, manifest, target):
+    def apply_row(self, row, label, name, manifest, target):
         new_files = DATA / name
         template = self.template(name, new_files)
         packages = sorted(template.rglob("*.zpk"))
@@ -359,12 +360,12 @@ class Bench:
         ratio = ours / floor
         self.rows.append((row, f"launcher {ours:.3f} s", f"floor {floor:.3f} s", f"{ratio:.2f}x",
                           f"<= {target:.2f}x", ratio <= target))
-        self.plot["times"].append((row, ours, floor))
-        self.plot["ratios"].append((row, ratio, target))
+        self.plot["times"].append((label, ours, floor))
+        self.plot["ratios"].append((label, ratio, target))
         return results
 
     def apply_big(self, sets):
-        results = self.apply_row("Re-run, one 256 MiB file (Wine)", "apply-big", sets["apply-big"], 1.25)
+        results = self.apply_row("Re-run, one 256 MiB file (Wine)", "apply 256 MiB", "apply-big", sets["apply-big"], 1.25)
         ours = median([r[1] for r in results["launcher"]])
         floor = median([r[1] for r in results["floor"]])
         self.memory_row(ours, floor)
@@ -389,7 +390,7 @@ class Bench:
         self.plot["memory"] = [("launcher", mib(ours)), ("floor", mib(floor)), ("empty", mib(empty))]
 
     def apply_small(self, sets):
-        self.apply_row("Re-run, 2000 files of 1-64 KiB (Wine)", "apply-small", sets["apply-small"], 1.15)
+        self.apply_row("Re-run, 2000 files of 1-64 KiB (Wine)", "apply 2000 files", "apply-small", sets["apply-small"], 1.15)
 
     def first_start(self):
         print("\n== first start (Wine): the launcher, a program that only starts the patcher, "
@@ -421,8 +422,8 @@ class Bench:
         self.rows.append(("First start (Wine)", f"launcher {ours:.3f} s",
                           f"(b) start-only {start_only:.3f} s; (a) empty {empty:.3f} s",
                           f"{ratio:.2f}x of (b); {ours / empty:.2f}x of (a)", "<= 1.15x of (b)", ratio <= 1.15))
-        self.plot["times"].append(("First start (Wine)", ours, start_only))
-        self.plot["ratios"].append(("First start (Wine)", ratio, 1.15))
+        self.plot["times"].append(("first start", ours, start_only))
+        self.plot["ratios"].append(("first start", ratio, 1.15))
 
     # -- zpk against the zip tools, natively
 
@@ -564,17 +565,21 @@ class Bench:
         script = f"""
 set terminal pngcairo size 1500,520 font ",10"
 set output "{png}"
-set multiplot layout 1,3 title "make bench, median of {self.runs} runs ({platform.node()})"
+set multiplot layout 1,3 title "make bench: median of {self.runs} runs, {time.strftime('%Y-%m-%d')}"
 set style data histogram
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set xtics rotate by -25 scale 0
-set key top left
+set key top right
 set grid ytics
-set title "Median time (s)"
-set yrange [0:*]
+set offsets 0, 0, graph 0.15, 0
+set title "Median time (s, log scale)"
+set logscale y
+set yrange [0.01:*]
 plot "{times}" using 2:xtic(1) title "ours", "" using 3 title "floor / peer"
 set title "Time, ours / floor or peer (lower is better; points: target)"
+unset logscale y
+set yrange [0:*]
 set style data boxes
 set boxwidth 0.5
 set xrange [-0.6:{len(self.plot['ratios']) - 0.4}]
@@ -596,13 +601,6 @@ unset multiplot
 
 def machine():
     """What the figures were taken on."""
-    def first(command):
-        try:
-            out = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL)
-            text = (out.stdout or out.stderr).decode(errors="replace").strip()
-            return text.splitlines()[0] if text else "?"
-        except OSError:
-            return "missing"
     model = "?"
     for line in Path("/proc/cpuinfo").read_text().splitlines():
         if line.startswith("model name"):
@@ -612,13 +610,14 @@ def machine():
     for line in Path("/proc/meminfo").read_text().splitlines():
         if line.startswith("MemTotal:"):
             memory = f"{int(line.split()[1]) / (1 << 20):.1f} GiB"
-    wine = "/usr/lib/wine/wine64" if Path("/usr/lib/wine/wine64").exists() else "wine64"
+    def version(package):
+        done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True)
+        return done.stdout.decode().strip() or "?"
+    tools = "  ".join(f"{p} {version(p)}" for p in ("wine64", "zip", "unzip", "pigz", "gzip", "zlib1g"))
     return [
         f"cores: {os.cpu_count()}  CPU: {model}  memory: {memory}",
         f"system: {platform.platform()}  load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}",
-        f"wine: {first([wine, '--version'])}  zip: {first(['zip', '-v'])[:40]}",
-        f"unzip: {first(['unzip', '-v'])[:40]}  pigz: {first(['pigz', '--version'])}  "
-        f"gzip: {first(['gzip', '--version'])}",
+        f"packages: {tools}",
     ]
 
 
