@@ -56,6 +56,8 @@ ARGUMENTS = "-url u1"
 # A re-run for a process that no longer exists: the launcher waits for nothing.
 RERUN = "reRun prcId=4000000000 -rerun 4000000000 " + ARGUMENTS
 ROWS = ("apply-big", "apply-small", "start", "extract", "pack", "library")
+# Every measured run, as printed, for the report.
+RUN_LOG = []
 
 
 def win(path):
@@ -204,8 +206,8 @@ class Wine:
 
 
 def wine_processes(marker):
-    """Process ids whose command line holds `marker` (Wine shows the Windows
-    program's path there)."""
+    """Process ids whose command line holds `marker` (Wine shows a Windows
+    program's full path there)."""
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -229,10 +231,12 @@ def wait_for_patcher(root, timeout=60):
         time.sleep(0.02)
     else:
         sys.exit(f"bench: the patcher stand-in did not run in {root}")
+    marker = win(root / "bin" / "ZorPatch.dat").encode()
     while time.monotonic() < deadline:
-        if not wine_processes(b"ZorPatch.dat"):
+        if not wine_processes(marker):
             return
         time.sleep(0.02)
+    sys.exit(f"bench: the patcher stand-in in {root} did not end")
 
 
 def restore(template, root, programs):
@@ -259,14 +263,21 @@ def interleaved(sides, runs, once):
     for round_ in range(runs):
         for side in sides:
             results[side].append(once(side))
-        print(f"  run {round_ + 1}/{runs}: " + ", ".join(
-            f"{side} {describe(results[side][-1])}" for side in sides), flush=True)
+        line = f"  run {round_ + 1}/{runs}: " + ", ".join(
+            f"{side} {describe(results[side][-1])}" for side in sides)
+        print(line, flush=True)
+        RUN_LOG.append(line)
     return results
 
 
 def describe(result):
     seconds, peak = result[0], result[1] if len(result) > 1 else None
     return f"{seconds:.3f} s" + (f" ({mib(peak):.0f} MiB)" if peak else "")
+
+
+def heading(text):
+    print(f"\n== {text}", flush=True)
+    RUN_LOG.append(f"{text}:")
 
 
 def median(values):
@@ -326,8 +337,8 @@ class Bench:
         packages = sorted(template.rglob("*.zpk"))
         stored = sum(p.stat().st_size for p in packages)
         total = sum(size for size, _ in manifest.values())
-        print(f"\n== {row}: {len(manifest)} file(s), {mib(total):.1f} MiB, "
-              f"{len(packages)} package(s) of {mib(stored):.1f} MiB", flush=True)
+        heading(f"{row}: {len(manifest)} file(s), {mib(total):.1f} MiB, "
+                f"{len(packages)} package(s) of {mib(stored):.1f} MiB")
         root = WORK / "install" / "Game"
         programs = {"launcher.exe": self.launcher, "bench_floor.exe": self.floor,
                     "bin/ZorPatch.dat": self.standin}
@@ -366,14 +377,14 @@ class Bench:
 
     def apply_big(self, sets):
         results = self.apply_row("Re-run, one 256 MiB file (Wine)", "apply 256 MiB", "apply-big", sets["apply-big"], 1.25)
-        ours = median([r[1] for r in results["launcher"]])
-        floor = median([r[1] for r in results["floor"]])
-        self.memory_row(ours, floor)
+        self.big_peaks = (median([r[1] for r in results["launcher"]]), median([r[1] for r in results["floor"]]))
 
-    def memory_row(self, ours, floor):
-        """The 256 MiB apply's peak working set, beside what the Wine figure
-        gives for an empty program and for one that takes 100 MiB."""
-        print("\n== peak working set under Wine: the figure checked", flush=True)
+    def memory_row(self):
+        """The 256 MiB apply's peak working set (after apply_big), beside
+        what the same figure gives for an empty program and for one that
+        takes 100 MiB."""
+        ours, floor = self.big_peaks
+        heading("peak working set under Wine: the figure checked")
         root = WORK / "install" / "Game"
         restore(WORK / "templates" / "empty", root, {"bench_empty.exe": self.empty,
                                                    "bench_touch.exe": self.touch})
@@ -393,8 +404,7 @@ class Bench:
         self.apply_row("Re-run, 2000 files of 1-64 KiB (Wine)", "apply 2000 files", "apply-small", sets["apply-small"], 1.15)
 
     def first_start(self):
-        print("\n== first start (Wine): the launcher, a program that only starts the patcher, "
-              "an empty program", flush=True)
+        heading("first start (Wine): the launcher, a program that only starts the patcher, an empty program")
         template = WORK / "templates" / "start"
         (template / "bin").mkdir(parents=True, exist_ok=True)
         root = WORK / "install" / "Game"
@@ -451,9 +461,8 @@ class Bench:
         manifest = sets["archive"]
         files, names, package, zipped = self.archives(manifest)
         total = sum(size for size, _ in manifest.values())
-        print(f"\n== zpk extract against unzip: {len(names)} files, {total / 1e6:.1f} MB "
-              f"(package {mib(package.stat().st_size):.1f} MiB, zip {mib(zipped.stat().st_size):.1f} MiB)",
-              flush=True)
+        heading(f"zpk extract against unzip: {len(names)} files, {mib(total):.1f} MiB "
+                f"(package {mib(package.stat().st_size):.2f} MiB, zip {mib(zipped.stat().st_size):.2f} MiB)")
         out = WORK / "extract"
         commands = {"zpk": [str(self.zpk), "extract", str(package), "-C", str(out)],
                     "unzip": ["unzip", "-q", "-o", str(zipped), "-d", str(out)]}
@@ -476,7 +485,7 @@ class Bench:
         shutil.rmtree(out, ignore_errors=True)
         ours, peer = median([r[0] for r in results["zpk"]]), median([r[0] for r in results["unzip"]])
         speed = peer / ours
-        self.rows.append((f"zpk extract, {total / 1e6:.0f} MB (native)", f"zpk {ours:.3f} s",
+        self.rows.append((f"zpk extract, {mib(total):.0f} MiB (native)", f"zpk {ours:.3f} s",
                           f"unzip {peer:.3f} s", f"{speed:.2f}x unzip's speed", ">= 1.5x speed", speed >= 1.5))
         self.plot["times"].append(("zpk extract", ours, peer))
         self.plot["ratios"].append(("zpk extract", ours / peer, 1 / 1.5))
@@ -486,8 +495,8 @@ class Bench:
         files, names, _, _ = self.archives(manifest)
         total = sum(size for size, _ in manifest.values())
         big = files / "big.bin"
-        print(f"\n== zpk pack against zip -6 (pigz -6 -p2 and gzip -6 on big.bin alone): "
-              f"{len(names)} files, {total / 1e6:.1f} MB", flush=True)
+        heading(f"zpk pack against zip -6 (pigz -6 -p2 and gzip -6 on big.bin alone): "
+                f"{len(names)} files, {mib(total):.1f} MiB")
         outputs = {"zpk": WORK / "pack.zpk", "zip": WORK / "pack.zip", "pigz": WORK / "pack.pigz.gz",
                    "gzip": WORK / "pack.gzip.gz"}
         sizes = {}
@@ -517,7 +526,7 @@ class Bench:
             output.unlink(missing_ok=True)
         speed = times["zip"] / times["zpk"]
         size_ratio = sizes["zpk"] / sizes["zip"]
-        self.rows.append((f"zpk pack, {total / 1e6:.0f} MB (native)",
+        self.rows.append((f"zpk pack, {mib(total):.0f} MiB (native)",
                           f"zpk {times['zpk']:.3f} s, {mib(sizes['zpk']):.2f} MiB",
                           f"zip -6 {times['zip']:.3f} s, {mib(sizes['zip']):.2f} MiB",
                           f"{speed:.2f}x zip's speed, {size_ratio:.3f}x its size",
@@ -653,6 +662,8 @@ def main():
             bench.apply_big(sets)
         if "apply-small" in chosen:
             bench.apply_small(sets)
+        if "apply-big" in chosen:
+            bench.memory_row()
         if "start" in chosen:
             bench.first_start()
     finally:
@@ -673,7 +684,8 @@ def main():
     for note in bench.notes:
         print(note)
     report = [f"Median of {runs} runs each, {time.strftime('%Y-%m-%d %H:%M')}, {minutes:.1f} min in all.", ""]
-    report += [line for line in machine()] + ["", markdown, ""] + bench.notes
+    report += machine() + ["", markdown, ""] + bench.notes + ["", "Every run (seconds; peak working set):", ""]
+    report += ["    " + line for line in RUN_LOG]
     (OUT / "results.md").write_text("\n".join(report) + "\n")
     print(f"\ntable: {OUT / 'results.md'}" + (f"  chart: {png}" if png else "  (no chart: gnuplot missing)"))
 
