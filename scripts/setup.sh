@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need. Idempotent: it installs only
 # what is missing, so every front door (make test, make demo) runs it first.
+#
+#   setup.sh          what the builds and the tests need
+#   setup.sh bench    that, and the peers and the plotter that make bench
+#                     measures against and draws with
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +17,9 @@ packages=(
   wine64 xvfb xauth
   python3 python3-pefile locales
 )
+if [ "${1:-}" = bench ]; then
+  packages+=(zip unzip pigz gzip gnuplot-nox)
+fi
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
