@@ -178,25 +178,36 @@ bool FakePlatform::takeDiskSpace(std::size_t bytes) {
     return true;
 }
 
+// The host path's bytes are put together as they are, and read by the host
+// platform as ANSI paths: file names in GBK stay the same names whichever
+// way the fake reaches them.
 std::string FakePlatform::hostPath(const std::string& windowsPath) const {
     if (!hasDrive(windowsPath)) return std::string();
-    fs::path host = root_.path();
+    std::string host = root_.path().string();
     for (const std::string& element : elementsOf(folded(canonical(windowsPath)))) {
         if (element.empty()) continue;
-        host /= hasDrive(element) ? element.substr(0, 1) : element;
+        host += char(fs::path::preferred_separator);
+        host += hasDrive(element) ? element.substr(0, 1) : element;
     }
-    return host.string();
+    return host;
+}
+
+fs::path FakePlatform::hostNative(const std::string& windowsPath) const {
+    const std::string host = hostPath(windowsPath);
+    bool ok = false;
+    const fs::path native = host.empty() ? fs::path() : host_.nativePath(host, xPathEncoding::Ansi, ok);
+    return ok ? native : fs::path();
 }
 
 void FakePlatform::putFile(const std::string& windowsPath, const std::string& bytes) {
-    const fs::path host = hostPath(windowsPath);
+    const fs::path host = hostNative(windowsPath);
     fs::create_directories(host.parent_path());
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 bool FakePlatform::readFile(const std::string& windowsPath, std::string& bytes) const {
-    const fs::path host(hostPath(windowsPath));
+    const fs::path host = hostNative(windowsPath);
     std::error_code error;
     if (!fs::is_regular_file(host, error)) return false;
     std::ifstream in(host, std::ios::binary);
@@ -211,19 +222,19 @@ std::string FakePlatform::contentOf(const std::string& windowsPath) const {
 }
 
 bool FakePlatform::exists(const std::string& windowsPath) const {
-    const std::string host = hostPath(windowsPath);
+    const fs::path host = hostNative(windowsPath);
     std::error_code error;
     return !host.empty() && fs::exists(host, error);
 }
 
 void FakePlatform::setReadOnly(const std::string& windowsPath) {
-    fs::permissions(hostPath(windowsPath), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(hostNative(windowsPath), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
 }
 
 std::vector<std::string> FakePlatform::filesUnder(const std::string& windowsFolder) const {
     std::vector<std::string> files;
-    const fs::path folder = hostPath(windowsFolder);
+    const fs::path folder = hostNative(windowsFolder);
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         if (it->is_regular_file()) files.push_back(it->path().lexically_relative(folder).generic_string());
@@ -276,7 +287,7 @@ std::string FakePlatform::stripPath(const std::string& path) {
 bool FakePlatform::pathExists(const std::string& path, xPathEncoding) { return exists(path); }
 
 bool FakePlatform::isDirectory(const std::string& path, xPathEncoding) {
-    const std::string host = hostPath(path);
+    const fs::path host = hostNative(path);
     std::error_code error;
     return !host.empty() && fs::is_directory(host, error);
 }
@@ -330,21 +341,11 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
 
 std::vector<std::string> FakePlatform::fileNamesEndingWith(const std::string& folder, const std::string& suffix,
                                                            xPathEncoding) {
-    std::vector<std::string> names;
     const std::string host = hostPath(folder);
-    if (host.empty() || fails(Call::List, folder)) return names;
-    // Names are stored folded: a folded suffix compares without regard to case.
-    const std::string ending = folded(suffix);
-    std::error_code error;
-    for (fs::directory_iterator it(host, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code statusError;
-        if (!fs::is_regular_file(it->symlink_status(statusError)) || name.size() < ending.size() ||
-            name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
-            continue;
-        names.push_back(name);
-    }
-    return names;
+    if (host.empty() || fails(Call::List, folder)) return std::vector<std::string>();
+    // Names are stored folded, and so is the suffix asked for: the host
+    // compares them as Windows would.
+    return host_.fileNamesEndingWith(host, folded(suffix), xPathEncoding::Ansi);
 }
 
 std::unique_ptr<xWritableFile> FakePlatform::createNewFile(const std::string& path, xPathEncoding) {
@@ -398,7 +399,7 @@ std::FILE* FakePlatform::openFile(const std::string& path, const char* mode, xPa
 }
 
 std::filesystem::path FakePlatform::nativePath(const std::string& path, xPathEncoding, bool& ok) {
-    const std::string host = hostPath(path);
+    const fs::path host = hostNative(path);
     ok = !host.empty();
     return host;
 }

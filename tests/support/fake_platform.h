@@ -104,6 +104,8 @@ public:
     unsigned opens(const std::string& windowsPath) const;
     // Where a Windows path lies on the host; empty for a path without a drive.
     std::string hostPath(const std::string& windowsPath) const;
+    // The same as the host platform opens it (its ANSI path).
+    std::filesystem::path hostNative(const std::string& windowsPath) const;
 
     bool moduleFileName(std::string& out) override;
     std::string commandLine() override { return commandLineText; }

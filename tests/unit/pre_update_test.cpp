@@ -279,8 +279,8 @@ TEST(ApplyPreUpdate, LeftoverTemporaryFilesOfListedDestinationsAreRemoved) {
         platform.putFile("C:\\Game\\bin\\a.dll.3-4.part\\inside", "inside");
         platform.putFile("C:\\outside\\victim", "victim");
         std::error_code error;
-        std::filesystem::create_symlink(platform.hostPath("C:\\outside\\victim"),
-                                        platform.hostPath("C:\\Game\\bin\\a.dll.5-6.part"), error);
+        std::filesystem::create_symlink(platform.hostNative("C:\\outside\\victim"),
+                                        platform.hostNative("C:\\Game\\bin\\a.dll.5-6.part"), error);
         const bool linked = !error;
 
         PreUpdateOptions options;
@@ -289,7 +289,7 @@ TEST(ApplyPreUpdate, LeftoverTemporaryFilesOfListedDestinationsAreRemoved) {
         for (const auto& c : cases) EXPECT_EQ(platform.exists(c.path), !(c.removed && lockHeld)) << c.path;
         EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll.3-4.part\\inside"), "inside");
         if (linked) {
-            EXPECT_TRUE(std::filesystem::is_symlink(platform.hostPath("C:\\Game\\bin\\a.dll.5-6.part")));
+            EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative("C:\\Game\\bin\\a.dll.5-6.part")));
             EXPECT_EQ(platform.contentOf("C:\\outside\\victim"), "victim");
         }
         EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");

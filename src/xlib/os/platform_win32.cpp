@@ -19,6 +19,8 @@ namespace {
 constexpr int kMaxCommandLineUnits = 32767;
 // How often a lock held by another is tried again.
 constexpr uint32_t kLockPollMilliseconds = 50;
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 // WriteFile counts in DWORD; hand it at most this much at once.
 constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
 
@@ -153,7 +155,7 @@ public:
         error.code = GetLastError();
         if (error.code == 0) return error;
         error.diskFull = error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL ||
-                         error.code == ERROR_DISK_QUOTA_EXCEEDED;
+                         error.code == kDiskQuotaExceeded;
         error.text = systemErrorText(error.code);
         // Asking does not change the answer.
         SetLastError(error.code);
