@@ -10,8 +10,8 @@ install.
    parameters and starts the patcher (here our stand-in, bin\\ZorPatch.dat).
 3. The patcher lays the staged packages and list into the install, restarts
    the launcher in re-run mode with its own process id, lingers, and exits.
-4. The launcher waits for it, applies the packages, deletes them, and starts
-   the patcher again.
+4. The launcher waits for it, applies the packages, deletes them, notes
+   what it did in bin\\preUpd.log, and starts the patcher again.
 """
 import hashlib
 import shutil
@@ -135,6 +135,12 @@ def main():
     print(f"Packages left:     {', '.join(left) if left else 'none'}")
     if left:
         sys.exit("Packages were left behind.")
+    log = install.path("bin/preUpd.log")
+    if not log.is_file():
+        sys.exit("The launcher wrote no bin\\preUpd.log.")
+    print("What the launcher wrote to bin\\preUpd.log for support (GBK):")
+    for line in show(log.read_bytes()).splitlines():
+        print("  " + line)
     print("\nThe update cycle is complete.")
 
 

@@ -12,9 +12,13 @@ private:
 };
 }  // namespace
 
-bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer) {
+bool inflateEntryToPreparedFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer) {
     WriterSink sink(writer);
-    if (archive.inflateEntry(name, sink)) return writer.commit();
+    if (archive.inflateEntry(name, sink)) return writer.prepare();
     writer.abandon();
     return false;
+}
+
+bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer) {
+    return inflateEntryToPreparedFile(archive, name, writer) && writer.replace();
 }

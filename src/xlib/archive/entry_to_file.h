@@ -12,3 +12,10 @@
 // untouched, and archive.entryFailure() tells the entry's fault or, when it
 // is SinkRefused or None, writer.failure() tells the write's.
 bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer);
+
+// The first half of inflateEntryToFile: the entry inflated into `writer`'s
+// temporary file and prepared (xSafeFileWriter::prepare), so that the target
+// is replaced only by a later writer.replace(). True when the temporary file
+// holds the entry whole, flushed and closed; failures as above, with the
+// temporary file gone.
+bool inflateEntryToPreparedFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,8 @@ namespace {
 constexpr int kMaxCommandLineUnits = 32767;
 // How often a lock held by another is tried again.
 constexpr uint32_t kLockPollMilliseconds = 50;
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 // WriteFile counts in DWORD; hand it at most this much at once.
 constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
 
@@ -37,6 +40,32 @@ std::wstring widePath(const std::string& path, xPathEncoding encoding) {
                                   ? widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok)
                                   : widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
     return ok ? wide : std::wstring();
+}
+
+UINT codePageOf(xPathEncoding encoding) { return encoding == xPathEncoding::Gbk ? kCodePageGbk : CP_ACP; }
+
+// Whether `name` ends with `suffix`, compared as the file system compares
+// names (without regard to case).
+bool endsWithName(const std::wstring& name, const std::wstring& suffix) {
+    if (suffix.size() > name.size()) return false;
+    if (suffix.empty()) return true;
+    return CompareStringOrdinal(name.data() + (name.size() - suffix.size()), int(suffix.size()), suffix.data(),
+                                int(suffix.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The system's text for an error code, in one line, as GBK bytes.
+std::string systemErrorText(DWORD code) {
+    wchar_t buffer[512];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                            FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                        nullptr, code, 0, buffer, DWORD(std::size(buffer)), nullptr);
+    std::wstring wide(buffer, length);
+    for (wchar_t& c : wide)
+        if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
+    while (!wide.empty() && wide.back() == L' ') wide.pop_back();
+    std::string text;
+    narrowWide(kCodePageGbk, wide, text, false);
+    return text;
 }
 
 DWORD attributesOf(const std::string& path, xPathEncoding encoding) {
@@ -108,6 +137,31 @@ public:
 
     uint32_t currentProcessId() override { return GetProcessId(GetCurrentProcess()); }
 
+    xLocalTime localTime() override {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        xLocalTime time;
+        time.year = now.wYear;
+        time.month = now.wMonth;
+        time.day = now.wDay;
+        time.hour = now.wHour;
+        time.minute = now.wMinute;
+        time.second = now.wSecond;
+        return time;
+    }
+
+    xSystemError lastSystemError() override {
+        xSystemError error;
+        error.code = GetLastError();
+        if (error.code == 0) return error;
+        error.diskFull = error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL ||
+                         error.code == kDiskQuotaExceeded;
+        error.text = systemErrorText(error.code);
+        // Asking does not change the answer.
+        SetLastError(error.code);
+        return error;
+    }
+
 
     bool removeFileSpec(std::string& path) override {
         if (path.size() >= MAX_PATH) return false;
@@ -159,19 +213,55 @@ public:
                      bool* transient) override {
         if (transient) *transient = false;
         const std::wstring wideFrom = widePath(from, encoding), wideTo = widePath(to, encoding);
-        if (wideFrom.empty() || wideTo.empty()) return false;
+        if (wideFrom.empty() || wideTo.empty()) {
+            SetLastError(ERROR_INVALID_NAME);
+            return false;
+        }
         if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
         if (transient)
             *transient = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                          (error == ERROR_ACCESS_DENIED && !isDirectory(to, encoding));
+        // The move's error, not the look at the target's attributes.
+        SetLastError(error);
         return false;
+    }
+
+    std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
+                                                 xPathEncoding encoding) override {
+        std::vector<std::string> names;
+        std::wstring pattern = widePath(folder, encoding);
+        bool ok = false;
+        const std::wstring wideSuffix = widenBytes(codePageOf(encoding), MB_ERR_INVALID_CHARS, suffix, ok);
+        if (pattern.empty() || !ok || wideSuffix.find_first_of(L"*?") != std::wstring::npos) return names;
+        if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+        pattern += L'*' + wideSuffix;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            // A link to a file or folder is a reparse point: never listed,
+            // so never followed or deleted through.
+            if (found.dwFileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+                continue;
+            // The pattern also matches a file's short 8.3 name: the long
+            // name must end with the suffix itself.
+            const std::wstring name(found.cFileName);
+            std::string bytes;
+            if (endsWithName(name, wideSuffix) && narrowWide(codePageOf(encoding), name, bytes)) names.push_back(bytes);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
     }
 
     std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) override {
         const std::wstring wide = widePath(path, encoding);
-        if (wide.empty()) return nullptr;
+        if (wide.empty()) {
+            SetLastError(ERROR_INVALID_NAME);
+            return nullptr;
+        }
         HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32WritableFile>(file);
