@@ -14,7 +14,7 @@ const char kUpdateLogPath[] = "bin\\preUpd.log";
 // can change the bytes; each literal ends where an escape does, so that no
 // text after it is read as part of a hex escape.
 namespace {
-namespace text {
+namespace words {
 const char kProcess[] = "\xC6\xF4\xB6\xAF\xC6\xF7\xBD\xF8\xB3\xCC ";        // "启动器进程 "
 const char kApplying[] = " \xD3\xA6\xD3\xC3\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED";  // " 应用更新列表"
 const char kListLoaded[] = "\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED\xD2\xD1\xD4\xD8\xC8\xEB";  // "更新列表已载入"
@@ -59,7 +59,7 @@ const char kItems[] = " \xB8\xF6";                                        // " �
 const char kColon[] = "\xA3\xBA";                                         // "："
 const char kOpen[] = "\xA3\xA8";                                          // "（"
 const char kClose[] = "\xA3\xA9";                                         // "）"
-}  // namespace text
+}  // namespace words
 
 const char kLineEnd[] = "\r\n";
 
@@ -79,27 +79,27 @@ std::string twoDigits(unsigned value) { return std::string(1, char('0' + value /
 const char* readerReasonText(xZipFailure reason) {
     switch (reason) {
         case xZipFailure::NoSuchEntry:
-            return text::kNoSuchEntry;
+            return words::kNoSuchEntry;
         case xZipFailure::RangeOutsideFile:
-            return text::kRangeOutsideFile;
+            return words::kRangeOutsideFile;
         case xZipFailure::EmptyStored:
-            return text::kEmptyStored;
+            return words::kEmptyStored;
         case xZipFailure::ShortRead:
-            return text::kShortRead;
+            return words::kShortRead;
         case xZipFailure::CannotOpen:
-            return text::kCannotOpen;
+            return words::kCannotOpen;
         case xZipFailure::OutOfMemory:
-            return text::kOutOfMemory;
+            return words::kOutOfMemory;
         default:
-            return text::kBadPackage;
+            return words::kBadPackage;
     }
 }
 
 std::string systemErrorPart(const xSystemError& system) {
     if (system.code == 0) return std::string();
-    std::string part = std::string(text::kOpen) + text::kSystemError + decimal(system.code);
-    if (!system.text.empty()) part += text::kColon + system.text;
-    return part + text::kClose;
+    std::string part = std::string(words::kOpen) + words::kSystemError + decimal(system.code);
+    if (!system.text.empty()) part += words::kColon + system.text;
+    return part + words::kClose;
 }
 
 // The file's last `limit` bytes, from the first line that begins in them;
@@ -126,18 +126,18 @@ bool readLogTail(const std::string& path, std::size_t limit, xPlatform& platform
 std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& why) {
     std::string reason;
     if (why.write == xSafeWriteFailure::ReadOnlyTarget)
-        reason = text::kReadOnly;
+        reason = words::kReadOnly;
     else if (why.inUse)
-        reason = text::kInUse;
+        reason = words::kInUse;
     else if (why.system.diskFull)
-        reason = text::kDiskFull;
+        reason = words::kDiskFull;
     else if (why.load != xZipFailure::None || (why.entry != xZipFailure::None && why.entry != xZipFailure::SinkRefused))
         reason = !why.readerText.empty() ? why.readerText
                                          : readerReasonText(why.load != xZipFailure::None ? why.load : why.entry);
     else if (why.write != xSafeWriteFailure::None)
         reason = safeWriteFailureText(why.write, dstPath);
     else
-        reason = text::kUnknown;
+        reason = words::kUnknown;
     return reason + systemErrorPart(why.system);
 }
 
@@ -170,47 +170,47 @@ UpdateLog::UpdateLog(xPlatform& platform) : platform_(platform) {
         const xLocalTime now = platform_.localTime();
         return "[" + decimal(now.year) + "-" + twoDigits(now.month) + "-" + twoDigits(now.day) + " " +
                twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second) + "] " +
-               text::kProcess + decimal(platform_.currentProcessId()) + text::kApplying;
+               words::kProcess + decimal(platform_.currentProcessId()) + words::kApplying;
     });
 }
 
 void UpdateLog::listLoaded(bool loaded) {
-    add([loaded] { return std::string(loaded ? text::kListLoaded : text::kListNotLoaded); });
+    add([loaded] { return std::string(loaded ? words::kListLoaded : words::kListNotLoaded); });
 }
 
 void UpdateLog::leftoverRemoved(const std::string& path) {
-    add([&path] { return text::kLeftoverRemoved + path; });
+    add([&path] { return words::kLeftoverRemoved + path; });
 }
 
 void UpdateLog::passedOver(const std::string& dstPath, PreUpdateSkip why) {
     ++passedOver_;
     add([&] {
-        return text::kPassedOver + dstPath + text::kColon +
-               (why == PreUpdateSkip::NoPackage ? text::kNoPackage : text::kUnusablePath);
+        return words::kPassedOver + dstPath + words::kColon +
+               (why == PreUpdateSkip::NoPackage ? words::kNoPackage : words::kUnusablePath);
     });
 }
 
 void UpdateLog::kept(const std::string& dstPath, const PreUpdateFailure& why) {
     ++kept_;
-    add([&] { return text::kKept + dstPath + text::kColon + keptReasonText(dstPath, why); });
+    add([&] { return words::kKept + dstPath + words::kColon + keptReasonText(dstPath, why); });
 }
 
 void UpdateLog::applied(const std::string& dstPath, uint64_t size) {
     ++applied_;
-    add([&] { return text::kApplied + dstPath + text::kOpen + decimal(size) + text::kBytes + text::kClose; });
+    add([&] { return words::kApplied + dstPath + words::kOpen + decimal(size) + words::kBytes + words::kClose; });
 }
 
 void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) {
     add([&] {
         switch (fate) {
             case PackageFate::Deleted:
-                return text::kPackageDeleted + packagePath;
+                return words::kPackageDeleted + packagePath;
             case PackageFate::Kept:
-                return text::kPackageKept + packagePath;
+                return words::kPackageKept + packagePath;
             case PackageFate::NotDeleted:
                 break;
         }
-        return text::kPackageNotDeleted + packagePath + systemErrorPart(system);
+        return words::kPackageNotDeleted + packagePath + systemErrorPart(system);
     });
 }
 
@@ -226,10 +226,10 @@ void UpdateLog::finish() {
     const uint64_t took = platform_.steadyMilliseconds() - started_;
     // Past the run's limit: these two lines are what a reader needs most.
     try {
-        if (omitted_ > 0) text_ += text::kOthers + decimal(omitted_) + text::kOmitted + kLineEnd;
-        text_ += text::kDone + decimal(applied_) + text::kItems + text::kKeptCount + decimal(kept_) + text::kItems +
-                 text::kPassedOverCount + decimal(passedOver_) + text::kItems + text::kTook + decimal(took) +
-                 text::kMilliseconds + kLineEnd;
+        if (omitted_ > 0) text_ += words::kOthers + decimal(omitted_) + words::kOmitted + kLineEnd;
+        text_ += words::kDone + decimal(applied_) + words::kItems + words::kKeptCount + decimal(kept_) + words::kItems +
+                 words::kPassedOverCount + decimal(passedOver_) + words::kItems + words::kTook + decimal(took) +
+                 words::kMilliseconds + kLineEnd;
     } catch (...) {
     }
 }

@@ -21,6 +21,7 @@ a given destination's temporary file appears, or when the destination has
 been replaced."""
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -329,6 +330,13 @@ class FullDisk(FaultTest):
                 self.assertEqual(left, {package_of(r) for r in layout.order if r not in expected_new} |
                                  {"data/shared.zpk"})
                 self.assertEqual(temporary_files(install.root), set())
+                # The log was written after the apply, in what room was left,
+                # and says why each destination kept its old content.
+                log = install.path("bin/preUpd.log").read_bytes().decode("gbk")
+                for relative in layout.order:
+                    if relative not in expected_new:
+                        self.assertRegex(log, "未更新 " + re.escape(relative.replace("/", "\\")) +
+                                         "：磁盘已满（系统错误 (39|112)(：[^\r\n]+)?）\r\n")
 
                 filler.unlink()
                 self.rerun(install, runs=2)

@@ -76,10 +76,7 @@ TEST(PlatformFileNamesEndingWith, PlainFilesWhoseNamesEndWithTheSuffix) {
 
     std::vector<std::string> names = platform.fileNamesEndingWith(dir.path().string(), ".part", xPathEncoding::Ansi);
     std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {".part", "B.DLL.3-4.PART", "a.dll.1-2.part"};
-    // A system that shows a link as the file it names cannot tell it apart.
-    if (std::filesystem::exists(dir.file("f.part")) && !std::filesystem::is_symlink(dir.file("f.part")))
-        expected.insert(expected.begin() + 1, "f.part");
+    const std::vector<std::string> expected = {".part", "B.DLL.3-4.PART", "a.dll.1-2.part"};
     EXPECT_EQ(names, expected);
 
     // With a separator at the end, and with no suffix: every plain file.

@@ -68,6 +68,24 @@ std::string systemErrorText(DWORD code) {
     return text;
 }
 
+// Whether the file at `path` is the file named `name` itself, not one
+// reached through a link under another name. Wine shows a POSIX symbolic
+// link as a plain file, and deletes the file it names: the file it opens
+// tells its own name.
+bool isOwnFile(const std::wstring& path, const std::wstring& name) {
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= std::size(buffer)) return false;
+    const std::wstring final(buffer, length);
+    const std::wstring::size_type separator = final.find_last_of(L"\\/");
+    const std::wstring finalName = separator == std::wstring::npos ? final : final.substr(separator + 1);
+    return finalName.size() == name.size() && endsWithName(finalName, name);
+}
+
 DWORD attributesOf(const std::string& path, xPathEncoding encoding) {
     const std::wstring wide = widePath(path, encoding);
     return wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
@@ -231,14 +249,13 @@ public:
     std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
                                                  xPathEncoding encoding) override {
         std::vector<std::string> names;
-        std::wstring pattern = widePath(folder, encoding);
+        std::wstring prefix = widePath(folder, encoding);
         bool ok = false;
         const std::wstring wideSuffix = widenBytes(codePageOf(encoding), MB_ERR_INVALID_CHARS, suffix, ok);
-        if (pattern.empty() || !ok || wideSuffix.find_first_of(L"*?") != std::wstring::npos) return names;
-        if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-        pattern += L'*' + wideSuffix;
+        if (prefix.empty() || !ok || wideSuffix.find_first_of(L"*?") != std::wstring::npos) return names;
+        if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
         WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+        HANDLE search = FindFirstFileW((prefix + L'*' + wideSuffix).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return names;
         do {
             // A link to a file or folder is a reparse point: never listed,
@@ -250,7 +267,9 @@ public:
             // name must end with the suffix itself.
             const std::wstring name(found.cFileName);
             std::string bytes;
-            if (endsWithName(name, wideSuffix) && narrowWide(codePageOf(encoding), name, bytes)) names.push_back(bytes);
+            if (endsWithName(name, wideSuffix) && isOwnFile(prefix + name, name) &&
+                narrowWide(codePageOf(encoding), name, bytes))
+                names.push_back(bytes);
         } while (FindNextFileW(search, &found));
         FindClose(search);
         return names;
