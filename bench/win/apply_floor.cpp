@@ -169,14 +169,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (all)
         for (const std::wstring& package : packages) DeleteFileW(package.c_str());
 
-    const std::wstring patcher = root + L"\\bin\\ZorPatch.dat";
-    std::wstring line = L"\"" + patcher + L"\"" + bench::argumentText();
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(patcher.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return 1;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (!bench::startPatcher(root)) return 1;
     return all ? 0 : 1;
 }

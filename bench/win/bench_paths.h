@@ -1,7 +1,7 @@
 #pragma once
-// What the bench's Windows programs share: their own folder, and their own
+// What the bench's Windows programs share: their own folder, their own
 // argument text (the command line after the program's token, with the blank
-// before it), to pass on to the patcher as the launcher passes its own.
+// before it), and starting the patcher with it as the launcher does.
 #include <windows.h>
 
 #include <string>
@@ -24,6 +24,21 @@ inline std::wstring argumentText() {
         else if (!quoted && (*line == L' ' || *line == L'\t')) break;
     }
     return line;
+}
+
+// Starts bin\ZorPatch.dat below `root`, named explicitly, with this
+// program's own argument text; false when it cannot be started.
+inline bool startPatcher(const std::wstring& root) {
+    const std::wstring patcher = root + L"\\bin\\ZorPatch.dat";
+    std::wstring line = L"\"" + patcher + L"\"" + argumentText();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(patcher.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 
 }  // namespace bench

@@ -1,9 +1,11 @@
 #include "app/leftover_files.h"
 
+#include <cstring>
 #include <map>
 
+#include "core/safe_file_writer.h"
+
 namespace {
-const char kTemporarySuffix[] = ".part";
 
 // A file name as Windows compares it: ASCII letters of single-byte
 // characters in lower case; the second byte of a GBK character stays as it
@@ -27,8 +29,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // shape. The bytes after the owner's name are all below 0x40, so none of
 // them can be the second byte of a GBK character.
 std::string::size_type ownerNameEnd(const std::string& name) {
-    const std::size_t suffixLength = sizeof kTemporarySuffix - 1;
-    if (name.size() <= suffixLength || foldedName(name.substr(name.size() - suffixLength)) != kTemporarySuffix)
+    const std::size_t suffixLength = std::strlen(kSafeWriterSuffix);
+    if (name.size() <= suffixLength || foldedName(name.substr(name.size() - suffixLength)) != kSafeWriterSuffix)
         return std::string::npos;
     std::size_t at = name.size() - suffixLength;
     for (const char separator : {'-', '.'}) {
@@ -64,7 +66,7 @@ std::vector<std::string> removeLeftoverFiles(const std::vector<LeftoverOwner>& o
     std::vector<std::string> removed;
     for (const auto& [key, folder] : folders) {
         for (const std::string& name :
-             platform.fileNamesEndingWith(folder.path, kTemporarySuffix, xPathEncoding::Gbk)) {
+             platform.fileNamesEndingWith(folder.path, kSafeWriterSuffix, xPathEncoding::Gbk)) {
             const std::string::size_type end = ownerNameEnd(name);
             if (end == std::string::npos) continue;
             const auto owner = folder.names.find(foldedName(name.substr(0, end)));

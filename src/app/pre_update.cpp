@@ -65,12 +65,16 @@ struct Prepared {
     std::unique_ptr<xSafeFileWriter> writer;
 };
 
-// Whether the reader sets a text of its own for an entry refused for `reason`
-// (zip_failure.h); for the others its text is an earlier operation's.
-bool readerSetsText(xZipFailure reason) {
-    return reason == xZipFailure::SizeBeyondDeflateBound || reason == xZipFailure::EmptyEntry ||
-           reason == xZipFailure::InflateFailed;
-}
+// Where the apply reports when its caller wants no report.
+class NoReport : public PreUpdateReport {
+public:
+    void listLoaded(bool) override {}
+    void leftoverRemoved(const std::string&) override {}
+    void passedOver(const std::string&, PreUpdateSkip) override {}
+    void kept(const std::string&, const PreUpdateFailure&) override {}
+    void applied(const std::string&, uint64_t) override {}
+    void packageDone(const std::string&, PackageFate, const xSystemError&) override {}
+};
 
 PreUpdateFailure writeFailureOf(const xSafeFileWriter& writer) {
     PreUpdateFailure failure;
@@ -86,7 +90,7 @@ PreUpdateFailure failureOf(const xZipArchive& archive, const xSafeFileWriter& wr
     failure.load = archive.loadFailure();
     // Every failed load sets a text, and an archive that failed to load
     // fails each entry without setting another.
-    if (failure.load != xZipFailure::None || readerSetsText(failure.entry)) failure.readerText = archive.getLastError();
+    if (failure.load != xZipFailure::None || zipEntryFailureSetsText(failure.entry)) failure.readerText = archive.getLastError();
     return failure;
 }
 }  // namespace
@@ -107,14 +111,15 @@ PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platf
 }
 
 void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
-    PreUpdateReport* const report = options.report;
+    NoReport none;
+    PreUpdateReport& report = options.report ? *options.report : none;
     xXmlDocument document;
     bool loaded = false;
     {
         xSharedPtr<xInStream> input = openExeRelativeInput(kListPath, platform);
         loaded = document.loadFromStream(input.get());
     }
-    if (report) report->listLoaded(loaded);
+    report.listLoaded(loaded);
     if (!loaded)
         throw xException(1, messages::listLoadFailed(exeRelativePath(kListPath, platform)), "[unknown]", __FILE__,
                          __LINE__);
@@ -135,7 +140,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
         if (dstPath.empty()) continue;
         Destination destination;
         if (!locate(dstPath, platform, destination)) {
-            if (report) report->passedOver(dstPath, PreUpdateSkip::UnusablePath);
+            report.passedOver(dstPath, PreUpdateSkip::UnusablePath);
             continue;
         }
         if (!destinationsSeen.insert(folded(destination.path)).second) continue;
@@ -146,8 +151,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
         std::vector<LeftoverOwner> owners;
         owners.reserve(destinations.size());
         for (const Destination& destination : destinations) owners.push_back({destination.path, destination.listed});
-        for (const std::string& removed : removeLeftoverFiles(owners, platform))
-            if (report) report->leftoverRemoved(removed);
+        for (const std::string& removed : removeLeftoverFiles(owners, platform)) report.leftoverRemoved(removed);
     }
 
     // Step 1: every destination's new content on disk under its temporary
@@ -157,12 +161,12 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     std::vector<PackageUse*> packagesInOrder;
     std::vector<Prepared> prepared;
     for (const Destination& destination : destinations) {
-        const auto known = packages.find(folded(destination.package));
-        if (known == packages.end() && !fileExists(destination.package, platform)) {
-            if (report) report->passedOver(destination.listed, PreUpdateSkip::NoPackage);
+        const std::string key = folded(destination.package);
+        if (!packages.count(key) && !fileExists(destination.package, platform)) {
+            report.passedOver(destination.listed, PreUpdateSkip::NoPackage);
             continue;
         }
-        PackageUse& package = known != packages.end() ? known->second : packages[folded(destination.package)];
+        PackageUse& package = packages[key];
         if (!package.archive) {
             package.path = destination.package;
             package.listed = destination.listed;
@@ -176,7 +180,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
             prepared.push_back({&destination, &package, std::move(writer)});
         } else {
             package.allReplaced = false;
-            if (report) report->kept(destination.listed, failureOf(*package.archive, *writer));
+            report.kept(destination.listed, failureOf(*package.archive, *writer));
         }
     }
     for (PackageUse* package : packagesInOrder) package->archive.reset();
@@ -187,22 +191,22 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     for (std::size_t i = 0; i < prepared.size(); ++i) replaced[i] = prepared[i].writer->replace();
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         const Prepared& done = prepared[i];
-        if (!replaced[i]) done.package->allReplaced = false;
-        if (!report) continue;
-        if (replaced[i])
-            report->applied(done.destination->listed, done.writer->bytesWritten());
-        else
-            report->kept(done.destination->listed, writeFailureOf(*done.writer));
+        if (replaced[i]) {
+            report.applied(done.destination->listed, done.writer->bytesWritten());
+        } else {
+            done.package->allReplaced = false;
+            report.kept(done.destination->listed, writeFailureOf(*done.writer));
+        }
     }
 
     for (PackageUse* package : packagesInOrder) {
         using Fate = PreUpdateReport::PackageFate;
         if (!package->allReplaced) {
-            if (report) report->packageDone(package->listed, Fate::Kept, xSystemError());
+            report.packageDone(package->listed, Fate::Kept, xSystemError());
         } else if (deleteFile(package->path, platform)) {
-            if (report) report->packageDone(package->listed, Fate::Deleted, xSystemError());
-        } else if (report) {
-            report->packageDone(package->listed, Fate::NotDeleted, platform.lastSystemError());
+            report.packageDone(package->listed, Fate::Deleted, xSystemError());
+        } else {
+            report.packageDone(package->listed, Fate::NotDeleted, platform.lastSystemError());
         }
     }
 }

@@ -63,15 +63,6 @@ const char kClose[] = "\xA3\xA9";                                         // "ï¼
 
 const char kLineEnd[] = "\r\n";
 
-std::string decimal(uint64_t value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), char('0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
 std::string twoDigits(unsigned value) { return std::string(1, char('0' + value / 10 % 10)) + char('0' + value % 10); }
 
 // The text the reader has for an entry refused for `reason` when it set
@@ -97,7 +88,7 @@ const char* readerReasonText(xZipFailure reason) {
 
 std::string systemErrorPart(const xSystemError& system) {
     if (system.code == 0) return std::string();
-    std::string part = std::string(words::kOpen) + words::kSystemError + decimal(system.code);
+    std::string part = std::string(words::kOpen) + words::kSystemError + unsignedToText(system.code);
     if (!system.text.empty()) part += words::kColon + system.text;
     return part + words::kClose;
 }
@@ -168,9 +159,9 @@ UpdateLog::UpdateLog(xPlatform& platform) : platform_(platform) {
     started_ = platform_.steadyMilliseconds();
     add([this] {
         const xLocalTime now = platform_.localTime();
-        return "[" + decimal(now.year) + "-" + twoDigits(now.month) + "-" + twoDigits(now.day) + " " +
+        return "[" + unsignedToText(now.year) + "-" + twoDigits(now.month) + "-" + twoDigits(now.day) + " " +
                twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second) + "] " +
-               words::kProcess + decimal(platform_.currentProcessId()) + words::kApplying;
+               words::kProcess + unsignedToText(platform_.currentProcessId()) + words::kApplying;
     });
 }
 
@@ -197,7 +188,7 @@ void UpdateLog::kept(const std::string& dstPath, const PreUpdateFailure& why) {
 
 void UpdateLog::applied(const std::string& dstPath, uint64_t size) {
     ++applied_;
-    add([&] { return words::kApplied + dstPath + words::kOpen + decimal(size) + words::kBytes + words::kClose; });
+    add([&] { return words::kApplied + dstPath + words::kOpen + unsignedToText(size) + words::kBytes + words::kClose; });
 }
 
 void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) {
@@ -226,9 +217,9 @@ void UpdateLog::finish() {
     const uint64_t took = platform_.steadyMilliseconds() - started_;
     // Past the run's limit: these two lines are what a reader needs most.
     try {
-        if (omitted_ > 0) text_ += words::kOthers + decimal(omitted_) + words::kOmitted + kLineEnd;
-        text_ += words::kDone + decimal(applied_) + words::kItems + words::kKeptCount + decimal(kept_) + words::kItems +
-                 words::kPassedOverCount + decimal(passedOver_) + words::kItems + words::kTook + decimal(took) +
+        if (omitted_ > 0) text_ += words::kOthers + unsignedToText(omitted_) + words::kOmitted + kLineEnd;
+        text_ += words::kDone + unsignedToText(applied_) + words::kItems + words::kKeptCount + unsignedToText(kept_) + words::kItems +
+                 words::kPassedOverCount + unsignedToText(passedOver_) + words::kItems + words::kTook + unsignedToText(took) +
                  words::kMilliseconds + kLineEnd;
     } catch (...) {
     }

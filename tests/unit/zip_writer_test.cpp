@@ -55,6 +55,21 @@ public:
 };
 
 // Each entry of a package as the table gives it, with its stored bytes.
+// writeFile fails with `fragment` in its text, naming `failedInput` (or none),
+// and leaves the old package (holding "the old package") with nothing but
+// `files` under C:\Game.
+void expectFailureKeepsOldPackage(xZipWriter& writer, FakePlatform& platform, const std::string& package,
+                                  const char* fragment, const std::string& failedInput,
+                                  const std::vector<std::string>& files) {
+    EXPECT_FALSE(writer.writeFile(package));
+    EXPECT_NE(writer.getLastError().find(fragment), std::string::npos) << writer.getLastError();
+    EXPECT_EQ(writer.failedInput(), failedInput);
+    std::string bytes;
+    EXPECT_TRUE(platform.readFile(package, bytes));
+    EXPECT_EQ(bytes, "the old package");
+    EXPECT_EQ(platform.filesUnder("C:\\Game"), files);
+}
+
 struct StoredEntry {
     xZipRecord record;
     Bytes stored;
@@ -340,13 +355,8 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
             addEntries(writer, input);
             c.fault(platform);
 
-            EXPECT_FALSE(writer.writeFile(package));
-            EXPECT_NE(writer.getLastError().find(c.fragment), std::string::npos) << writer.getLastError();
-            EXPECT_EQ(writer.failedInput(), c.inputNamed ? input : std::string());
-            std::string bytes;
-            EXPECT_TRUE(platform.readFile(package, bytes));
-            EXPECT_EQ(bytes, "the old package");
-            EXPECT_EQ(platform.filesUnder("C:\\Game"), (std::vector<std::string>{"in/b.bin", "p.zpk"}));
+            expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
+                                         {"in/b.bin", "p.zpk"});
         }
     }
 }
@@ -518,13 +528,8 @@ TEST(ZipWriter, BigInputThatCannotBeReadIsReportedUnderItsName) {
             ASSERT_TRUE(writer.addEntry("c", "c", 1));
             c.fault(platform);
 
-            EXPECT_FALSE(writer.writeFile(package));
-            EXPECT_NE(writer.getLastError().find(c.fragment), std::string::npos) << writer.getLastError();
-            EXPECT_EQ(writer.failedInput(), c.inputNamed ? input : std::string());
-            std::string bytes;
-            EXPECT_TRUE(platform.readFile(package, bytes));
-            EXPECT_EQ(bytes, "the old package");
-            EXPECT_EQ(platform.filesUnder("C:\\Game"), (std::vector<std::string>{"in/big.bin", "p.zpk"}));
+            expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
+                                         {"in/big.bin", "p.zpk"});
         }
     }
 }

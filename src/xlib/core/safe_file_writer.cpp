@@ -48,7 +48,7 @@ bool xSafeFileWriter::begin() {
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
     if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
 
-    file_ = createFileBeside(platform_, target_, ".part", encoding_, temporary_);
+    file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
     return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile, true);
 }
 

@@ -82,6 +82,10 @@ private:
     bool inUse_ = false;
 };
 
+// How the safe writer's temporary file beside its target ends:
+// "<target>.<process id>-<number>.part" (createFileBeside).
+constexpr const char kSafeWriterSuffix[] = ".part";
+
 // Creates a file beside `target` whose name no other writer uses:
 // "<target>.<process id>-<number><suffix>", made exclusively; `path` gets its
 // name. Null (and `path` empty) when none can be made.

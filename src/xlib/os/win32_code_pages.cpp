@@ -23,10 +23,8 @@ bool narrowWide(UINT codePage, const std::wstring& wide, std::string& out, bool 
                                           defaultFlag);
     if (bytes <= 0 || usedDefault) return false;
     out.assign(std::size_t(bytes), '\0');
-    WideCharToMultiByte(codePage, flags, wide.data(), int(wide.size()), &out[0], bytes, nullptr, defaultFlag);
-    if (!usedDefault) return true;
-    out.clear();
-    return false;
+    WideCharToMultiByte(codePage, flags, wide.data(), int(wide.size()), &out[0], bytes, nullptr, nullptr);
+    return true;
 }
 
 bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out) {
