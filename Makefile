@@ -30,12 +30,19 @@ demo: build-win64
 	bash scripts/wine-stop.sh
 	xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 scripts/demo.py build/win64
 
-# Every benchmark program; one that fails fails the target, a folder without
-# any is no failure.
-bench: build-native
-	@for b in build/native/bench/*_bench; do \
-	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
-	done
+# The benchmarks (bench/bench.py): the launcher under Wine beside its floors,
+# zpk beside zip, unzip, pigz and gzip, then the library's throughput; a
+# table, build/bench/results.md and the chart build/bench/bench.png. It
+# builds only what it runs. BENCH_RUNS runs of each side (default 5),
+# BENCH_ROWS to pick rows. Exits 0 when everything ran: it judges no figure.
+bench:
+	@bash scripts/setup.sh bench
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target zpk package_bench
+	cmake --preset win64 >/dev/null
+	cmake --build --preset win64 -j $(JOBS) --target launcher e2e_patcher_standin bench_windows
+	bash scripts/wine-stop.sh
+	/usr/bin/python3 bench/bench.py --native build/native --win build/win64
 
 # Each of FUZZ_TARGETS runs FUZZ_SECONDS on FUZZ_JOBS processes (libFuzzer's
 # -fork; its "#N:" lines count the executions of all of them). The list

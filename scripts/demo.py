@@ -10,10 +10,11 @@ install.
    parameters and starts the patcher (here our stand-in, bin\\ZorPatch.dat).
 3. The patcher lays the staged packages and list into the install, restarts
    the launcher in re-run mode with its own process id, lingers, and exits.
-4. The launcher waits for it, applies the packages, deletes them, and starts
-   the patcher again. The update is large (four map files of 64 MiB), so the
-   launcher's progress window shows while it applies; a probe pictures it
-   into build/win64/demo/progress-window.png.
+4. The launcher waits for it, applies the packages, deletes them, notes
+   what it did in bin\\preUpd.log, and starts the patcher again. The update
+   is large (four map files of 64 MiB), so the launcher's progress window
+   shows while it applies; a probe pictures it into
+   build/win64/demo/progress-window.png.
 """
 import hashlib
 import os
@@ -199,6 +200,12 @@ def main():
     print(f"Packages left:     {', '.join(left) if left else 'none'}")
     if left:
         sys.exit("Packages were left behind.")
+    log = install.path("bin/preUpd.log")
+    if not log.is_file():
+        sys.exit("The launcher wrote no bin\\preUpd.log.")
+    print("What the launcher wrote to bin\\preUpd.log for support (GBK):")
+    for line in show(log.read_bytes()).splitlines():
+        print("  " + line)
     print("\nThe update cycle is complete.")
 
 

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need. Idempotent: it installs only
 # what is missing, so every front door (make test, make demo) runs it first.
+#
+#   setup.sh          what the builds and the tests need
+#   setup.sh bench    that, and the peers and the plotter that make bench
+#                     measures against and draws with
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +20,9 @@ packages=(
   fonts-wqy-microhei
   python3 python3-pefile locales
 )
+if [ "${1:-}" = bench ]; then
+  packages+=(zip unzip pigz gzip gnuplot-nox)
+fi
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 

@@ -4,6 +4,7 @@
 
 #include "app/messages.h"
 #include "app/pre_update.h"
+#include "app/update_log.h"
 #include "core/exception.h"
 #include "core/paths.h"
 #include "core/process.h"
@@ -23,24 +24,43 @@ const char kInstallLock[] = "bin\\preUpd.lock";
 // the caption "xLib异常" and the sequence goes on to start the patcher; any
 // other exception passes on to the outer guard. A long apply shows its
 // progress, and its window is closed before any box and before the patcher
-// starts.
+// starts. What the apply did goes to the apply log (update_log.h) before any
+// box holds the run.
 //
 // Another launcher that is applying the list already is waited for, at most
 // kInstallLockWaitMilliseconds; if it is still at it, this one leaves the
-// list to it. A lock file that cannot be made at all (no bin folder, say)
-// does not stop the pre-update.
+// list and the log to it. A lock file that cannot be made at all (no bin
+// folder, say) does not stop the pre-update; but then another launcher may
+// be writing temporary files, and none is taken for a leftover.
 void applyPreUpdateStep(xPlatform& platform) {
     bool busy = false;
     const std::unique_ptr<xFileLock> lock = platform.lockFile(
         exeRelativePath(kInstallLock, platform), xPathEncoding::Gbk, kInstallLockWaitMilliseconds, &busy);
     if (!lock && busy) return;
+
+    UpdateLog log(platform);
+    if (lock) log.removeLeftovers();
+    PreUpdateOptions options;
+    options.report = &log;
+    options.removeLeftovers = lock != nullptr;
+    bool failed = false;
+    std::string failure;
     try {
         const std::unique_ptr<xApplyProgress> progress = platform.progressWindow(
             messages::kProgressTitle, messages::kProgressText, kProgressWindowDelayMilliseconds);
-        applyPreUpdate(platform, progress.get());
+        options.progress = progress.get();
+        applyPreUpdate(platform, options);
     } catch (const xException& error) {
-        platform.showErrorBox(error.what(), messages::kCaptionXLibException);
+        failed = true;
+        failure = error.what();
+    } catch (...) {
+        log.finish();
+        log.save();
+        throw;
     }
+    log.finish();
+    log.save();
+    if (failed) platform.showErrorBox(failure, messages::kCaptionXLibException);
 }
 }  // namespace
 

@@ -5,14 +5,15 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include "app/leftover_files.h"
 #include "app/messages.h"
 #include "app/xml_document.h"
 #include "archive/entry_to_file.h"
 #include "archive/zip_archive.h"
 #include "core/exception.h"
 #include "core/paths.h"
-#include "core/safe_file_writer.h"
 #include "core/string_utils.h"
 #include "stream/file_stream_factories.h"
 
@@ -28,8 +29,9 @@ std::string folded(const std::string& path) {
 
 // Where one listed destination's new content lies.
 struct Destination {
+    std::string listed;     // the list's dstPath, as given
     std::string path;       // the file to replace
-    std::string entryName;  // its entry in the package
+    std::string entryName;  // its entry in the package, and its file name
     std::string package;    // the package beside it
 };
 
@@ -37,6 +39,7 @@ struct Destination {
 // path is too long to take apart, or one that is its own package (replaced
 // by its entry, then deleted as a used package, it would be gone).
 bool locate(const std::string& dstPath, xPlatform& platform, Destination& destination) {
+    destination.listed = dstPath;
     destination.path = exeRelativePath(dstPath, platform);
     if (!fileNameOf(destination.entryName, destination.path, platform)) return false;
     destination.package = destination.path;
@@ -44,50 +47,52 @@ bool locate(const std::string& dstPath, xPlatform& platform, Destination& destin
     return folded(destination.package) != folded(destination.path);
 }
 
-// The destination's entry, inflated a piece at a time into the file that
-// replaces it once the entry has inflated whole: the memory an apply takes
-// does not grow with the destination.
-bool writeEntry(xZipArchive& archive, const Destination& destination, xPlatform& platform,
-                xApplyProgress* progress = nullptr) {
-    xSafeFileWriter writer(destination.path, xPathEncoding::Gbk, platform);
-    return inflateEntryToFile(archive, destination.entryName, writer, progress);
-}
-
-// The bytes the apply below will write when all goes well: the sizes, from
-// the package tables, of the entries of the destinations it will try, each
-// destination once. It walks the list as the apply does; only the tables are
-// read.
-uint64_t listedBytes(const TiXmlElement* list, xPlatform& platform) {
-    std::set<std::string> destinationsSeen;
-    std::map<std::string, std::unique_ptr<xZipArchive>> archives;
-    uint64_t total = 0;
-    for (const TiXmlElement* file = list->FirstChildElement("file"); file;
-         file = file->NextSiblingElement("file")) {
-        std::string dstPath;
-        readXmlAttribute(file, "dstPath", dstPath);
-        if (dstPath.empty()) continue;
-        Destination destination;
-        if (!locate(dstPath, platform, destination)) continue;
-        if (!destinationsSeen.insert(folded(destination.path)).second) continue;
-        std::unique_ptr<xZipArchive>& archive = archives[folded(destination.package)];
-        if (!archive) {
-            if (!fileExists(destination.package, platform)) continue;
-            archive = std::make_unique<xZipArchive>(platform);
-            archive->open(destination.package);
-            archive->getChildren();
-        }
-        if (const xZipEntryInfo* entry = archive->findEntryInfo(destination.entryName)) total += entry->size;
-    }
-    return total;
-}
-
 // A package named by the list: read once, and deleted at the end when every
-// destination it serves was written whole.
+// destination it serves was replaced.
 struct PackageUse {
     std::string path;
+    std::string listed;  // as the list spells its first destination
     std::unique_ptr<xZipArchive> archive;
-    bool allWritten = true;
+    bool allReplaced = true;
 };
+
+// A destination whose new content waits, flushed and closed, under its
+// temporary name. The writer holds two names and no open file, so that a
+// list of many thousands of destinations takes no more handles than one.
+struct Prepared {
+    const Destination* destination;
+    PackageUse* package;
+    std::unique_ptr<xSafeFileWriter> writer;
+};
+
+// Where the apply reports when its caller wants no report.
+class NoReport : public PreUpdateReport {
+public:
+    void listLoaded(bool) override {}
+    void leftoverRemoved(const std::string&) override {}
+    void passedOver(const std::string&, PreUpdateSkip) override {}
+    void kept(const std::string&, const PreUpdateFailure&) override {}
+    void applied(const std::string&, uint64_t) override {}
+    void packageDone(const std::string&, PackageFate, const xSystemError&) override {}
+};
+
+PreUpdateFailure writeFailureOf(const xSafeFileWriter& writer) {
+    PreUpdateFailure failure;
+    failure.write = writer.failure();
+    failure.inUse = writer.inUse();
+    failure.system = writer.systemError();
+    return failure;
+}
+
+PreUpdateFailure failureOf(const xZipArchive& archive, const xSafeFileWriter& writer) {
+    PreUpdateFailure failure = writeFailureOf(writer);
+    failure.entry = archive.entryFailure();
+    failure.load = archive.loadFailure();
+    // Every failed load sets a text, and an archive that failed to load
+    // fails each entry without setting another.
+    if (failure.load != xZipFailure::None || zipEntryFailureSetsText(failure.entry)) failure.readerText = archive.getLastError();
+    return failure;
+}
 }  // namespace
 
 xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatform& platform) {
@@ -100,17 +105,21 @@ PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platf
     if (!fileExists(destination.package, platform)) return {PreUpdateResult::NoPackage, destination.package};
     xZipArchive archive(platform);
     archive.open(destination.package);
-    const bool written = writeEntry(archive, destination, platform);
+    xSafeFileWriter writer(destination.path, xPathEncoding::Gbk, platform);
+    const bool written = inflateEntryToFile(archive, destination.entryName, writer);
     return {written ? PreUpdateResult::Applied : PreUpdateResult::Failed, destination.package};
 }
 
-void applyPreUpdate(xPlatform& platform, xApplyProgress* progress) {
+void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
+    NoReport none;
+    PreUpdateReport& report = options.report ? *options.report : none;
     xXmlDocument document;
     bool loaded = false;
     {
         xSharedPtr<xInStream> input = openExeRelativeInput(kListPath, platform);
         loaded = document.loadFromStream(input.get());
     }
+    report.listLoaded(loaded);
     if (!loaded)
         throw xException(1, messages::listLoadFailed(exeRelativePath(kListPath, platform)), "[unknown]", __FILE__,
                          __LINE__);
@@ -119,32 +128,102 @@ void applyPreUpdate(xPlatform& platform, xApplyProgress* progress) {
     if (!root) return;
     const TiXmlElement* list = root->FirstChildElement("flist");
     if (!list) return;
-    if (progress) progress->begin(listedBytes(list, platform));
 
-    // Both by the case-folded path: Windows paths ignore case. A destination
-    // listed again is not applied again, and each package is read once.
+    // Each destination once, by the case-folded path: Windows paths ignore
+    // case, and a destination listed again is not applied again.
+    std::vector<Destination> destinations;
     std::set<std::string> destinationsSeen;
-    std::map<std::string, PackageUse> packages;
     for (const TiXmlElement* file = list->FirstChildElement("file"); file;
          file = file->NextSiblingElement("file")) {
         std::string dstPath;
         readXmlAttribute(file, "dstPath", dstPath);
         if (dstPath.empty()) continue;
         Destination destination;
-        if (!locate(dstPath, platform, destination)) continue;
+        if (!locate(dstPath, platform, destination)) {
+            report.passedOver(dstPath, PreUpdateSkip::UnusablePath);
+            continue;
+        }
         if (!destinationsSeen.insert(folded(destination.path)).second) continue;
-        const auto known = packages.find(folded(destination.package));
-        if (known == packages.end() && !fileExists(destination.package, platform)) continue;
-        PackageUse& package = known != packages.end() ? known->second : packages[folded(destination.package)];
+        destinations.push_back(std::move(destination));
+    }
+
+    if (options.removeLeftovers) {
+        std::vector<LeftoverOwner> owners;
+        owners.reserve(destinations.size());
+        for (const Destination& destination : destinations) owners.push_back({destination.path, destination.listed});
+        for (const std::string& removed : removeLeftoverFiles(owners, platform)) report.leftoverRemoved(removed);
+    }
+
+    // Step 1: every destination's new content on disk under its temporary
+    // name; nothing replaced yet. Each package is read once, by its
+    // case-folded path, and all are read before the first entry inflates so
+    // that the progress knows the bytes to come.
+    std::map<std::string, PackageUse> packages;
+    std::vector<PackageUse*> packagesInOrder;
+    std::vector<std::pair<const Destination*, PackageUse*>> toWrite;  // no package: passed over
+    uint64_t bytesToWrite = 0;
+    for (const Destination& destination : destinations) {
+        const std::string key = folded(destination.package);
+        if (!packages.count(key) && !fileExists(destination.package, platform)) {
+            toWrite.emplace_back(&destination, nullptr);
+            continue;
+        }
+        PackageUse& package = packages[key];
         if (!package.archive) {
             package.path = destination.package;
+            package.listed = destination.listed;
+            stripExtension(package.listed) += kPackageExtension;
             package.archive = std::make_unique<xZipArchive>(platform);
             package.archive->open(destination.package);
+            package.archive->getChildren();
+            packagesInOrder.push_back(&package);
         }
-        if (progress) progress->file(dstPath);
-        if (!writeEntry(*package.archive, destination, platform, progress)) package.allWritten = false;
+        if (const xZipEntryInfo* entry = package.archive->findEntryInfo(destination.entryName))
+            bytesToWrite += entry->size;
+        toWrite.emplace_back(&destination, &package);
     }
-    for (const auto& [key, package] : packages)
-        if (package.allWritten) deleteFile(package.path, platform);
-    if (progress) progress->end();
+    if (options.progress) options.progress->begin(bytesToWrite);
+
+    std::vector<Prepared> prepared;
+    for (const auto& [destination, package] : toWrite) {
+        if (!package) {
+            report.passedOver(destination->listed, PreUpdateSkip::NoPackage);
+            continue;
+        }
+        if (options.progress) options.progress->file(destination->listed);
+        auto writer = std::make_unique<xSafeFileWriter>(destination->path, xPathEncoding::Gbk, platform);
+        if (inflateEntryToPreparedFile(*package->archive, destination->entryName, *writer, options.progress)) {
+            prepared.push_back({destination, package, std::move(writer)});
+        } else {
+            package->allReplaced = false;
+            report.kept(destination->listed, failureOf(*package->archive, *writer));
+        }
+    }
+    for (PackageUse* package : packagesInOrder) package->archive.reset();
+
+    // Step 2: the moves, one after another with nothing in between; what
+    // each did is told afterwards.
+    std::vector<bool> replaced(prepared.size());
+    for (std::size_t i = 0; i < prepared.size(); ++i) replaced[i] = prepared[i].writer->replace();
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        const Prepared& done = prepared[i];
+        if (replaced[i]) {
+            report.applied(done.destination->listed, done.writer->bytesWritten());
+        } else {
+            done.package->allReplaced = false;
+            report.kept(done.destination->listed, writeFailureOf(*done.writer));
+        }
+    }
+
+    for (PackageUse* package : packagesInOrder) {
+        using Fate = PreUpdateReport::PackageFate;
+        if (!package->allReplaced) {
+            report.packageDone(package->listed, Fate::Kept, xSystemError());
+        } else if (deleteFile(package->path, platform)) {
+            report.packageDone(package->listed, Fate::Deleted, xSystemError());
+        } else {
+            report.packageDone(package->listed, Fate::NotDeleted, platform.lastSystemError());
+        }
+    }
+    if (options.progress) options.progress->end();
 }

@@ -2,21 +2,86 @@
 // Applying the pre-update list "bin\preUpd.xml" in re-run mode: every listed
 // destination is replaced from the package beside it (its path with the
 // extension replaced by ".zpk"), and a package is deleted once every
-// destination it serves has been written whole. Every file is reached through
+// destination it serves has been replaced. Every file is reached through
 // `platform`.
+//
+// The apply goes in two steps, so that a run cut short (killed, the power
+// gone) leaves a mix of old and new files only when cut in the second:
+//   1. every destination's new content is inflated into a temporary file
+//      beside it, flushed and closed; nothing is replaced yet;
+//   2. the temporary files are moved over their destinations, one quick
+//      rename each.
+// Then each package whose destinations were all replaced is deleted. A
+// destination whose new content cannot be prepared, or whose move fails,
+// keeps its old content, and its package stays for the next run, which
+// finishes what a cut run left.
+#include <cstdint>
 #include <string>
 
+#include "archive/zip_failure.h"
+#include "core/safe_file_writer.h"
 #include "core/shared_ptr.h"
 #include "os/platform.h"
 #include "stream/in_stream.h"
 
+// Why a destination was passed over without being tried.
+enum class PreUpdateSkip {
+    NoPackage,     // no package beside it
+    UnusablePath,  // too long to take apart, or the path of its own package
+};
+
+// Why a destination kept its old content.
+struct PreUpdateFailure {
+    // The package reader's reason for the entry (xZipFailure::None when it
+    // inflated whole; SinkRefused when the writing failed), the load's
+    // reason when the package itself could not be loaded, and the reader's
+    // own text for it: empty where the reader sets none for that reason.
+    xZipFailure entry = xZipFailure::None;
+    xZipFailure load = xZipFailure::None;
+    std::string readerText;
+    // The safe writer's reason, whether another program held the file
+    // through every try, and what the system said.
+    xSafeWriteFailure write = xSafeWriteFailure::None;
+    bool inUse = false;
+    xSystemError system;
+};
+
+// What the apply reports as it goes, for the support log. Paths are the
+// list's dstPath bytes as given (packages and temporary files: that path
+// with its ending changed). Implementations must not throw.
+class PreUpdateReport {
+public:
+    virtual ~PreUpdateReport() = default;
+    virtual void listLoaded(bool loaded) = 0;
+    // A temporary file of an earlier run, found beside a destination and deleted.
+    virtual void leftoverRemoved(const std::string& path) = 0;
+    virtual void passedOver(const std::string& dstPath, PreUpdateSkip why) = 0;
+    virtual void kept(const std::string& dstPath, const PreUpdateFailure& why) = 0;
+    virtual void applied(const std::string& dstPath, uint64_t size) = 0;
+    // A package after the apply: deleted, kept for a destination that was
+    // not replaced, or left because the delete failed (`system` says why).
+    enum class PackageFate { Deleted, Kept, NotDeleted };
+    virtual void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) = 0;
+};
+
+struct PreUpdateOptions {
+    // Where to report; none when null.
+    PreUpdateReport* report = nullptr;
+    // Whether the caller holds the install lock, so that the temporary
+    // files beside the listed destinations ("<name>.<digits>-<digits>.part")
+    // can only be leftovers of runs that ended without cleaning up: they
+    // are deleted first.
+    bool removeLeftovers = false;
+    // Told what the apply writes (apply_progress.h): begin with the sizes of
+    // the entries it will write, each destination by its dstPath as its new
+    // content is written, its pieces as the writer takes them, and end once
+    // the used packages are deleted. None when null.
+    xApplyProgress* progress = nullptr;
+};
+
 // Throws xException (code 1) when the list cannot be loaded. Anything that
 // goes wrong with one destination leaves it and its package as they were.
-// `progress`, when given, is told what the apply writes (apply_progress.h):
-// begin with the sizes of the listed entries, each destination by its
-// dstPath as it is about to be written, its pieces as the writer takes them,
-// and end once the used packages are deleted.
-void applyPreUpdate(xPlatform& platform = defaultPlatform(), xApplyProgress* progress = nullptr);
+void applyPreUpdate(xPlatform& platform = defaultPlatform(), const PreUpdateOptions& options = PreUpdateOptions());
 
 // The file beside the executable, opened through the GBK file-stream family.
 xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatform& platform = defaultPlatform());
@@ -32,5 +97,6 @@ struct PreUpdateOutcome {
     std::string packagePath;
 };
 
-// One destination, given as the list's dstPath bytes.
+// One destination, given as the list's dstPath bytes, written and replaced
+// at once.
 PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platform = defaultPlatform());

@@ -5,8 +5,13 @@ part-way, the install's disk running full, packages torn or damaged.
 After every fault each destination holds, byte for byte, either its old or
 its new content; a package that is gone served only destinations that are
 whole and new; and a re-run without the fault finishes the job: every
-destination new, every package gone, and no temporary file of that re-run
-left (a killed run's own temporary files may remain and are counted).
+destination new, every package gone, and no temporary file left, not even
+those of a killed run.
+
+The apply writes every destination's new content beside it first and moves
+them over their destinations only then, in one quick pass: a kill leaves a
+mix of old and new destinations only when it lands inside that pass, when
+every destination still old has its new content whole beside it.
 
 The launcher is killed through its Unix process: wine-run.sh ends by exec'ing
 Wine's loader, so the process that subprocess starts is the Windows process
@@ -16,6 +21,7 @@ a given destination's temporary file appears, or when the destination has
 been replaced."""
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -54,6 +60,13 @@ def package_of(relative):
 
 def temporary_files(root):
     return {str(p.relative_to(root)) for p in root.rglob("*.part") if p.is_file()}
+
+
+def prepared(install, relative, content):
+    """Whether a temporary file beside the destination holds `content`
+    whole: its new content written, waiting to be moved over it."""
+    target = install.path(relative)
+    return any(p.read_bytes() == content for p in target.parent.glob(target.name + ".*.part") if p.is_file())
 
 
 class Layout:
@@ -119,11 +132,11 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(started.code, 0, started.output)
         self.assertTrue(install.wait_for_patcher(runs), install.log())
 
-    def assertCompleted(self, layout, install, leftovers=frozenset()):
-        """All new, all packages gone, no temporary file but `leftovers`."""
+    def assertCompleted(self, layout, install):
+        """All new, all packages gone, no temporary file."""
         self.assertEqual(layout.state(install), {r: "new" for r in layout.order})
         self.assertEqual(layout.packages_left(install), set())
-        self.assertEqual(temporary_files(install.root) - set(leftovers), set())
+        self.assertEqual(temporary_files(install.root), set())
 
 
 # Destinations of the kill case, in list order: a few bytes to a few MiB, in
@@ -202,6 +215,7 @@ class KilledPartWay(FaultTest):
         self.assertCompleted(layout, install)
 
         report, leftover_bytes = [], 0
+        landed = {"writing": 0, "moving": 0}
         for point in KILL_POINTS:
             with self.subTest(point=point):
                 install = layout.make(f"kill_{point[0]}_{point[1]}")
@@ -222,10 +236,23 @@ class KilledPartWay(FaultTest):
                 new = sum(1 for s in states.values() if s == "new")
                 report.append((point, killed, new, len(states) - new, len(left), len(leftovers), lock_left))
 
-                # The next re-run, without the kill, finishes the job.
+                # Where the kill landed, told by what it left: while the new
+                # content was being written, some destination is old and
+                # lacks its new content beside it; every destination must be
+                # old then. A mix is left only by a kill in the move pass.
+                unwritten = [r for r, state in states.items()
+                             if state == "old" and not prepared(install, r, layout.new[r])]
+                if killed and unwritten:
+                    landed["writing"] += 1
+                    self.assertEqual(new, 0, f"killed while {unwritten[0]} was not written yet, but "
+                                             f"{[r for r, st in states.items() if st == 'new']} were replaced")
+                elif killed and new < len(states):
+                    landed["moving"] += 1
+
+                # The next re-run, without the kill, finishes the job and
+                # removes the killed run's temporary files.
                 self.rerun(install)
-                self.assertCompleted(layout, install, leftovers)
-                self.assertEqual(temporary_files(install.root), leftovers)
+                self.assertCompleted(layout, install)
 
         total = len(layout.order)
         # Mid-apply: killed once something was written or being written, before
@@ -238,8 +265,12 @@ class KilledPartWay(FaultTest):
         for point, killed, new, old, left, parts, lock_left in report:
             print(f"{str(point):17} {str(killed):6} {new:4} {old:4} {left:14} {parts:11} {lock_left}")
         print(f"kill points: {len(report)}, mid-apply: {len(mid)}, old/new mixes: {len(mixes)}, "
-              f"killed runs' .part files left: {sum(r[5] for r in report)} ({leftover_bytes} bytes)")
+              f"killed runs' .part files left: {sum(r[5] for r in report)} ({leftover_bytes} bytes), "
+              f"all removed by the next re-run")
+        print(f"kills that landed while the new content was written: {landed['writing']} (all old), "
+              f"inside the move pass: {landed['moving']}")
         self.assertTrue(mid, "no kill landed inside the apply")
+        self.assertTrue(landed["writing"], "no kill landed while the new content was written")
 
 
 class FullDisk(FaultTest):
@@ -299,6 +330,13 @@ class FullDisk(FaultTest):
                 self.assertEqual(left, {package_of(r) for r in layout.order if r not in expected_new} |
                                  {"data/shared.zpk"})
                 self.assertEqual(temporary_files(install.root), set())
+                # The log was written after the apply, in what room was left,
+                # and says why each destination kept its old content.
+                log = install.path("bin/preUpd.log").read_bytes().decode("gbk")
+                for relative in layout.order:
+                    if relative not in expected_new:
+                        self.assertRegex(log, "未更新 " + re.escape(relative.replace("/", "\\")) +
+                                         "：磁盘已满（系统错误 (39|112)(：[^\r\n]+)?）\r\n")
 
                 filler.unlink()
                 self.rerun(install, runs=2)

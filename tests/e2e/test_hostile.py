@@ -238,8 +238,13 @@ class TwoLaunchers(HostileTest):
         self.assertFalse(install.path("bin/preUpd.lock").exists())
         self.assertNoTempFiles(install)
         # Temporary files are named "<destination>.<process id>-<n>.part":
-        # one launcher wrote, and each destination once.
-        parts = [name[:-len(".part")].rsplit(".", 1) for name in created.names if name.endswith(".part")]
+        # one launcher wrote, and each destination once. Each launcher then
+        # wrote its lines to the log, one after the other.
+        parts = [name[:-len(".part")].rsplit(".", 1) for name in created.names
+                 if name.endswith(".part") and not name.startswith("preUpd.log.")]
+        log = install.path("bin/preUpd.log").read_bytes()
+        self.assertEqual(log.count("启动器进程".encode("gbk")), 2, log.decode("gbk", "replace"))
+        self.assertEqual(log.count("已更新 bin\\p".encode("gbk")), len(versions), log.decode("gbk", "replace"))
         self.assertEqual(len({part[1].split("-")[0] for part in parts}), 1, created.names)
         self.assertEqual(sorted(part[0] for part in parts), sorted(r.split("/")[1] for r in versions), created.names)
 

@@ -12,7 +12,7 @@ MACHINE = {"4": 0x14C, "8": 0x8664}[os.environ["E2E_POINTER_SIZE"]]
 
 # What a clean Windows has: the kernel, the shell path functions and the C
 # runtime. The user interface (USER32) is loaded only to show a box.
-SYSTEM_DLLS = {"kernel32.dll", "shlwapi.dll", "msvcrt.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"

@@ -201,13 +201,49 @@ class NothingIsLost(InstallTest):
         self.assertFalse(install.path("bin/a.zpk").exists())
 
     def test_leftover_temporary_file_is_never_read(self):
+        # A killed run's temporary file is never taken for new content: it
+        # is removed, and the destination written from its package.
         leftover = "bin/a.dll.1-0.part"
         install = make_install("leftover_temp", {"bin/a.dll": b"old", leftover: b"half written garbage"},
                                {"bin/a.zpk": [(b"a.dll", b"new")]}, packages.file_list([b"bin\\a.dll"]))
         self.rerun(install)
         self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
-        self.assertEqual(install.path(leftover).read_bytes(), b"half written garbage")
+        self.assertFalse(install.path(leftover).exists())
         self.assertFalse(install.path("bin/a.zpk").exists())
+
+    def test_leftovers_of_killed_runs_are_removed_and_look_alikes_kept(self):
+        # Beside the listed destinations bin\a.dll, bin\中文.dll and
+        # data\n.txt (no package): "<name>.<digits>-<digits>.part" in any
+        # case goes; any other name, a folder, and what a link names stay.
+        leftovers = ["bin/a.dll.123-4.part", "bin/A.DLL.5-6.PART", "bin/中文.dll.7-8.part", "data/n.txt.9-10.part"]
+        look_alikes = ["bin/a.dll.1-2.part.bak", "bin/a.dll.x-2.part", "bin/a.dll.1-2-3.part", "bin/a.dll1-2.part",
+                       "bin/xa.dll.1-2.part", "bin/b.dll.1-2.part", "data/a.dll.1-2.part", "bin/a.dll.1-2.partx"]
+        gbk = "中文".encode("gbk")
+        install = make_install(
+            "leftovers", {"bin/a.dll": b"old", "bin/中文.dll": b"old", **{f: b"left" for f in leftovers + look_alikes}},
+            {"bin/a.zpk": [(b"a.dll", b"new")], "bin/中文.zpk": [(gbk + b".dll", b"new")]},
+            packages.file_list([b"bin\\a.dll", b"bin\\" + gbk + b".dll", b"data\\n.txt"]))
+        install.put({"bin/a.dll.11-12.part/inside": b"inside", "outside/victim": b"victim",
+                     "outside/folder/inside": b"inside"})
+        os.symlink(install.path("outside/victim"), install.path("bin/a.dll.13-14.part"))
+        os.symlink(install.path("outside/folder"), install.path("bin/a.dll.15-16.part"))
+        self.rerun(install)
+        for leftover in leftovers:
+            self.assertFalse(install.path(leftover).exists(), leftover)
+        for look_alike in look_alikes:
+            self.assertEqual(install.path(look_alike).read_bytes(), b"left", look_alike)
+        self.assertEqual(install.path("bin/a.dll.11-12.part/inside").read_bytes(), b"inside")
+        self.assertEqual(install.path("outside/victim").read_bytes(), b"victim")
+        self.assertEqual(install.path("outside/folder/inside").read_bytes(), b"inside")
+        self.assertTrue(install.path("bin/a.dll.15-16.part").is_symlink())
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
+        self.assertEqual(install.path("bin/中文.dll").read_bytes(), b"new")
+        log = install.path("bin/preUpd.log").read_bytes()
+        for leftover in leftovers:
+            shown = leftover.replace("/", "\\")
+            # As the list spells the destination, with the leftover's own ending.
+            shown = shown.replace("A.DLL", "a.dll")
+            self.assertIn(("已删除临时文件 " + shown + "\r\n").encode("gbk"), log)
 
     def test_destination_in_use(self):
         install = make_install("in_use", {"bin/a.dll": b"old"}, {"bin/a.zpk": [(b"a.dll", b"new")]},
@@ -228,6 +264,60 @@ class NothingIsLost(InstallTest):
         self.assertEqual(target.read_bytes(), b"old")
         self.assertTrue(install.path("bin/a.zpk").is_file())
         self.assertNoTempFiles(install)
+        # The log says so, with the system's own word: its code and text.
+        log = install.path("bin/preUpd.log").read_bytes().decode("gbk")
+        self.assertRegex(log, r"\r\n未更新 bin\\a\.dll：文件正被其他程序使用（系统错误 (5|32)(：[^\r\n]+)?）\r\n")
+        self.assertIn("\r\n保留更新包 bin\\a.zpk\r\n", log)
+
+
+class SupportLog(InstallTest):
+    """bin\\preUpd.log: each re-run appends, in GBK, what it did."""
+
+    def test_log_names_what_was_applied_and_what_was_kept(self):
+        gbk = "中文".encode("gbk")
+        install = make_install(
+            "log", {"bin/a.dll": b"old a", "bin/b.dll": b"old b", "bin/中文.dll": b"old"},
+            {"bin/a.zpk": [(b"a.dll", b"new a!")], "bin/b.zpk": [(b"x.dll", b"x")],
+             "bin/中文.zpk": [(gbk + b".dll", b"new gbk")]},
+            packages.file_list([b"bin\\a.dll", b"bin\\b.dll", b"bin\\c.dll", b"bin\\" + gbk + b".dll"]))
+        install.put({"bin/a.dll.77-1.part": b"left by a killed run"})
+        runs = []
+        for run in (1, 2):
+            started = install.start(RERUN)
+            self.assertEqual(started.code, 0, started.output)
+            self.assertTrue(install.wait_for_patcher(run), install.log())
+            runs.append(started.pid)
+
+        log = install.path("bin/preUpd.log").read_bytes()
+        self.assertTrue(log.endswith(b"\r\n"), log[-40:])
+        lines = log.decode("gbk").split("\r\n")[:-1]
+        header = r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] 启动器进程 %d 应用更新列表"
+        footer = r"结束：已更新 %d 个，未更新 %d 个，跳过 %d 个，用时 \d+ 毫秒"
+        expected = [
+            header % runs[0],
+            "更新列表已载入",
+            r"已删除临时文件 bin\\a\.dll\.77-1\.part",
+            r"未更新 bin\\b\.dll：更新包中没有此文件",
+            r"已跳过 bin\\c\.dll：没有更新包",
+            r"已更新 bin\\a\.dll（6 字节）",
+            r"已更新 bin\\中文\.dll（7 字节）",
+            r"已删除更新包 bin\\a\.zpk",
+            r"保留更新包 bin\\b\.zpk",
+            r"已删除更新包 bin\\中文\.zpk",
+            footer % (2, 1, 1),
+            # The second run finds only b.dll's package.
+            header % runs[1],
+            "更新列表已载入",
+            r"已跳过 bin\\a\.dll：没有更新包",
+            r"未更新 bin\\b\.dll：更新包中没有此文件",
+            r"已跳过 bin\\c\.dll：没有更新包",
+            r"已跳过 bin\\中文\.dll：没有更新包",
+            r"保留更新包 bin\\b\.zpk",
+            footer % (0, 1, 3),
+        ]
+        self.assertEqual(len(lines), len(expected), "\n".join(lines))
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, "^" + pattern + "$")
 
 
 class WholeCycle(unittest.TestCase):

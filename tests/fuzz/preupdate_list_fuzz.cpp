@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!platform.exists(kPackage)) platform.putFile(kPackage, package());
     if (!platform.readFile(kDestination, content) || content != "old") platform.putFile(kDestination, "old");
 
+    // The fake's record of operations is of no use here, and would grow
+    // with every input.
+    platform.operations.clear();
     bool refused = false;
     try {
         applyPreUpdate(platform);

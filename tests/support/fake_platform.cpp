@@ -76,26 +76,52 @@ std::string canonical(const std::string& path) {
     return out;
 }
 
+// The fake's GetLastError: one per thread, set only by a failure.
+thread_local xSystemError lastError;
+
+void setLastError(uint32_t code) {
+    lastError.code = code;
+    lastError.diskFull = code == FakePlatform::kDiskFull;
+    lastError.text = FakePlatform::errorText(code);
+}
+
 // A host file with the fake's faults and disk space in front of it.
 class FakeWritableFile : public xWritableFile {
 public:
     FakeWritableFile(FakePlatform& platform, std::string windowsPath, std::unique_ptr<xWritableFile> file)
-        : platform_(platform), path_(std::move(windowsPath)), file_(std::move(file)) {}
+        : platform_(platform), path_(std::move(windowsPath)), file_(std::move(file)) {
+        platform_.mostOpenWritableFiles = std::max(platform_.mostOpenWritableFiles, ++platform_.openWritableFiles);
+    }
+    ~FakeWritableFile() override { closed(); }
 
     bool write(const void* data, std::size_t size) override {
         if (platform_.fails(FakePlatform::Call::Write, path_) || !platform_.takeDiskSpace(size)) return false;
-        return file_->write(data, size);
+        if (file_->write(data, size)) return true;
+        platform_.hostFailed();
+        return false;
     }
     int64_t size() override { return platform_.fails(FakePlatform::Call::Size, path_) ? -1 : file_->size(); }
     // Nothing is pushed to the host's disk: no test reads it from there after
     // a crash, and the flush would only slow every test down.
     bool sync() override { return !platform_.fails(FakePlatform::Call::Sync, path_); }
-    bool close() override { return file_->close() && !platform_.fails(FakePlatform::Call::Close, path_); }
+    bool close() override {
+        const bool wasOpen = closed();
+        return file_->close() && wasOpen && !platform_.fails(FakePlatform::Call::Close, path_);
+    }
 
 private:
+    // Counts the file closed once; whether it was open.
+    bool closed() {
+        if (!open_) return false;
+        open_ = false;
+        --platform_.openWritableFiles;
+        return true;
+    }
+
     FakePlatform& platform_;
     std::string path_;
     std::unique_ptr<xWritableFile> file_;
+    bool open_ = true;
 };
 
 class ProgressRecorder : public xApplyProgress {
@@ -125,14 +151,42 @@ private:
 
 FakePlatform::FakePlatform() { fs::create_directories(root_.path() / "c" / "game"); }
 
-void FakePlatform::failOn(Call call, const std::string& windowsPath) {
-    faults_.emplace_back(call, folded(canonical(windowsPath)));
+std::string FakePlatform::errorText(uint32_t code) {
+    switch (code) {
+        case kAccessDenied:
+            return "Access is denied.";
+        case kSharingViolation:
+            return "The process cannot access the file because it is being used by another process.";
+        case kDiskFull:
+            return "There is not enough space on the disk.";
+        default:
+            return "error " + std::to_string(code);
+    }
+}
+
+xSystemError FakePlatform::lastSystemError() { return lastError; }
+
+void FakePlatform::hostFailed() {
+    // A host failure, reported as Windows would report most of them.
+    setLastError(kAccessDenied);
+}
+
+void FakePlatform::record(Call call, const std::string& windowsPath) {
+    operations.push_back({call, windowsPath});
+    if (onOperation) onOperation(operations.back());
+}
+
+void FakePlatform::failOn(Call call, const std::string& windowsPath, uint32_t systemError) {
+    faults_.push_back({call, folded(canonical(windowsPath)), systemError});
 }
 
 bool FakePlatform::fails(Call call, const std::string& windowsPath) const {
     const std::string path = folded(canonical(windowsPath));
-    for (const auto& [faultCall, prefix] : faults_)
-        if (faultCall == call && path.compare(0, prefix.size(), prefix) == 0) return true;
+    for (const Fault& fault : faults_) {
+        if (fault.call != call || path.compare(0, fault.path.size(), fault.path) != 0) continue;
+        setLastError(fault.systemError);
+        return true;
+    }
     return false;
 }
 
@@ -140,31 +194,43 @@ bool FakePlatform::takeDiskSpace(std::size_t bytes) {
     if (diskSpace < 0) return true;
     if (uint64_t(diskSpace) < bytes) {
         diskSpace = 0;
+        setLastError(kDiskFull);
         return false;
     }
     diskSpace -= int64_t(bytes);
     return true;
 }
 
+// The host path's bytes are put together as they are, and read by the host
+// platform as ANSI paths: file names in GBK stay the same names whichever
+// way the fake reaches them.
 std::string FakePlatform::hostPath(const std::string& windowsPath) const {
     if (!hasDrive(windowsPath)) return std::string();
-    fs::path host = root_.path();
+    std::string host = root_.path().string();
     for (const std::string& element : elementsOf(folded(canonical(windowsPath)))) {
         if (element.empty()) continue;
-        host /= hasDrive(element) ? element.substr(0, 1) : element;
+        host += char(fs::path::preferred_separator);
+        host += hasDrive(element) ? element.substr(0, 1) : element;
     }
-    return host.string();
+    return host;
+}
+
+fs::path FakePlatform::hostNative(const std::string& windowsPath) const {
+    const std::string host = hostPath(windowsPath);
+    bool ok = false;
+    const fs::path native = host.empty() ? fs::path() : host_.nativePath(host, xPathEncoding::Ansi, ok);
+    return ok ? native : fs::path();
 }
 
 void FakePlatform::putFile(const std::string& windowsPath, const std::string& bytes) {
-    const fs::path host = hostPath(windowsPath);
+    const fs::path host = hostNative(windowsPath);
     fs::create_directories(host.parent_path());
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 bool FakePlatform::readFile(const std::string& windowsPath, std::string& bytes) const {
-    const fs::path host(hostPath(windowsPath));
+    const fs::path host = hostNative(windowsPath);
     std::error_code error;
     if (!fs::is_regular_file(host, error)) return false;
     std::ifstream in(host, std::ios::binary);
@@ -179,19 +245,19 @@ std::string FakePlatform::contentOf(const std::string& windowsPath) const {
 }
 
 bool FakePlatform::exists(const std::string& windowsPath) const {
-    const std::string host = hostPath(windowsPath);
+    const fs::path host = hostNative(windowsPath);
     std::error_code error;
     return !host.empty() && fs::exists(host, error);
 }
 
 void FakePlatform::setReadOnly(const std::string& windowsPath) {
-    fs::permissions(hostPath(windowsPath), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(hostNative(windowsPath), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
 }
 
 std::vector<std::string> FakePlatform::filesUnder(const std::string& windowsFolder) const {
     std::vector<std::string> files;
-    const fs::path folder = hostPath(windowsFolder);
+    const fs::path folder = hostNative(windowsFolder);
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         if (it->is_regular_file()) files.push_back(it->path().lexically_relative(folder).generic_string());
@@ -244,7 +310,7 @@ std::string FakePlatform::stripPath(const std::string& path) {
 bool FakePlatform::pathExists(const std::string& path, xPathEncoding) { return exists(path); }
 
 bool FakePlatform::isDirectory(const std::string& path, xPathEncoding) {
-    const std::string host = hostPath(path);
+    const fs::path host = hostNative(path);
     std::error_code error;
     return !host.empty() && fs::is_directory(host, error);
 }
@@ -255,9 +321,9 @@ bool FakePlatform::isReadOnly(const std::string& path, xPathEncoding) {
 }
 
 bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
-    for (const auto& [call, prefix] : faults_) {
-        const std::string host = hostPath(prefix);
-        if (call == Call::MakeFolder && native.string().compare(0, host.size(), host) == 0) return false;
+    for (const Fault& fault : faults_) {
+        const std::string host = hostPath(fault.path);
+        if (fault.call == Call::MakeFolder && native.string().compare(0, host.size(), host) == 0) return false;
     }
     return host_.makeDirectories(native);
 }
@@ -265,7 +331,12 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
     if (fails(Call::Delete, path)) return false;
     const std::string host = hostPath(path);
-    return !host.empty() && host_.deleteFile(host, xPathEncoding::Ansi);
+    if (host.empty() || !host_.deleteFile(host, xPathEncoding::Ansi)) {
+        hostFailed();
+        return false;
+    }
+    record(Call::Delete, path);
+    return true;
 }
 
 void FakePlatform::holdBriefly(const std::string& windowsPath, unsigned times) {
@@ -278,19 +349,38 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         if (path != folded(canonical(to)) || times == 0) continue;
         --times;
         if (transient) *transient = true;
+        setLastError(kSharingViolation);
         return false;
     }
     if (fails(Call::Replace, to)) return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
-    return !hostFrom.empty() && !hostTo.empty() && host_.replaceFile(hostFrom, hostTo, xPathEncoding::Ansi, transient);
+    if (hostFrom.empty() || hostTo.empty() || !host_.replaceFile(hostFrom, hostTo, xPathEncoding::Ansi, transient)) {
+        hostFailed();
+        return false;
+    }
+    record(Call::Replace, to);
+    return true;
+}
+
+std::vector<std::string> FakePlatform::fileNamesEndingWith(const std::string& folder, const std::string& suffix,
+                                                           xPathEncoding) {
+    const std::string host = hostPath(folder);
+    if (host.empty() || fails(Call::List, folder)) return std::vector<std::string>();
+    // Names are stored folded, and so is the suffix asked for: the host
+    // compares them as Windows would.
+    return host_.fileNamesEndingWith(host, folded(suffix), xPathEncoding::Ansi);
 }
 
 std::unique_ptr<xWritableFile> FakePlatform::createNewFile(const std::string& path, xPathEncoding) {
     const std::string host = hostPath(path);
     if (host.empty() || fails(Call::CreateFile, path)) return nullptr;
     std::unique_ptr<xWritableFile> file = host_.createNewFile(host, xPathEncoding::Ansi);
-    if (!file) return nullptr;
+    if (!file) {
+        hostFailed();
+        return nullptr;
+    }
     ++filesCreated;
+    record(Call::CreateFile, path);
     return std::make_unique<FakeWritableFile>(*this, path, std::move(file));
 }
 
@@ -309,7 +399,7 @@ private:
 std::unique_ptr<xFileLock> FakePlatform::lockFile(const std::string& path, xPathEncoding, uint32_t milliseconds,
                                                   bool* busy) {
     if (busy) *busy = false;
-    if (hostPath(path).empty()) return nullptr;
+    if (hostPath(path).empty() || fails(Call::Lock, path)) return nullptr;
     const std::string key = folded(canonical(path));
     if (heldLocks_.count(key)) {
         slept += milliseconds;
@@ -332,7 +422,7 @@ std::FILE* FakePlatform::openFile(const std::string& path, const char* mode, xPa
 }
 
 std::filesystem::path FakePlatform::nativePath(const std::string& path, xPathEncoding, bool& ok) {
-    const std::string host = hostPath(path);
+    const fs::path host = hostNative(path);
     ok = !host.empty();
     return host;
 }

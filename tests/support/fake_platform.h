@@ -4,9 +4,11 @@
 // folder (drive C: is its subfolder "c"), with path elements compared without
 // regard to ASCII case as Windows compares them. Paths follow the shell's
 // rules (backslashes, PathCombineA, PathStripPathA). Process starts, waits and
-// message boxes are recorded, and any file operation can be made to fail.
+// message boxes are recorded, and any file operation can be made to fail,
+// with a Windows error code for lastSystemError().
 // File operations are handed, with the mapped path, to the host system.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,7 +22,22 @@ namespace testsupport {
 class FakePlatform : public xPlatform {
 public:
     // File operations that can be made to fail.
-    enum class Call { CreateFile, Write, Size, Sync, Close, Replace, Delete, MakeFolder, OpenFile };
+    enum class Call { CreateFile, Write, Size, Sync, Close, Replace, Delete, MakeFolder, OpenFile, List, Lock };
+
+    // Windows error codes the fake reports, and what lastSystemError() says.
+    static constexpr uint32_t kAccessDenied = 5;       // a failOn fault unless told otherwise
+    static constexpr uint32_t kSharingViolation = 32;  // a brief hold (holdBriefly)
+    static constexpr uint32_t kDiskFull = 112;         // diskSpace ran out
+    // "Access is denied." and the like for the codes above, "error <code>"
+    // for any other.
+    static std::string errorText(uint32_t code);
+
+    // A file operation that succeeded, in the order made.
+    struct Operation {
+        Call call;  // CreateFile, Replace (path: the target) or Delete
+        std::string path;
+        bool operator==(const Operation& other) const { return call == other.call && path == other.path; }
+    };
 
     struct Start {
         std::string executable;
@@ -56,15 +73,23 @@ public:
 
     // What the launcher did.
     std::size_t filesCreated = 0;  // by createNewFile
+    std::vector<Operation> operations;
+    // Called with each operation as it is recorded: a test may throw from
+    // it to stop the launcher there.
+    std::function<void(const Operation&)> onOperation;
+    // Files made by createNewFile and not closed yet; the most at any time.
+    std::size_t openWritableFiles = 0;
+    std::size_t mostOpenWritableFiles = 0;
     std::vector<Start> starts;
     std::vector<std::pair<uint32_t, uint32_t>> waits;  // process id, milliseconds
     std::vector<Box> boxes;
     std::vector<ProgressWindow> progressWindows;
 
     // `call` fails on every path that begins with `windowsPath` (any case),
-    // so that a destination's temporary files fail with it. Replace is
-    // matched on its target.
-    void failOn(Call call, const std::string& windowsPath);
+    // so that a destination's temporary files fail with it, and the system
+    // reports `systemError`. Replace is matched on its target, List on the
+    // folder, Lock on the lock file (which then cannot be made at all).
+    void failOn(Call call, const std::string& windowsPath, uint32_t systemError = kAccessDenied);
     // Writes fail once the disk has taken this many more bytes; -1: no limit.
     int64_t diskSpace = -1;
     // The next `times` replaces of this target fail as another program's
@@ -74,6 +99,10 @@ public:
     std::size_t maxCommandLine = 32767;
     // Time slept, in milliseconds: the fake does not sleep.
     uint64_t slept = 0;
+    // What localTime() says.
+    xLocalTime now = {2024, 5, 6, 13, 45, 7};
+    // The steady clock: it moves only by what the launcher sleeps.
+    uint64_t steadyClock = 1000000;
 
     // The fake system's files, by Windows path.
     void putFile(const std::string& windowsPath, const std::string& bytes);
@@ -89,10 +118,15 @@ public:
     unsigned opens(const std::string& windowsPath) const;
     // Where a Windows path lies on the host; empty for a path without a drive.
     std::string hostPath(const std::string& windowsPath) const;
+    // The same as the host platform opens it (its ANSI path).
+    std::filesystem::path hostNative(const std::string& windowsPath) const;
 
     bool moduleFileName(std::string& out) override;
     std::string commandLine() override { return commandLineText; }
     uint32_t currentProcessId() override { return processId; }
+    xLocalTime localTime() override { return now; }
+    // The error of the calling thread's most recent failure in the fake.
+    xSystemError lastSystemError() override;
 
     bool removeFileSpec(std::string& path) override;
     bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override;
@@ -109,6 +143,8 @@ public:
     // sleeps out its wait and is told it is busy.
     std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding, uint32_t milliseconds,
                                         bool* busy) override;
+    std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
+                                                 xPathEncoding encoding) override;
     std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) override;
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override;
     std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) override;
@@ -116,23 +152,32 @@ public:
     uint32_t startProcess(const std::string& executable, const std::string& commandLine) override;
     bool commandLineFits(const std::string& commandLine) override { return commandLine.size() <= maxCommandLine; }
     void sleepMilliseconds(uint32_t milliseconds) override { slept += milliseconds; }
+    uint64_t steadyMilliseconds() override { return steadyClock + slept; }
     void waitForProcessExit(uint32_t processId, uint32_t milliseconds) override;
     void showErrorBox(const std::string& text, const std::string& caption) override;
     // Records into progressWindows.
     std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
                                                    uint32_t delayMilliseconds) override;
 
-    // Whether a fault was set for `call` on this Windows path; for the files
-    // the fake hands out.
+    // Whether a fault was set for `call` on this Windows path (and if so,
+    // its error becomes the last one); for the files the fake hands out.
     bool fails(Call call, const std::string& windowsPath) const;
-    // Takes `bytes` from the disk space; false when the disk is full.
+    // Takes `bytes` from the disk space; false (disk full) when the disk is full.
     bool takeDiskSpace(std::size_t bytes);
+    // A host operation failed: its error becomes the last one.
+    void hostFailed();
+    void record(Call call, const std::string& windowsPath);
 
 private:
     // The files live on the host system, under root_.
     xPlatform& host_ = defaultPlatform();
     TempDir root_;
-    std::vector<std::pair<Call, std::string>> faults_;  // folded Windows paths
+    struct Fault {
+        Call call;
+        std::string path;  // folded Windows path
+        uint32_t systemError;
+    };
+    std::vector<Fault> faults_;
     std::vector<std::pair<std::string, unsigned>> briefHolds_;
     std::set<std::string> heldLocks_;
     std::vector<std::string> opened_;  // folded Windows paths, one per openFile

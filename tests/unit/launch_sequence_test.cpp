@@ -141,6 +141,20 @@ TEST(RunLauncher, LeavesTheListToALauncherThatIsApplyingIt) {
     EXPECT_EQ(platform.starts.size(), 1u);
 }
 
+TEST(RunLauncher, LeftoverTemporaryFilesAreRemovedOnlyUnderTheInstallLock) {
+    for (const bool lockable : {true, false}) {
+        SCOPED_TRACE(lockable ? "lock held" : "no lock file can be made");
+        StagedReRun platform("reRun prcId=777 -rerun 777");
+        platform.putFile("C:\\Game\\bin\\a.dll.55-1.part", "left by a killed run");
+        if (!lockable) platform.failOn(FakePlatform::Call::Lock, "C:\\Game\\bin\\preUpd.lock");
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_TRUE(platform.applied());
+        EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+        EXPECT_EQ(platform.exists("C:\\Game\\bin\\a.dll.55-1.part"), !lockable);
+        EXPECT_EQ(platform.starts.size(), 1u);
+    }
+}
+
 TEST(RunLauncher, APatcherCommandLineTheSystemCannotPassIsShown) {
     StagedReRun platform("reRun prcId=777 -rerun 777 -url " + std::string(200, 'u'));
     platform.maxCommandLine = 150;

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -56,6 +59,55 @@ TEST(PlatformOpenFile, ReadingTakesRegularFilesOnlyAndFollowsLinks) {
     opened = platform.openFile(dir.file("link.txt"), "rb", xPathEncoding::Ansi);
     EXPECT_TRUE(opened);
     if (opened) std::fclose(opened);
+}
+
+// Plain files only, the ending compared without regard to case; a folder
+// or a link named like a match is never listed.
+TEST(PlatformFileNamesEndingWith, PlainFilesWhoseNamesEndWithTheSuffix) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    for (const char* name : {"a.dll.1-2.part", "B.DLL.3-4.PART", ".part", "c.part.txt", "d.parts", "part"})
+        std::ofstream(dir.file(name), std::ios::binary) << name;
+    std::filesystem::create_directory(dir.file("e.part"));
+    std::ofstream(dir.file("e.part") + "/inside.part", std::ios::binary) << "inside";
+    std::error_code error;
+    std::filesystem::create_symlink(dir.file("a.dll.1-2.part"), dir.file("f.part"), error);
+    std::filesystem::create_directory_symlink(dir.file("e.part"), dir.file("g.part"), error);
+
+    std::vector<std::string> names = platform.fileNamesEndingWith(dir.path().string(), ".part", xPathEncoding::Ansi);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {".part", "B.DLL.3-4.PART", "a.dll.1-2.part"};
+    EXPECT_EQ(names, expected);
+
+    // With a separator at the end, and with no suffix: every plain file.
+    names = platform.fileNamesEndingWith(dir.path().string() + "/", "", xPathEncoding::Ansi);
+    EXPECT_EQ(names.size(), expected.size() + 3);
+    EXPECT_TRUE(platform.fileNamesEndingWith(dir.file("missing"), ".part", xPathEncoding::Ansi).empty());
+    EXPECT_TRUE(platform.fileNamesEndingWith(dir.file("c.part.txt"), "", xPathEncoding::Ansi).empty());
+}
+
+TEST(PlatformLastSystemError, TellsTheCodeAndTextOfTheFailedCall) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    EXPECT_FALSE(platform.deleteFile(dir.file("missing.txt"), xPathEncoding::Ansi));
+    const xSystemError error = platform.lastSystemError();
+    // ERROR_FILE_NOT_FOUND and ENOENT alike.
+    EXPECT_EQ(error.code, 2u);
+    EXPECT_FALSE(error.text.empty());
+    EXPECT_EQ(error.text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_FALSE(error.diskFull);
+    // Asking again gives the same answer.
+    EXPECT_EQ(platform.lastSystemError().code, 2u);
+}
+
+TEST(PlatformLocalTime, IsADateAndTimeOfDay) {
+    const xLocalTime now = defaultPlatform().localTime();
+    EXPECT_GE(now.year, 2024u);
+    EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+    EXPECT_TRUE(now.day >= 1 && now.day <= 31);
+    EXPECT_LE(now.hour, 23u);
+    EXPECT_LE(now.minute, 59u);
+    EXPECT_LE(now.second, 60u);
 }
 
 }  // namespace

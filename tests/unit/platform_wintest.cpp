@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -41,6 +47,40 @@ TEST(PlatformOpenFile, ADeviceIsNotOpenedForReading) {
     std::FILE* sink = defaultPlatform().openFile("NUL", "wb", xPathEncoding::Ansi);
     EXPECT_TRUE(sink);  // writing is as before
     if (sink) std::fclose(sink);
+}
+
+TEST(PlatformFileNamesEndingWith, NamesComeInTheEncodingAskedFor) {
+    testsupport::TempDir dir;
+    // "啊.dll.1-2.part" and "啊.DLL.3-4.PART"; an ending in full-width
+    // letters is no ASCII ending.
+    for (const wchar_t* name : {L"\u554A.dll.1-2.part", L"\u554A.DLL.3-4.PART", L"x.\uFF50\uFF41\uFF52\uFF54"})
+        std::ofstream(dir.path() / name, std::ios::binary) << "x";
+    std::vector<std::string> names =
+        defaultPlatform().fileNamesEndingWith(dir.path().string(), ".part", xPathEncoding::Gbk);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"\xB0\xA1.DLL.3-4.PART", "\xB0\xA1.dll.1-2.part"}));
+    // A folder given in GBK bytes.
+    std::filesystem::create_directory(dir.path() / L"\u554A");
+    std::ofstream(dir.path() / L"\u554A" / L"a.part", std::ios::binary) << "x";
+    EXPECT_EQ(defaultPlatform().fileNamesEndingWith(dir.path().string() + "\\\xB0\xA1", ".part", xPathEncoding::Gbk),
+              std::vector<std::string>{"a.part"});
+}
+
+TEST(PlatformLastSystemError, AFullDiskAndAHeldFileAreNamed) {
+    testsupport::TempDir dir;
+    const std::string from = dir.file("new.tmp"), to = dir.file("target.dll");
+    writeFile(from, "new");
+    writeFile(to, "old");
+    std::ifstream held(to, std::ios::binary);
+    ASSERT_TRUE(held.is_open());
+    EXPECT_FALSE(defaultPlatform().replaceFile(from, to, xPathEncoding::Ansi));
+    // The move's own error, not that of the look at the target after it.
+    const xSystemError error = defaultPlatform().lastSystemError();
+    EXPECT_TRUE(error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_ACCESS_DENIED) << error.code;
+    EXPECT_FALSE(error.text.empty());
+    EXPECT_FALSE(error.diskFull);
+    SetLastError(ERROR_DISK_FULL);
+    EXPECT_TRUE(defaultPlatform().lastSystemError().diskFull);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +76,239 @@ TEST(ApplyPreUpdate, AFailedDestinationKeepsItsOldBytesAndItsPackageAndTheOthers
         EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
                   (std::vector<std::string>{"a.dll", "a.zpk", "b.dll", "preupd.xml"}));
     }
+}
+
+// bin\a.dll and bin\a.exe share bin\a.zpk; bin\b.dll and bin\c.dll have
+// their own. Listed a.dll, b.dll, a.exe, c.dll.
+struct SharedAndOwnPackages : FakePlatform {
+    SharedAndOwnPackages() {
+        for (const char* name : {"a.dll", "a.exe", "b.dll", "c.dll"})
+            putFile(std::string("C:\\Game\\bin\\") + name, std::string("old ") + name);
+        putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a.dll"}, {"a.exe", "new a.exe"}}));
+        putFile("C:\\Game\\bin\\b.zpk", package({{"b.dll", "new b.dll"}}));
+        putFile("C:\\Game\\bin\\c.zpk", package({{"c.dll", "new c.dll"}}));
+        putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll", "bin\\b.dll", "bin\\a.exe", "bin\\c.dll"}));
+    }
+};
+
+TEST(ApplyPreUpdate, EveryDestinationIsWrittenBeforeAnyIsReplacedAndPackagesGoLast) {
+    SharedAndOwnPackages platform;
+    applyPreUpdate(platform);
+    std::vector<Call> calls;
+    std::vector<std::string> replacedOrDeleted;
+    for (const FakePlatform::Operation& operation : platform.operations) {
+        calls.push_back(operation.call);
+        if (operation.call != Call::CreateFile) replacedOrDeleted.push_back(operation.path);
+    }
+    EXPECT_EQ(calls, (std::vector<Call>{Call::CreateFile, Call::CreateFile, Call::CreateFile, Call::CreateFile,
+                                        Call::Replace, Call::Replace, Call::Replace, Call::Replace, Call::Delete,
+                                        Call::Delete, Call::Delete}));
+    EXPECT_EQ(replacedOrDeleted,
+              (std::vector<std::string>{"C:\\Game\\bin\\a.dll", "C:\\Game\\bin\\b.dll", "C:\\Game\\bin\\a.exe",
+                                        "C:\\Game\\bin\\c.dll", "C:\\Game\\bin\\a.zpk", "C:\\Game\\bin\\b.zpk",
+                                        "C:\\Game\\bin\\c.zpk"}));
+    EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
+              (std::vector<std::string>{"a.dll", "a.exe", "b.dll", "c.dll", "preupd.xml"}));
+}
+
+TEST(ApplyPreUpdate, AFailureInEitherStepKeepsOnlyThatDestinationOldWithItsPackage) {
+    const struct {
+        const char* name;
+        void (*arrange)(FakePlatform&);
+        const char* old;      // the destination that keeps its old content
+        const char* package;  // the package that stays
+    } cases[] = {
+        // Step 1: the new content cannot be written beside the destination.
+        {"first destination cannot be written", [](FakePlatform& p) { p.failOn(Call::Write, "C:\\Game\\bin\\a.dll"); },
+         "a.dll", "a.zpk"},
+        {"shared package's second destination is read-only",
+         [](FakePlatform& p) { p.setReadOnly("C:\\Game\\bin\\a.exe"); }, "a.exe", "a.zpk"},
+        {"entry missing", [](FakePlatform& p) { p.putFile("C:\\Game\\bin\\b.zpk", package({{"x.dll", "x"}})); },
+         "b.dll", "b.zpk"},
+        {"last destination's disk space runs out",
+         [](FakePlatform& p) { p.failOn(Call::Write, "C:\\Game\\bin\\c.dll", FakePlatform::kDiskFull); }, "c.dll",
+         "c.zpk"},
+        // Step 2: written, but the move over the destination fails.
+        {"first destination cannot be replaced",
+         [](FakePlatform& p) { p.failOn(Call::Replace, "C:\\Game\\bin\\a.dll"); }, "a.dll", "a.zpk"},
+        {"shared package's second destination held for good",
+         [](FakePlatform& p) { p.holdBriefly("C:\\Game\\bin\\a.exe", 100); }, "a.exe", "a.zpk"},
+        {"own package's destination cannot be replaced",
+         [](FakePlatform& p) { p.failOn(Call::Replace, "C:\\Game\\bin\\b.dll"); }, "b.dll", "b.zpk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedAndOwnPackages platform;
+        c.arrange(platform);
+        const std::string packageBytes = platform.contentOf(std::string("C:\\Game\\bin\\") + c.package);
+        applyPreUpdate(platform);
+        std::vector<std::string> expected = {"a.dll", "a.exe", "b.dll", "c.dll", c.package, "preupd.xml"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"), expected);
+        for (const char* name : {"a.dll", "a.exe", "b.dll", "c.dll"})
+            EXPECT_EQ(platform.contentOf(std::string("C:\\Game\\bin\\") + name),
+                      (std::string(name) == c.old ? "old " : "new ") + std::string(name))
+                << name;
+        EXPECT_EQ(platform.contentOf(std::string("C:\\Game\\bin\\") + c.package), packageBytes);
+    }
+}
+
+// The launcher stopped dead after each file operation of an apply in turn,
+// as a kill or a power cut stops it: before the first replace every
+// destination is old; after it each destination is old or new, and a
+// package is gone only when all it serves are new. The next run finishes.
+TEST(ApplyPreUpdate, StoppedAfterAnyOperationEveryDestinationIsOldUntilTheMovesBegin) {
+    struct Stop {};
+    const std::vector<std::string> names = {"a.dll", "b.dll", "a.exe", "c.dll"};
+    std::size_t stops = 0, mixes = 0;
+    for (std::size_t at = 1;; ++at) {
+        SCOPED_TRACE(at);
+        SharedAndOwnPackages platform;
+        bool stopped = false;
+        platform.onOperation = [&](const FakePlatform::Operation&) {
+            if (!stopped && platform.operations.size() == at) {
+                stopped = true;
+                throw Stop();
+            }
+        };
+        try {
+            applyPreUpdate(platform);
+        } catch (const Stop&) {
+        }
+        platform.onOperation = nullptr;
+        if (!stopped) break;
+        ++stops;
+        bool moving = false;
+        for (const FakePlatform::Operation& operation : platform.operations) moving |= operation.call == Call::Replace;
+        std::size_t fresh = 0;
+        for (const std::string& name : names) {
+            const std::string content = platform.contentOf("C:\\Game\\bin\\" + name);
+            EXPECT_TRUE(content == "old " + name || (moving && content == "new " + name)) << name << ": " << content;
+            fresh += content == "new " + name;
+        }
+        mixes += fresh > 0 && fresh < names.size();
+        const std::pair<const char*, std::vector<std::string>> served[] = {
+            {"a.zpk", {"a.dll", "a.exe"}}, {"b.zpk", {"b.dll"}}, {"c.zpk", {"c.dll"}}};
+        for (const auto& [package, destinations] : served) {
+            if (platform.exists(std::string("C:\\Game\\bin\\") + package)) continue;
+            for (const std::string& name : destinations)
+                EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\" + name), "new " + name) << package << " is gone";
+        }
+
+        applyPreUpdate(platform, [] {
+            PreUpdateOptions options;
+            options.removeLeftovers = true;
+            return options;
+        }());
+        for (const std::string& name : names) EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\" + name), "new " + name);
+        EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
+                  (std::vector<std::string>{"a.dll", "a.exe", "b.dll", "c.dll", "preupd.xml"}));
+    }
+    // Four temporary files made, four moves, three packages deleted.
+    EXPECT_EQ(stops, 11u);
+    EXPECT_GT(mixes, 0u);
+}
+
+TEST(ApplyPreUpdate, ThousandsOfDestinationsHoldOneFileOpenAtATime) {
+    // data\f.0 ... data\f.1999, all from data\f.zpk.
+    constexpr int kCount = 2000;
+    FakePlatform platform;
+    ziptest::HandPackage hand;
+    std::vector<std::string> listed;
+    for (int i = 0; i < kCount; ++i) {
+        hand.entries.emplace_back("f." + std::to_string(i), "new " + std::to_string(i));
+        listed.push_back("data\\f." + std::to_string(i));
+    }
+    platform.putFile("C:\\Game\\data\\f.zpk", hand.build());
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList(listed));
+    applyPreUpdate(platform);
+    EXPECT_EQ(platform.mostOpenWritableFiles, 1u);
+    EXPECT_EQ(platform.filesCreated, std::size_t(kCount));
+    EXPECT_EQ(platform.filesUnder("C:\\Game\\data").size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; i += 397)
+        EXPECT_EQ(platform.contentOf("C:\\Game\\data\\f." + std::to_string(i)), "new " + std::to_string(i));
+    EXPECT_FALSE(platform.exists("C:\\Game\\data\\f.zpk"));
+}
+
+// Beside the listed destinations bin\A.Dll, bin\<GBK 0x81 0x41>.dll and
+// bin\c.dll (whose package is missing): which files a re-run that holds the
+// install lock deletes as leftovers of earlier runs.
+TEST(ApplyPreUpdate, LeftoverTemporaryFilesOfListedDestinationsAreRemoved) {
+    const struct {
+        const char* path;
+        bool removed;
+    } cases[] = {
+        {"C:\\Game\\bin\\a.dll.1-2.part", true},
+        {"C:\\Game\\bin\\a.dll.4294967295-0.part", true},
+        {"C:\\Game\\bin\\A.DLL.12-34.PART", true},
+        {"C:\\Game\\bin\\a.dll.1234-7.part", true},  // this process's own id
+        {"C:\\Game\\bin\\\x81\x41.dll.5-6.part", true},
+        {"C:\\Game\\bin\\c.dll.8-9.part", true},
+        // Look-alikes.
+        {"C:\\Game\\bin\\a.dll.1-2.part.bak", false},
+        {"C:\\Game\\bin\\a.dll.1-2.partx", false},
+        {"C:\\Game\\bin\\a.dll.1-2.par", false},
+        {"C:\\Game\\bin\\a.dll.1-.part", false},
+        {"C:\\Game\\bin\\a.dll.-2.part", false},
+        {"C:\\Game\\bin\\a.dll.1_2.part", false},
+        {"C:\\Game\\bin\\a.dll.x-2.part", false},
+        {"C:\\Game\\bin\\a.dll.1-2-3.part", false},
+        {"C:\\Game\\bin\\a.dll.1.2.part", false},
+        {"C:\\Game\\bin\\a.dll. 1-2.part", false},
+        {"C:\\Game\\bin\\a.dll1-2.part", false},
+        {"C:\\Game\\bin\\a.dll..1-2.part", false},
+        {"C:\\Game\\bin\\xa.dll.1-2.part", false},
+        {"C:\\Game\\bin\\b.a.dll.1-2.part", false},
+        {"C:\\Game\\bin\\a.dl.1-2.part", false},
+        {"C:\\Game\\bin\\.1-2.part", false},
+        // A different character whose second byte folds like an ASCII letter.
+        {"C:\\Game\\bin\\\x81\x61.dll.1-2.part", false},
+        // Not listed, or beside another file of the same name.
+        {"C:\\Game\\bin\\d.dll.1-2.part", false},
+        {"C:\\Game\\data\\a.dll.1-2.part", false},
+    };
+    for (const bool lockHeld : {true, false}) {
+        SCOPED_TRACE(lockHeld ? "lock held" : "lock not held");
+        FakePlatform platform;
+        platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a"}}));
+        platform.putFile("C:\\Game\\bin\\\x81\x41.zpk", package({{"\x81\x41.dll", "new gbk"}}));
+        platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\A.Dll", "bin\\\x81\x41.dll", "bin\\c.dll"}));
+        for (const auto& c : cases) platform.putFile(c.path, "leftover");
+        // A folder and a link named like leftovers are neither deleted nor
+        // followed.
+        bool ok = false;
+        platform.makeDirectories(platform.nativePath("C:\\Game\\bin\\a.dll.3-4.part", xPathEncoding::Gbk, ok));
+        platform.putFile("C:\\Game\\bin\\a.dll.3-4.part\\inside", "inside");
+        platform.putFile("C:\\outside\\victim", "victim");
+        std::error_code error;
+        std::filesystem::create_symlink(platform.hostNative("C:\\outside\\victim"),
+                                        platform.hostNative("C:\\Game\\bin\\a.dll.5-6.part"), error);
+        const bool linked = !error;
+
+        PreUpdateOptions options;
+        options.removeLeftovers = lockHeld;
+        applyPreUpdate(platform, options);
+        for (const auto& c : cases) EXPECT_EQ(platform.exists(c.path), !(c.removed && lockHeld)) << c.path;
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll.3-4.part\\inside"), "inside");
+        if (linked) {
+            EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative("C:\\Game\\bin\\a.dll.5-6.part")));
+            EXPECT_EQ(platform.contentOf("C:\\outside\\victim"), "victim");
+        }
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\\x81\x41.dll"), "new gbk");
+    }
+}
+
+TEST(ApplyPreUpdate, AFolderThatCannotBeListedKeepsItsLeftoversAndTheApplyGoesOn) {
+    TwoStagedFiles platform;
+    platform.putFile("C:\\Game\\bin\\a.dll.1-2.part", "leftover");
+    platform.failOn(Call::List, "C:\\Game\\bin");
+    PreUpdateOptions options;
+    options.removeLeftovers = true;
+    applyPreUpdate(platform, options);
+    EXPECT_TRUE(platform.exists("C:\\Game\\bin\\a.dll.1-2.part"));
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "new b");
 }
 
 TEST(ApplyPreUpdate, ADiskThatFillsUpLosesNothing) {
@@ -211,7 +446,9 @@ std::vector<std::string> progressOf(const FakePlatform& platform) {
 
 void applyWithProgress(FakePlatform& platform) {
     const std::unique_ptr<xApplyProgress> progress = platform.progressWindow("title", "text", 0);
-    applyPreUpdate(platform, progress.get());
+    PreUpdateOptions options;
+    options.progress = progress.get();
+    applyPreUpdate(platform, options);
 }
 
 TEST(ApplyPreUpdateProgress, TellsTheListedBytesEachFileAndTheBytesWritten) {
@@ -275,16 +512,16 @@ TEST(ApplyPreUpdateProgress, ABigEntryAdvancesPieceByPieceAsItIsWritten) {
     EXPECT_EQ(sum, big.size());
 }
 
-TEST(ApplyPreUpdateProgress, ReadsNoMoreThanTheTablesBeforeTheApplyAndChangesNothingElse) {
+TEST(ApplyPreUpdateProgress, ChangesNothingTheApplyDoes) {
     TwoStagedFiles withProgress, without;
     applyWithProgress(withProgress);
     applyPreUpdate(without);
     for (const char* file : {"C:\\Game\\bin\\a.dll", "C:\\Game\\bin\\b.dll"})
         EXPECT_EQ(withProgress.contentOf(file), without.contentOf(file));
     EXPECT_EQ(withProgress.filesUnder("C:\\Game\\bin"), without.filesUnder("C:\\Game\\bin"));
-    // One more opening of each package, for its table.
+    // The bytes to come are summed from the tables the apply reads anyway.
     for (const char* package : {"C:\\Game\\bin\\a.zpk", "C:\\Game\\bin\\b.zpk"})
-        EXPECT_EQ(withProgress.opens(package), without.opens(package) + 1) << package;
+        EXPECT_EQ(withProgress.opens(package), without.opens(package)) << package;
 }
 
 }  // namespace

@@ -91,6 +91,65 @@ TEST(SafeFileWriter, APassingHoldOnTheTargetIsWaitedOutBriefly) {
     EXPECT_EQ(platform.slept, 0u);
 }
 
+TEST(SafeFileWriter, KeepsWhatTheSystemSaidAboutTheFailure) {
+    const struct {
+        const char* name;
+        void (*arrange)(FakePlatform&);
+        xSafeWriteFailure failure;
+        uint32_t code;
+        bool diskFull;
+        bool inUse;
+    } cases[] = {
+        {"write fails", [](FakePlatform& p) { p.failOn(Call::Write, kTarget); }, xSafeWriteFailure::Write,
+         FakePlatform::kAccessDenied, false, false},
+        {"disk full", [](FakePlatform& p) { p.diskSpace = 2; }, xSafeWriteFailure::Write, FakePlatform::kDiskFull,
+         true, false},
+        {"no temporary file", [](FakePlatform& p) { p.failOn(Call::CreateFile, kTarget, 80); },
+         xSafeWriteFailure::NoTemporaryFile, 80, false, false},
+        {"flush fails", [](FakePlatform& p) { p.failOn(Call::Sync, kTarget, 1117); }, xSafeWriteFailure::Flush,
+         1117, false, false},
+        {"held for good", [](FakePlatform& p) { p.holdBriefly(kTarget, 100); }, xSafeWriteFailure::Replace,
+         FakePlatform::kSharingViolation, false, true},
+        {"replace refused", [](FakePlatform& p) { p.failOn(Call::Replace, kTarget); }, xSafeWriteFailure::Replace,
+         FakePlatform::kAccessDenied, false, false},
+        {"length unknown", [](FakePlatform& p) { p.failOn(Call::Size, kTarget); }, xSafeWriteFailure::Size,
+         FakePlatform::kAccessDenied, false, false},
+        // Found by the writer's own check: the system said nothing.
+        {"read-only", [](FakePlatform& p) { p.setReadOnly(kTarget); }, xSafeWriteFailure::ReadOnlyTarget, 0, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.putFile(kTarget, "old");
+        c.arrange(platform);
+        // An earlier failure of another file must not show through.
+        platform.failOn(Call::Delete, "C:\\Game\\other", 999);
+        platform.deleteFile("C:\\Game\\other", xPathEncoding::Gbk);
+        xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
+        EXPECT_FALSE(writer.begin() && writer.write("new bytes", 9) && writer.commit());
+        EXPECT_EQ(writer.failure(), c.failure);
+        EXPECT_EQ(writer.inUse(), c.inUse);
+        EXPECT_EQ(writer.systemError().diskFull, c.diskFull);
+        EXPECT_EQ(writer.systemError().code, c.code);
+        EXPECT_EQ(writer.systemError().text, c.code ? FakePlatform::errorText(c.code) : "");
+    }
+}
+
+TEST(SafeFileWriter, APreparedWriteHoldsNoFileAndLeavesTheTargetUntilReplaced) {
+    FakePlatform platform;
+    platform.putFile(kTarget, "old");
+    xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
+    ASSERT_TRUE(writer.begin() && writer.write("new", 3));
+    EXPECT_EQ(platform.openWritableFiles, 1u);
+    ASSERT_TRUE(writer.prepare());
+    EXPECT_EQ(platform.openWritableFiles, 0u);
+    EXPECT_EQ(platform.contentOf(kTarget), "old");
+    ASSERT_TRUE(writer.replace());
+    EXPECT_EQ(platform.contentOf(kTarget), "new");
+    EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"), std::vector<std::string>{"a.dll"});
+}
+
 TEST(SafeFileWriter, StreamsInPiecesAndAnAbandonedWriteLeavesTheTargetAlone) {
     FakePlatform platform;
     platform.putFile(kTarget, "old");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,70 @@ public:
         return FakePlatform::openFile(path, mode, encoding);
     }
 };
+
+// Each entry of a package as the table gives it, with its stored bytes.
+// writeFile fails with `fragment` in its text, naming `failedInput` (or none),
+// and leaves the old package (holding "the old package") with nothing but
+// `files` under C:\Game.
+void expectFailureKeepsOldPackage(xZipWriter& writer, FakePlatform& platform, const std::string& package,
+                                  const char* fragment, const std::string& failedInput,
+                                  const std::vector<std::string>& files) {
+    EXPECT_FALSE(writer.writeFile(package));
+    EXPECT_NE(writer.getLastError().find(fragment), std::string::npos) << writer.getLastError();
+    EXPECT_EQ(writer.failedInput(), failedInput);
+    std::string bytes;
+    EXPECT_TRUE(platform.readFile(package, bytes));
+    EXPECT_EQ(bytes, "the old package");
+    EXPECT_EQ(platform.filesUnder("C:\\Game"), files);
+}
+
+struct StoredEntry {
+    xZipRecord record;
+    Bytes stored;
+};
+
+std::vector<StoredEntry> storedEntries(const Bytes& package) {
+    xZipHeader header;
+    std::memcpy(&header, package.data(), sizeof header);
+    Bytes table(header.tableSize, '\0');
+    uLongf tableLength = header.tableSize;
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(&table[0]), &tableLength,
+                         reinterpret_cast<const Bytef*>(package.data() + 44), header.tableStoredSize),
+              Z_OK);
+    std::vector<StoredEntry> entries(header.recordCount);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(&entries[i].record, table.data() + i * kZipRecordSize, kZipRecordSize);
+        entries[i].stored =
+            package.substr(44 + header.tableStoredSize + entries[i].record.offset, entries[i].record.storedSize);
+    }
+    return entries;
+}
+
+// What plain uncompress() makes of `stored`, read as the one zlib stream of
+// an entry of `size` bytes; empty when it fails or the length differs.
+Bytes uncompressed(const Bytes& stored, std::size_t size) {
+    Bytes out(size + 1, '\0');
+    uLongf length = uLongf(out.size());
+    if (uncompress(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(stored.data()),
+                   uLong(stored.size())) != Z_OK ||
+        length != size)
+        return Bytes();
+    out.resize(length);
+    return out;
+}
+
+Bytes singleStream(const Bytes& data, int level = -1) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(zipDeflate(reinterpret_cast<const uint8_t*>(data.data()), data.size(), level, out));
+    return Bytes(out.begin(), out.end());
+}
+
+Bytes randomBytes(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes data(length, '\0');
+    for (char& c : data) c = char(random());
+    return data;
+}
 
 TEST(ZipWriter, RefusesNamesAndEntriesTheReaderCannotServe) {
     xZipWriter writer;
@@ -290,13 +355,181 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
             addEntries(writer, input);
             c.fault(platform);
 
-            EXPECT_FALSE(writer.writeFile(package));
-            EXPECT_NE(writer.getLastError().find(c.fragment), std::string::npos) << writer.getLastError();
-            EXPECT_EQ(writer.failedInput(), c.inputNamed ? input : std::string());
-            std::string bytes;
-            EXPECT_TRUE(platform.readFile(package, bytes));
-            EXPECT_EQ(bytes, "the old package");
-            EXPECT_EQ(platform.filesUnder("C:\\Game"), (std::vector<std::string>{"in/b.bin", "p.zpk"}));
+            expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
+                                         {"in/b.bin", "p.zpk"});
+        }
+    }
+}
+
+// An entry longer than a block is compressed block by block; each comes out
+// as one zlib stream that uncompress() reads, the same bytes whatever the
+// number of threads and whether the entry came from memory or a file, and
+// hardly larger than the one stream of the entry compressed whole: a few
+// bytes per block where the blocks meet. (Blocks not primed with the input
+// before them cost the text here some 250 bytes each.)
+TEST(ZipWriter, EntriesCutIntoBlocksAreOneStreamOfTheSameBytesForAnyThreads) {
+    const std::size_t block = kZipWriterBlockSize;
+    const std::size_t sizes[] = {1, block - 1, block, block + 1, 3 * block};
+    const std::size_t bytesPerBlock = 32;  // the most the blocks may cost each
+    const struct {
+        const char* what;
+        std::function<Bytes(std::size_t)> make;
+    } kinds[] = {
+        {"text", [](std::size_t n) { return ziptest::sampleData(n, 7); }},
+        {"random", [](std::size_t n) { return randomBytes(n, 8); }},
+        {"one byte", [](std::size_t n) { return Bytes(n, 'z'); }},
+        // Random bytes, but each 20000 of them again and again: deflate
+        // finds the repeats, so they must not be taken for random.
+        {"random repeated",
+         [](std::size_t n) {
+             const Bytes unit = randomBytes(20000, 9);
+             Bytes data;
+             while (data.size() < n) data += unit;
+             return data.substr(0, n);
+         }},
+        // Text and random bytes in turns, the regions straddling blocks.
+        {"mixed",
+         [](std::size_t n) {
+             Bytes data;
+             for (unsigned i = 0; data.size() < n; ++i)
+                 data += i % 2 ? randomBytes(300000, i) : ziptest::sampleData(300000, i);
+             return data.substr(0, n);
+         }},
+    };
+    TempDir dir;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        std::vector<Bytes> data;
+        for (std::size_t size : sizes) data.push_back(kind.make(size));
+        Bytes reference;
+        for (unsigned threads : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            xZipWriter writer;
+            writer.setThreads(threads);
+            // Memory entries, then the ones cut into blocks again from files.
+            for (std::size_t i = 0; i < data.size(); ++i)
+                ASSERT_TRUE(writer.addEntry("m" + std::to_string(i), data[i].data(), uint32_t(data[i].size())));
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                if (data[i].size() <= block) continue;
+                const std::string path = dir.file("f" + std::to_string(i));
+                ziptest::writeBytes(path, data[i]);
+                ASSERT_TRUE(writer.addFile("f" + std::to_string(i), path));
+            }
+            MemoryOutStream out;
+            ASSERT_TRUE(writer.write(out)) << writer.getLastError();
+            if (reference.empty()) reference = out.bytes;
+            EXPECT_TRUE(out.bytes == reference);
+        }
+        const std::vector<StoredEntry> entries = storedEntries(reference);
+        std::size_t fromFile = data.size();
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            SCOPED_TRACE(std::to_string(data[i].size()) + " bytes");
+            const Bytes& stored = entries.at(i).stored;
+            EXPECT_EQ(entries[i].record.size, data[i].size());
+            EXPECT_TRUE(uncompressed(stored, data[i].size()) == data[i]);
+            const Bytes single = singleStream(data[i]);
+            if (data[i].size() <= block) {
+                EXPECT_TRUE(stored == single);
+            } else {
+                EXPECT_TRUE(entries.at(fromFile++).stored == stored) << "from a file";
+                const std::size_t blocks = (data[i].size() + block - 1) / block;
+                EXPECT_LE(stored.size(), single.size() + bytesPerBlock * blocks) << "one stream: " << single.size();
+            }
+        }
+    }
+}
+
+// Random bytes amid text: stored stretches between deflated ones.
+TEST(ZipWriter, EntriesCutIntoBlocksReadAtEveryLevel) {
+    TempDir dir;
+    const Bytes data = ziptest::sampleData(600000, 9) + randomBytes(300000, 9) + ziptest::sampleData(300000, 10);
+    for (int level : {-1, 0, 1, 2, 5, 6, 7, 9}) {
+        SCOPED_TRACE(level);
+        xZipWriter writer;
+        writer.setLevel(level);
+        writer.setThreads(2);
+        ASSERT_TRUE(writer.addEntry("a", data.data(), uint32_t(data.size())));
+        const std::string path = dir.file("l.zpk");
+        ASSERT_TRUE(writer.writeFile(path)) << writer.getLastError();
+        const Bytes stored = storedEntries(ziptest::readBytes(path)).at(0).stored;
+        EXPECT_TRUE(uncompressed(stored, data.size()) == data);
+        // The header zlib itself writes at that level.
+        EXPECT_EQ(stored.substr(0, 2), singleStream(data, level).substr(0, 2));
+        xZipArchive archive;
+        ASSERT_TRUE(archive.open(path));
+        xSharedPtr<xInStream> stream = archive.openFile("A");
+        ASSERT_TRUE(stream);
+        xDataBuffer buffer;
+        stream->readAll(buffer);
+        EXPECT_TRUE(Bytes(reinterpret_cast<const char*>(buffer.data()), buffer.size()) == data);
+    }
+}
+
+// The writer cuts a file by its length when it reads it, not by the length
+// it had when it was added.
+TEST(ZipWriter, FileThatChangedSinceItWasAddedIsPackedAsItIsNow) {
+    const std::size_t block = kZipWriterBlockSize;
+    const struct {
+        std::size_t added, now;
+    } cases[] = {{block + 1, 10}, {block + 1, block}, {10, block + 1}, {2 * block, block + 7}, {block + 7, 3 * block}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.added) + " -> " + std::to_string(c.now));
+        const std::string path = dir.file("in.bin");
+        ziptest::writeBytes(path, ziptest::sampleData(c.added, 1));
+        const Bytes now = ziptest::sampleData(c.now, 2);
+        for (unsigned threads : {1u, 2u}) {
+            xZipWriter writer;
+            writer.setThreads(threads);
+            ASSERT_TRUE(writer.addFile("in.bin", path));
+            ziptest::writeBytes(path, now);
+            MemoryOutStream out;
+            ASSERT_TRUE(writer.write(out)) << writer.getLastError();
+            const StoredEntry entry = storedEntries(out.bytes).at(0);
+            EXPECT_EQ(entry.record.size, now.size());
+            EXPECT_TRUE(uncompressed(entry.stored, now.size()) == now);
+            xZipWriter fresh;
+            ASSERT_TRUE(fresh.addEntry("in.bin", now.data(), uint32_t(now.size())));
+            MemoryOutStream expected;
+            ASSERT_TRUE(fresh.write(expected));
+            EXPECT_TRUE(out.bytes == expected.bytes) << threads << " threads";
+            ziptest::writeBytes(path, ziptest::sampleData(c.added, 1));
+        }
+    }
+}
+
+// A file cut into blocks is opened and read on the writing thread; its
+// failures are reported as those of the small files.
+TEST(ZipWriter, BigInputThatCannotBeReadIsReportedUnderItsName) {
+    const std::string package = "C:\\Game\\p.zpk";
+    const std::string input = "C:\\Game\\in\\big.bin";
+    const Bytes a = ziptest::sampleData(90000, 3);
+    const struct {
+        const char* what;
+        std::function<void(ThrowingPlatform&)> fault;
+        const char* fragment;
+        bool inputNamed;
+    } cases[] = {
+        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }, "cannot read",
+         true},
+        {"allocation fails", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }, "out of memory", false},
+    };
+    for (unsigned threads : {1u, 3u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            ThrowingPlatform platform;
+            platform.putFile(package, "the old package");
+            platform.putFile(input, ziptest::sampleData(2 * kZipWriterBlockSize + 1, 4));
+            xZipWriter writer(platform);
+            writer.setThreads(threads);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(writer.addEntry("a" + std::to_string(i), a.data(), uint32_t(a.size())));
+            ASSERT_TRUE(writer.addFile("big.bin", input));
+            ASSERT_TRUE(writer.addEntry("c", "c", 1));
+            c.fault(platform);
+
+            expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
+                                         {"in/big.bin", "p.zpk"});
         }
     }
 }

@@ -63,6 +63,17 @@ std::string xmlAttribute(const std::string& gbk) {
     return out;
 }
 
+// `base` with each of `parts` below it; false when the path grows too long.
+bool joinLocalPath(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
+    path = base;
+    for (const std::string& part : parts) {
+        std::string next;
+        if (!defaultPlatform().combinePath(next, path, part)) return false;
+        path = next;
+    }
+    return true;
+}
+
 // Folders this run made, removed again (when empty) unless kept.
 class MadeFolders {
 public:
@@ -141,14 +152,10 @@ int runStage(int argc, char** argv, int first) {
     std::vector<std::string> destinations;    // GBK, backslash-separated
     std::size_t unchanged = 0;
     for (const std::vector<std::string>& localParts : files) {
-        std::string localSource = newFiles;
-        for (const std::string& part : localParts) {
-            std::string next;
-            if (!defaultPlatform().combinePath(next, localSource, part)) {
-                printError(shownPath(newFiles) + ": a path inside is too long");
-                return kFailed;
-            }
-            localSource = next;
+        std::string localSource;
+        if (!joinLocalPath(newFiles, localParts, localSource)) {
+            printError(shownPath(newFiles) + ": a path inside is too long");
+            return kFailed;
         }
         std::vector<std::string> parts;
         for (const std::string& localPart : localParts) {
@@ -178,20 +185,10 @@ int runStage(int argc, char** argv, int first) {
             return kFailed;
         }
 
-        if (changedOnly) {
-            std::string installed = install;
-            for (const std::string& part : localParts) {
-                std::string next;
-                if (!defaultPlatform().combinePath(next, installed, part)) {
-                    installed.clear();
-                    break;
-                }
-                installed = next;
-            }
-            if (!installed.empty() && sameContent(installed, localSource)) {
-                ++unchanged;
-                continue;
-            }
+        std::string installed;
+        if (changedOnly && joinLocalPath(install, localParts, installed) && sameContent(installed, localSource)) {
+            ++unchanged;
+            continue;
         }
 
         std::vector<std::string> packageParts(parts.begin(), parts.end() - 1);

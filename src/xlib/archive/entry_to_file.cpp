@@ -17,10 +17,14 @@ private:
 };
 }  // namespace
 
-bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer,
-                        xApplyProgress* progress) {
+bool inflateEntryToPreparedFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer,
+                                xApplyProgress* progress) {
     WriterSink sink(writer, progress);
-    if (archive.inflateEntry(name, sink)) return writer.commit();
+    if (archive.inflateEntry(name, sink)) return writer.prepare();
     writer.abandon();
     return false;
+}
+
+bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer) {
+    return inflateEntryToPreparedFile(archive, name, writer) && writer.replace();
 }

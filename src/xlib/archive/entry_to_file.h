@@ -11,7 +11,14 @@
 // Inflates the entry under `name` into `writer`'s temporary file and commits
 // it. True when the target holds the entry whole; otherwise the target is
 // untouched, and archive.entryFailure() tells the entry's fault or, when it
-// is SinkRefused or None, writer.failure() tells the write's. `progress`,
-// when given, is advanced by each piece the writer has taken.
-bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer,
-                        xApplyProgress* progress = nullptr);
+// is SinkRefused or None, writer.failure() tells the write's.
+bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer);
+
+// The first half of inflateEntryToFile: the entry inflated into `writer`'s
+// temporary file and prepared (xSafeFileWriter::prepare), so that the target
+// is replaced only by a later writer.replace(). True when the temporary file
+// holds the entry whole, flushed and closed; failures as above, with the
+// temporary file gone. `progress`, when given, is advanced by each piece the
+// writer has taken.
+bool inflateEntryToPreparedFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer,
+                                xApplyProgress* progress = nullptr);

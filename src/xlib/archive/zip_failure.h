@@ -38,3 +38,10 @@ enum class xZipFailure {
                   // kBadDestination; for the stream or the pieces read and
                   // inflated at a time, text unchanged
 };
+
+// Whether an entry opening refused for `reason` sets a text of its own; for
+// the other reasons the text is an earlier operation's.
+inline bool zipEntryFailureSetsText(xZipFailure reason) {
+    return reason == xZipFailure::SizeBeyondDeflateBound || reason == xZipFailure::EmptyEntry ||
+           reason == xZipFailure::InflateFailed;
+}

@@ -11,11 +11,21 @@
 // reader stream can measure.
 //
 // Entries are read and compressed on an xTaskPool when more than one thread
-// is asked for; each entry is compressed on its own, so the package's bytes
-// do not depend on the number of threads. Each compressed entry is written
-// out as soon as every entry before it is, and no entry is compressed more
-// than two entries per thread ahead of the one written next: a package file
-// is written holding a few entries at a time, whatever its size.
+// is asked for. An entry of at most kZipWriterBlockSize bytes is compressed
+// whole, as one zlib stream; a longer one is cut into blocks of that size
+// (the last one shorter), each compressed on its own as raw deflate primed
+// with the 32 KiB of input before it and ended on a byte boundary, and the
+// blocks are joined behind one zlib header and closed with the adler32 of
+// the whole entry: one zlib stream that any inflater reads. Within a block,
+// stretches of bytes that deflate cannot shrink (random or compressed data)
+// are stored rather than searched for matches. Where blocks begin depends
+// only on the entry's length, and how a block is compressed only on its
+// bytes and the 32 KiB before them, so the package's bytes do not depend on
+// the number of threads. Each compressed piece (a whole entry or a block)
+// is written out as soon as every piece before it is, and no piece is
+// compressed more than two pieces per thread ahead of the one written next:
+// a package file is written holding a few blocks at a time, whatever its
+// size or the size of its entries.
 //
 // Failures are reported by result, an exception in compression (a failed
 // allocation) included, with an English text in getLastError() that quotes
@@ -30,6 +40,9 @@
 
 class xOutStream;
 class xSafeFileWriter;
+
+// Entries longer than this are compressed in blocks of this many bytes.
+constexpr uint32_t kZipWriterBlockSize = 1u << 20;
 
 struct xZipWriterProgress {
     std::size_t entriesDone = 0;
@@ -98,8 +111,9 @@ private:
         uint64_t expectedSize = 0;
     };
     struct DataArea;
-    // Takes each compressed entry in order, and may take its bytes; false
-    // (with getLastError() set) stops the writing.
+    // Takes each compressed piece (a whole entry, or a block of one) in
+    // order, and may take its bytes; false (with getLastError() set) stops
+    // the writing.
     using DataSink = std::function<bool(std::vector<uint8_t>& stored)>;
 
     bool checkName(const std::string& name, std::string& folded);
@@ -110,8 +124,8 @@ private:
     // not be read.
     bool compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size, std::string& error,
                      bool& inputFault) const;
-    // Compresses every entry and hands each to `sink` in order, filling the
-    // records of `area`.
+    // Compresses every entry and hands its pieces to `sink` in order,
+    // filling the records of `area`.
     bool compressInOrder(const DataSink& sink, DataArea& area);
     // The header and the stored record table in front of `area`.
     bool finishHeader(const DataArea& area, xZipHeader& header, std::vector<uint8_t>& storedTable);

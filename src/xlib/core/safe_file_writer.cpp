@@ -25,8 +25,10 @@ xSafeFileWriter::xSafeFileWriter(const std::string& target, xPathEncoding encodi
 
 xSafeFileWriter::~xSafeFileWriter() { abandon(); }
 
-bool xSafeFileWriter::fail(xSafeWriteFailure failure) {
+bool xSafeFileWriter::fail(xSafeWriteFailure failure, bool fromSystem) {
     failure_ = failure;
+    // Asked before the clean-up below makes calls of its own.
+    systemError_ = fromSystem ? platform_.lastSystemError() : xSystemError();
     abandon();
     return false;
 }
@@ -34,6 +36,8 @@ bool xSafeFileWriter::fail(xSafeWriteFailure failure) {
 bool xSafeFileWriter::begin() {
     abandon();
     failure_ = xSafeWriteFailure::None;
+    systemError_ = xSystemError();
+    inUse_ = false;
     written_ = 0;
     if (platform_.isReadOnly(target_, encoding_)) return fail(xSafeWriteFailure::ReadOnlyTarget);
     // Checked before anything is written: some systems move a file over a
@@ -44,14 +48,14 @@ bool xSafeFileWriter::begin() {
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
     if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
 
-    file_ = createFileBeside(platform_, target_, ".part", encoding_, temporary_);
-    return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile);
+    file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
+    return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile, true);
 }
 
 bool xSafeFileWriter::write(const void* data, std::size_t size) {
     if (!file_) return false;
     if (size == 0) return true;
-    if (!file_->write(data, size)) return fail(xSafeWriteFailure::Write);
+    if (!file_->write(data, size)) return fail(xSafeWriteFailure::Write, true);
     written_ += size;
     return true;
 }
@@ -61,11 +65,11 @@ bool xSafeFileWriter::commit() { return prepare() && replace(); }
 bool xSafeFileWriter::prepare() {
     if (!file_) return false;
     const int64_t length = file_->size();
-    if (length < 0 || uint64_t(length) != written_) return fail(xSafeWriteFailure::Size);
-    if (!file_->sync()) return fail(xSafeWriteFailure::Flush);
+    if (length < 0 || uint64_t(length) != written_) return fail(xSafeWriteFailure::Size, length < 0);
+    if (!file_->sync()) return fail(xSafeWriteFailure::Flush, true);
     const bool closed = file_->close();
+    if (!closed) return fail(xSafeWriteFailure::Close, true);
     file_.reset();
-    if (!closed) return fail(xSafeWriteFailure::Close);
     return true;
 }
 
@@ -73,7 +77,10 @@ bool xSafeFileWriter::replace() {
     if (file_ || temporary_.empty()) return false;
     bool transient = false;
     for (std::size_t retry = 0; !platform_.replaceFile(temporary_, target_, encoding_, &transient); ++retry) {
-        if (!transient || retry == std::size(kReplacePauses)) return fail(xSafeWriteFailure::Replace);
+        if (!transient || retry == std::size(kReplacePauses)) {
+            inUse_ = transient;
+            return fail(xSafeWriteFailure::Replace, true);
+        }
         platform_.sleepMilliseconds(kReplacePauses[retry]);
     }
     temporary_.clear();

@@ -46,7 +46,8 @@ public:
     // and the temporary file gone, on any failure.
     bool commit();
     // The first half of commit(): length check, flush and close, leaving the
-    // new bytes on disk under the temporary name.
+    // new bytes on disk under the temporary name. A prepared writer holds no
+    // open file, only the two names.
     bool prepare();
     // The second half, after prepare(): the temporary file moved over the
     // target in one step.
@@ -55,12 +56,20 @@ public:
     void abandon();
 
     xSafeWriteFailure failure() const { return failure_; }
+    // What the system said about the call that failed; code 0 when the
+    // failure was found by a check of the writer's own (a read-only target,
+    // a length that differs) or the system said nothing.
+    const xSystemError& systemError() const { return systemError_; }
+    // A replace that failed because another program held a file through
+    // every try (a sharing violation that did not pass).
+    bool inUse() const { return inUse_; }
     const std::string& target() const { return target_; }
     xPathEncoding encoding() const { return encoding_; }
     uint64_t bytesWritten() const { return written_; }
 
 private:
-    bool fail(xSafeWriteFailure failure);
+    // `fromSystem`: the failure is a system call's, whose error is kept.
+    bool fail(xSafeWriteFailure failure, bool fromSystem = false);
 
     std::string target_;
     xPathEncoding encoding_;
@@ -69,7 +78,13 @@ private:
     std::unique_ptr<xWritableFile> file_;
     uint64_t written_ = 0;
     xSafeWriteFailure failure_ = xSafeWriteFailure::None;
+    xSystemError systemError_;
+    bool inUse_ = false;
 };
+
+// How the safe writer's temporary file beside its target ends:
+// "<target>.<process id>-<number>.part" (createFileBeside).
+constexpr const char kSafeWriterSuffix[] = ".part";
 
 // Creates a file beside `target` whose name no other writer uses:
 // "<target>.<process id>-<number><suffix>", made exclusively; `path` gets its

@@ -44,7 +44,7 @@ void toLowerString(std::string& text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
-std::string unsignedToText(uint32_t value) { return std::to_string(value); }
+std::string unsignedToText(uint64_t value) { return std::to_string(value); }
 
 uint32_t textToUnsigned(const std::string& text) {
     std::string::size_type i = 0;

@@ -18,8 +18,8 @@ void trimString(std::string& text, bool left, bool right);
 // ASCII A-Z become a-z, byte by byte (also second bytes of GBK characters).
 void toLowerString(std::string& text);
 
-// Plain decimal text of a 32-bit value.
-std::string unsignedToText(uint32_t value);
+// Plain decimal text of an unsigned value.
+std::string unsignedToText(uint64_t value);
 
 // Leading white space, an optional sign, then decimal digits up to the first
 // other byte. 0 when there is no digit or the number does not fit in 32 bits;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/apply_progress.h"
 
@@ -20,6 +21,22 @@
 // (GBK: the launcher's own texts and its file-stream family). POSIX uses the
 // bytes as they are either way.
 enum class xPathEncoding { Ansi, Gbk };
+
+// What the system said about the calling thread's most recent failed call
+// (GetLastError / errno).
+struct xSystemError {
+    uint32_t code = 0;      // 0: the system reported none
+    bool diskFull = false;  // no room left on the disk (or in the user's quota)
+    // The system's own text for the code, without a line end (Windows: GBK
+    // bytes); empty when it has none.
+    std::string text;
+};
+
+// The local date and time of day.
+struct xLocalTime {
+    unsigned year = 0, month = 0, day = 0;
+    unsigned hour = 0, minute = 0, second = 0;
+};
 
 // A file opened for writing through one handle. Every call reports by its
 // result; the destructor closes a file that is still open.
@@ -60,6 +77,11 @@ public:
     virtual uint64_t steadyMilliseconds();
     // Pauses the calling thread.
     virtual void sleepMilliseconds(uint32_t milliseconds);
+    // The wall clock, in the system's time zone.
+    virtual xLocalTime localTime() = 0;
+    // Why the calling thread's most recent system call failed; meaningful
+    // only when asked right after a call that reported a failure.
+    virtual xSystemError lastSystemError() = 0;
 
     // The shell's path rules.
     // Drops the last path element (PathRemoveFileSpecA); false if nothing was removed.
@@ -89,6 +111,14 @@ public:
     // or lock violation, or access denied to a file that is no folder).
     virtual bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
                              bool* transient = nullptr) = 0;
+    // The names of the files directly in `folder` whose names end with
+    // `suffix`, compared without regard to case as the system compares names
+    // (POSIX: ASCII letters only), in no particular order. Only plain files:
+    // folders and links of any kind are never listed, and no link is
+    // followed below `folder`. A name that cannot be spelt in `encoding` is
+    // left out. Empty when the folder cannot be read.
+    virtual std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
+                                                         xPathEncoding encoding) = 0;
     // Creates a file that does not exist yet, for writing; null when it
     // exists or cannot be made. Parents are not made.
     virtual std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) = 0;

@@ -1,6 +1,8 @@
 #include "os/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 namespace {
@@ -76,6 +79,31 @@ public:
 
     uint32_t currentProcessId() override { return static_cast<uint32_t>(getpid()); }
 
+    xLocalTime localTime() override {
+        const std::time_t now = std::time(nullptr);
+        struct tm parts = {};
+        localtime_r(&now, &parts);
+        xLocalTime time;
+        time.year = unsigned(parts.tm_year + 1900);
+        time.month = unsigned(parts.tm_mon + 1);
+        time.day = unsigned(parts.tm_mday);
+        time.hour = unsigned(parts.tm_hour);
+        time.minute = unsigned(parts.tm_min);
+        time.second = unsigned(parts.tm_sec);
+        return time;
+    }
+
+    xSystemError lastSystemError() override {
+        const int code = errno;
+        xSystemError error;
+        if (code == 0) return error;
+        error.code = uint32_t(code);
+        error.diskFull = code == ENOSPC || code == EDQUOT;
+        error.text = std::generic_category().message(code);
+        errno = code;
+        return error;
+    }
+
 
     bool removeFileSpec(std::string& path) override {
         const std::string::size_type slash = path.find_last_of('/');
@@ -134,6 +162,26 @@ public:
         // Nothing holds a POSIX file against a rename.
         if (transient) *transient = false;
         return std::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
+                                                 xPathEncoding) override {
+        std::vector<std::string> names;
+        DIR* listing = folder.empty() ? nullptr : opendir(folder.c_str());
+        if (!listing) return names;
+        while (const dirent* entry = readdir(listing)) {
+            const std::size_t length = std::strlen(entry->d_name);
+            if (length < suffix.size() ||
+                strncasecmp(entry->d_name + (length - suffix.size()), suffix.c_str(), suffix.size()) != 0)
+                continue;
+            // The entry itself, not what a link names.
+            struct stat info;
+            if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+                continue;
+            names.emplace_back(entry->d_name, length);
+        }
+        closedir(listing);
+        return names;
     }
 
     std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding) override {

@@ -1,17 +1,18 @@
 #include "os/platform.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "os/progress_window_win32.h"
 #include "os/win32_code_pages.h"
+#include "os/win32_path_rules.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ namespace {
 constexpr int kMaxCommandLineUnits = 32767;
 // How often a lock held by another is tried again.
 constexpr uint32_t kLockPollMilliseconds = 50;
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 // WriteFile counts in DWORD; hand it at most this much at once.
 constexpr std::size_t kWriteChunk = std::size_t(1) << 30;
 
@@ -38,6 +41,50 @@ std::wstring widePath(const std::string& path, xPathEncoding encoding) {
                                   ? widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok)
                                   : widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
     return ok ? wide : std::wstring();
+}
+
+UINT codePageOf(xPathEncoding encoding) { return encoding == xPathEncoding::Gbk ? kCodePageGbk : CP_ACP; }
+
+// Whether `name` ends with `suffix`, compared as the file system compares
+// names (without regard to case).
+bool endsWithName(const std::wstring& name, const std::wstring& suffix) {
+    if (suffix.size() > name.size()) return false;
+    if (suffix.empty()) return true;
+    return CompareStringOrdinal(name.data() + (name.size() - suffix.size()), int(suffix.size()), suffix.data(),
+                                int(suffix.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The system's text for an error code, in one line, as GBK bytes.
+std::string systemErrorText(DWORD code) {
+    wchar_t buffer[512];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                            FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                        nullptr, code, 0, buffer, DWORD(std::size(buffer)), nullptr);
+    std::wstring wide(buffer, length);
+    for (wchar_t& c : wide)
+        if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
+    while (!wide.empty() && wide.back() == L' ') wide.pop_back();
+    std::string text;
+    narrowWide(kCodePageGbk, wide, text, false);
+    return text;
+}
+
+// Whether the file at `path` is the file named `name` itself, not one
+// reached through a link under another name. Wine shows a POSIX symbolic
+// link as a plain file, and deletes the file it names: the file it opens
+// tells its own name.
+bool isOwnFile(const std::wstring& path, const std::wstring& name) {
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= std::size(buffer)) return false;
+    const std::wstring final(buffer, length);
+    const std::wstring::size_type separator = final.find_last_of(L"\\/");
+    const std::wstring finalName = separator == std::wstring::npos ? final : final.substr(separator + 1);
+    return finalName.size() == name.size() && endsWithName(finalName, name);
 }
 
 DWORD attributesOf(const std::string& path, xPathEncoding encoding) {
@@ -109,33 +156,58 @@ public:
 
     uint32_t currentProcessId() override { return GetProcessId(GetCurrentProcess()); }
 
+    xLocalTime localTime() override {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        xLocalTime time;
+        time.year = now.wYear;
+        time.month = now.wMonth;
+        time.day = now.wDay;
+        time.hour = now.wHour;
+        time.minute = now.wMinute;
+        time.second = now.wSecond;
+        return time;
+    }
+
+    xSystemError lastSystemError() override {
+        xSystemError error;
+        error.code = GetLastError();
+        if (error.code == 0) return error;
+        error.diskFull = error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL ||
+                         error.code == kDiskQuotaExceeded;
+        error.text = systemErrorText(error.code);
+        // Asking does not change the answer.
+        SetLastError(error.code);
+        return error;
+    }
+
 
     bool removeFileSpec(std::string& path) override {
         if (path.size() >= MAX_PATH) return false;
         char buffer[MAX_PATH + 1] = {};
         std::memcpy(buffer, path.data(), path.size());
-        if (!PathRemoveFileSpecA(buffer)) return false;
+        if (!shellRemoveFileSpec(buffer)) return false;
         path = buffer;
         return true;
     }
 
     bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override {
         char buffer[MAX_PATH + 1] = {};
-        if (!PathCombineA(buffer, directory.c_str(), relative.c_str())) return false;
+        if (!shellCombinePath(buffer, directory.c_str(), relative.c_str())) return false;
         out = buffer;
         return true;
     }
 
     std::string stripPath(const std::string& path) override {
         PathBuffer buffer(path);
-        PathStripPathA(buffer.bytes);
+        shellStripPath(buffer.bytes);
         return buffer.bytes;
     }
 
     bool pathExists(const std::string& path, xPathEncoding encoding) override {
         if (encoding == xPathEncoding::Gbk) return attributesOf(path, encoding) != INVALID_FILE_ATTRIBUTES;
         PathBuffer buffer(path);
-        return PathFileExistsA(buffer.bytes) == TRUE;
+        return shellPathExists(buffer.bytes);
     }
 
     bool isDirectory(const std::string& path, xPathEncoding encoding) override {
@@ -160,19 +232,56 @@ public:
                      bool* transient) override {
         if (transient) *transient = false;
         const std::wstring wideFrom = widePath(from, encoding), wideTo = widePath(to, encoding);
-        if (wideFrom.empty() || wideTo.empty()) return false;
+        if (wideFrom.empty() || wideTo.empty()) {
+            SetLastError(ERROR_INVALID_NAME);
+            return false;
+        }
         if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
         if (transient)
             *transient = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                          (error == ERROR_ACCESS_DENIED && !isDirectory(to, encoding));
+        // The move's error, not the look at the target's attributes.
+        SetLastError(error);
         return false;
+    }
+
+    std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
+                                                 xPathEncoding encoding) override {
+        std::vector<std::string> names;
+        std::wstring prefix = widePath(folder, encoding);
+        bool ok = false;
+        const std::wstring wideSuffix = widenBytes(codePageOf(encoding), MB_ERR_INVALID_CHARS, suffix, ok);
+        if (prefix.empty() || !ok || wideSuffix.find_first_of(L"*?") != std::wstring::npos) return names;
+        if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((prefix + L'*' + wideSuffix).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            // A link to a file or folder is a reparse point: never listed,
+            // so never followed or deleted through.
+            if (found.dwFileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+                continue;
+            // The pattern also matches a file's short 8.3 name: the long
+            // name must end with the suffix itself.
+            const std::wstring name(found.cFileName);
+            std::string bytes;
+            if (endsWithName(name, wideSuffix) && isOwnFile(prefix + name, name) &&
+                narrowWide(codePageOf(encoding), name, bytes))
+                names.push_back(bytes);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
     }
 
     std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding encoding) override {
         const std::wstring wide = widePath(path, encoding);
-        if (wide.empty()) return nullptr;
+        if (wide.empty()) {
+            SetLastError(ERROR_INVALID_NAME);
+            return nullptr;
+        }
         HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32WritableFile>(file);

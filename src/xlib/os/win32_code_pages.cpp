@@ -13,6 +13,20 @@ std::wstring widenBytes(UINT codePage, DWORD flags, const std::string& bytes, bo
     return wide;
 }
 
+bool narrowWide(UINT codePage, const std::wstring& wide, std::string& out, bool exact) {
+    out.clear();
+    if (wide.empty()) return true;
+    BOOL usedDefault = FALSE;
+    const DWORD flags = codePage == CP_UTF8 || !exact ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL* defaultFlag = codePage == CP_UTF8 || !exact ? nullptr : &usedDefault;
+    const int bytes = WideCharToMultiByte(codePage, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                          defaultFlag);
+    if (bytes <= 0 || usedDefault) return false;
+    out.assign(std::size_t(bytes), '\0');
+    WideCharToMultiByte(codePage, flags, wide.data(), int(wide.size()), &out[0], bytes, nullptr, nullptr);
+    return true;
+}
+
 bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out) {
     out.clear();
     if (in.empty()) return true;
@@ -22,13 +36,5 @@ bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out) {
     }
     bool ok = false;
     const std::wstring wide = widenBytes(from, MB_ERR_INVALID_CHARS, in, ok);
-    if (!ok) return false;
-    BOOL usedDefault = FALSE;
-    const DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL* defaultFlag = to == CP_UTF8 ? nullptr : &usedDefault;
-    const int bytes = WideCharToMultiByte(to, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr, defaultFlag);
-    if (bytes <= 0 || usedDefault) return false;
-    out.assign(std::size_t(bytes), '\0');
-    WideCharToMultiByte(to, flags, wide.data(), int(wide.size()), &out[0], bytes, nullptr, defaultFlag);
-    return !usedDefault;
+    return ok && narrowWide(to, wide, out);
 }

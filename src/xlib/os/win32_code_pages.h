@@ -12,6 +12,11 @@ constexpr UINT kCodePageGbk = 936;
 // give an empty string and `ok` true.
 std::wstring widenBytes(UINT codePage, DWORD flags, const std::string& bytes, bool& ok);
 
+// UTF-16 to bytes in `codePage`. Exact: false when a character has no
+// spelling there. Not exact: such a character becomes the code page's
+// default character, for texts that people read.
+bool narrowWide(UINT codePage, const std::wstring& wide, std::string& out, bool exact = true);
+
 // Bytes in one code page to another, through UTF-16; false when a character
 // has no spelling in the target code page.
 bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out);

@@ -1,0 +1,82 @@
+#pragma once
+// The apply log for support, "bin\preUpd.log" beside the list: each re-run
+// that applies the list appends its lines, in GBK (code page 936) like the
+// launcher's other texts and ended by CR LF. Paths are the list's bytes as
+// given. A run's lines:
+//
+//   [2024-05-06 13:45:07] 启动器进程 1234 应用更新列表
+//   更新列表已载入                      (or 更新列表载入失败)
+//   已删除临时文件 <path>                a leftover of an earlier run
+//   已更新 <path>（<size> 字节）
+//   已跳过 <path>：没有更新包            (or 路径无法使用)
+//   未更新 <path>：<reason>[（系统错误 <code>：<system's text>）]
+//   已删除更新包 <path>                  (or 保留更新包, 无法删除更新包)
+//   结束：已更新 <n> 个，未更新 <n> 个，跳过 <n> 个，用时 <ms> 毫秒
+//
+// The reason is 文件只读, 文件正被其他程序使用, 磁盘已满, the package
+// reader's own text, or the safe writer's (safeWriteFailureText).
+//
+// Logging never stops or fails a run: no call here throws, a line that
+// cannot be made is counted as left out, and a log that cannot be written
+// is left as it was.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/pre_update.h"
+
+// Relative to the executable's folder.
+extern const char kUpdateLogPath[];  // "bin\preUpd.log"
+// The longest the log file grows: past it, its older half is dropped.
+constexpr std::size_t kUpdateLogLimit = 256 * 1024;
+// The most one run writes: a list of any length keeps its beginning and
+// end (the first lines and the closing line), and never pushes the lines of
+// the run before it out of the log.
+constexpr std::size_t kUpdateLogRunLimit = kUpdateLogLimit / 2;
+
+class UpdateLog : public PreUpdateReport {
+public:
+    // Notes the local time and this process's id; the run's time counts
+    // from here.
+    explicit UpdateLog(xPlatform& platform = defaultPlatform());
+
+    void listLoaded(bool loaded) override;
+    void leftoverRemoved(const std::string& path) override;
+    void passedOver(const std::string& dstPath, PreUpdateSkip why) override;
+    void kept(const std::string& dstPath, const PreUpdateFailure& why) override;
+    void applied(const std::string& dstPath, uint64_t size) override;
+    void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) override;
+
+    // Deletes the temporary files that a log write cut short left beside
+    // the log; for the holder of the install lock.
+    void removeLeftovers();
+    // The closing line: the counts and the time since construction.
+    void finish();
+    // The run's lines so far.
+    const std::string& text() const { return text_; }
+    // Appends the run's lines to the log file through the safe writer: the
+    // file's last kUpdateLogLimit bytes are read, the lines appended, the
+    // whole cut by boundedLogText and written in place of the file in one
+    // step. Nothing is written when the log's folder is missing (the log
+    // makes no folder). False when the log was not written.
+    bool save();
+
+private:
+    // Appends the line that `make` gives, unless the run's limit is reached.
+    template <typename Make>
+    void add(Make make);
+
+    xPlatform& platform_;
+    uint64_t started_ = 0;
+    std::string text_;
+    std::size_t omitted_ = 0;
+    std::size_t applied_ = 0, kept_ = 0, passedOver_ = 0;
+};
+
+// The text of a log with `text` in it: while it is longer than `limit`, its
+// older half is dropped, cut after the first line end at or past the
+// middle (all of it when there is none).
+std::string boundedLogText(std::string text, std::size_t limit = kUpdateLogLimit);
+
+// Why a destination kept its old content, as a log line tells it.
+std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& why);

@@ -1,0 +1,350 @@
+#include "app/update_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/launch_sequence.h"
+#include "app/outer_guard.h"
+#include "archive/zip_messages.h"
+#include "core/string_utils.h"
+#include "fake_platform.h"
+#include "zip_test_package.h"
+
+namespace {
+
+using testsupport::FakePlatform;
+using Call = FakePlatform::Call;
+
+const std::string kLog = "C:\\Game\\bin\\preUpd.log";
+
+// The log's lines, GBK bytes, with the readable text beside them.
+// "[2024-05-06 13:45:07] 启动器进程 1234 应用更新列表"
+const std::string kHeader =
+    "[2024-05-06 13:45:07] \xC6\xF4\xB6\xAF\xC6\xF7\xBD\xF8\xB3\xCC 1234 "
+    "\xD3\xA6\xD3\xC3\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED";
+const std::string kListLoaded = "\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED\xD2\xD1\xD4\xD8\xC8\xEB";  // "更新列表已载入"
+const std::string kListNotLoaded =
+    "\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED\xD4\xD8\xC8\xEB\xCA\xA7\xB0\xDC";  // "更新列表载入失败"
+const std::string kKept = "\xCE\xB4\xB8\xFC\xD0\xC2 ";                  // "未更新 "
+const std::string kColon = "\xA3\xBA";                                  // "："
+
+std::string package(const std::vector<ziptest::HandEntry>& entries) {
+    ziptest::HandPackage hand;
+    hand.entries = entries;
+    return hand.build();
+}
+
+std::string fileList(const std::vector<std::string>& destinations) {
+    std::string list = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd><flist>\n";
+    for (const std::string& destination : destinations) list += "<file dstPath=\"" + destination + "\"/>\n";
+    return list + "</flist></preUpd>\n";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type at = 0;
+    for (std::string::size_type end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    if (at != text.size()) lines.push_back("(not ended) " + text.substr(at));
+    return lines;
+}
+
+TEST(UpdateLog, TellsWhatBecameOfEveryDestinationAndPackage) {
+    FakePlatform platform;
+    const char* const names[] = {"a", "b", "c", "d", "f", "g", "h", "i", "k", "m"};
+    for (const char* name : names) {
+        platform.putFile(std::string("C:\\Game\\bin\\") + name + ".dll", "old");
+        platform.putFile(std::string("C:\\Game\\bin\\") + name + ".zpk",
+                         package({{std::string(name) + ".dll", std::string("new ") + name}}));
+    }
+    platform.putFile("C:\\Game\\bin\\a.dll.99-1.part", "left by a killed run");
+    platform.setReadOnly("C:\\Game\\bin\\b.dll");
+    platform.holdBriefly("C:\\Game\\bin\\c.dll", 100);
+    platform.failOn(Call::Write, "C:\\Game\\bin\\d.dll", FakePlatform::kDiskFull);
+    platform.putFile("C:\\Game\\bin\\f.zpk", "tiny");
+    platform.putFile("C:\\Game\\bin\\g.zpk", package({{"other.dll", "other"}}));
+    platform.failOn(Call::CreateFile, "C:\\Game\\bin\\h.dll", 80);
+    platform.putFile("C:\\Game\\bin\\i.zpk", package({{"i.dll", "new i", "not a deflate stream"}}));
+    platform.failOn(Call::Replace, "C:\\Game\\bin\\k.dll");
+    platform.failOn(Call::Delete, "C:\\Game\\bin\\m.zpk");
+    platform.putFile("C:\\Game\\bin\\preUpd.xml",
+                     fileList({"bin\\a.dll", "bin\\b.dll", "bin\\c.dll", "bin\\d.dll", "bin\\e.dll", "bin\\f.dll",
+                               "bin\\g.dll", "bin\\h.dll", "bin\\i.dll", "bin\\j.zpk", "bin\\k.dll", "bin\\m.dll"}));
+
+    UpdateLog log(platform);
+    PreUpdateOptions options;
+    options.report = &log;
+    options.removeLeftovers = true;
+    applyPreUpdate(platform, options);
+    log.finish();
+
+    const std::string kept = "\xB1\xA3\xC1\xF4\xB8\xFC\xD0\xC2\xB0\xFC bin\\";  // "保留更新包 bin\"
+    const std::vector<std::string> expected = {
+        kHeader,
+        kListLoaded,
+        // "已跳过 bin\j.zpk：路径无法使用"
+        "\xD2\xD1\xCC\xF8\xB9\xFD bin\\j.zpk\xA3\xBA\xC2\xB7\xBE\xB6\xCE\xDE\xB7\xA8\xCA\xB9\xD3\xC3",
+        // "已删除临时文件 bin\a.dll.99-1.part"
+        "\xD2\xD1\xC9\xBE\xB3\xFD\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE bin\\a.dll.99-1.part",
+        // "未更新 bin\b.dll：文件只读"
+        "\xCE\xB4\xB8\xFC\xD0\xC2 bin\\b.dll\xA3\xBA\xCE\xC4\xBC\xFE\xD6\xBB\xB6\xC1",
+        // "未更新 bin\d.dll：磁盘已满（系统错误 112：There is not enough space on the disk.）"
+        "\xCE\xB4\xB8\xFC\xD0\xC2 bin\\d.dll\xA3\xBA\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA\xA3\xA8\xCF\xB5\xCD\xB3\xB4\xED"
+        "\xCE\xF3 112\xA3\xBAThere is not enough space on the disk.\xA3\xA9",
+        // "已跳过 bin\e.dll：没有更新包"
+        "\xD2\xD1\xCC\xF8\xB9\xFD bin\\e.dll\xA3\xBA\xC3\xBB\xD3\xD0\xB8\xFC\xD0\xC2\xB0\xFC",
+        // The reader's own text.
+        kKept + "bin\\f.dll" + kColon + zipmsg::kParsePrefix + "C:\\Game\\bin\\f.zpk" + zipmsg::kTooSmallSuffix,
+        // "未更新 bin\g.dll：更新包中没有此文件"
+        "\xCE\xB4\xB8\xFC\xD0\xC2 bin\\g.dll\xA3\xBA\xB8\xFC\xD0\xC2\xB0\xFC\xD6\xD0\xC3\xBB\xD3\xD0\xB4\xCB\xCE\xC4"
+        "\xBC\xFE",
+        // "未更新 bin\h.dll：cannot create a temporary file beside bin\h.dll（系统错误 80：error 80）"
+        "\xCE\xB4\xB8\xFC\xD0\xC2 bin\\h.dll\xA3\xBA"
+        "cannot create a temporary file beside bin\\h.dll\xA3\xA8\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3 80\xA3\xBA"
+        "error 80\xA3\xA9",
+        kKept + "bin\\i.dll" + kColon + zipmsg::kInflateFailed,
+        // "已更新 bin\a.dll（5 字节）"
+        "\xD2\xD1\xB8\xFC\xD0\xC2 bin\\a.dll\xA3\xA8"
+        "5 \xD7\xD6\xBD\xDA\xA3\xA9",
+        // "未更新 bin\c.dll：文件正被其他程序使用（系统错误 32：The process cannot access the file because
+        // it is being used by another process.）"
+        "\xCE\xB4\xB8\xFC\xD0\xC2 bin\\c.dll\xA3\xBA\xCE\xC4\xBC\xFE\xD5\xFD\xB1\xBB\xC6\xE4\xCB\xFB\xB3\xCC\xD0\xF2"
+        "\xCA\xB9\xD3\xC3\xA3\xA8\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3 32\xA3\xBAThe process cannot access the file "
+        "because it is being used by another process.\xA3\xA9",
+        // "未更新 bin\k.dll：cannot replace bin\k.dll（系统错误 5：Access is denied.）"
+        "\xCE\xB4\xB8\xFC\xD0\xC2 bin\\k.dll\xA3\xBA"
+        "cannot replace bin\\k.dll\xA3\xA8\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3 5\xA3\xBA"
+        "Access is denied.\xA3\xA9",
+        // "已更新 bin\m.dll（5 字节）"
+        "\xD2\xD1\xB8\xFC\xD0\xC2 bin\\m.dll\xA3\xA8"
+        "5 \xD7\xD6\xBD\xDA\xA3\xA9",
+        // "已删除更新包 bin\a.zpk"
+        "\xD2\xD1\xC9\xBE\xB3\xFD\xB8\xFC\xD0\xC2\xB0\xFC bin\\a.zpk",
+        kept + "b.zpk",
+        kept + "c.zpk",
+        kept + "d.zpk",
+        kept + "f.zpk",
+        kept + "g.zpk",
+        kept + "h.zpk",
+        kept + "i.zpk",
+        kept + "k.zpk",
+        // "无法删除更新包 bin\m.zpk（系统错误 5：Access is denied.）"
+        "\xCE\xDE\xB7\xA8\xC9\xBE\xB3\xFD\xB8\xFC\xD0\xC2\xB0\xFC bin\\m.zpk\xA3\xA8\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3 "
+        "5\xA3\xBA"
+        "Access is denied.\xA3\xA9",
+        // "结束：已更新 2 个，未更新 8 个，跳过 2 个，用时 1550 毫秒": the brief holds on c.dll were waited out.
+        "\xBD\xE1\xCA\xF8\xA3\xBA\xD2\xD1\xB8\xFC\xD0\xC2 2 \xB8\xF6\xA3\xAC\xCE\xB4\xB8\xFC\xD0\xC2 8 \xB8\xF6\xA3\xAC"
+        "\xCC\xF8\xB9\xFD 2 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 1550 \xBA\xC1\xC3\xEB",
+    };
+    EXPECT_EQ(linesOf(log.text()), expected);
+}
+
+TEST(UpdateLog, EachReRunAppendsItsLinesToTheFile) {
+    FakePlatform platform;
+    platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777\"";
+    platform.putFile("C:\\Game\\bin\\a.dll", "old");
+    platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new"}}));
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll"}));
+    EXPECT_EQ(runLauncher(platform), 0);
+    platform.now.second = 9;
+    EXPECT_EQ(runLauncher(platform), 0);
+    // The second run finds the package gone.
+    const std::vector<std::string> expected = {
+        kHeader,
+        kListLoaded,
+        // "已更新 bin\a.dll（3 字节）"
+        "\xD2\xD1\xB8\xFC\xD0\xC2 bin\\a.dll\xA3\xA8"
+        "3 \xD7\xD6\xBD\xDA\xA3\xA9",
+        "\xD2\xD1\xC9\xBE\xB3\xFD\xB8\xFC\xD0\xC2\xB0\xFC bin\\a.zpk",  // "已删除更新包 bin\a.zpk"
+        // "结束：已更新 1 个，未更新 0 个，跳过 0 个，用时 0 毫秒"
+        "\xBD\xE1\xCA\xF8\xA3\xBA\xD2\xD1\xB8\xFC\xD0\xC2 1 \xB8\xF6\xA3\xAC\xCE\xB4\xB8\xFC\xD0\xC2 0 \xB8\xF6\xA3\xAC"
+        "\xCC\xF8\xB9\xFD 0 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 0 \xBA\xC1\xC3\xEB",
+        "[2024-05-06 13:45:09] " + kHeader.substr(22),
+        kListLoaded,
+        // "已跳过 bin\a.dll：没有更新包"
+        "\xD2\xD1\xCC\xF8\xB9\xFD bin\\a.dll\xA3\xBA\xC3\xBB\xD3\xD0\xB8\xFC\xD0\xC2\xB0\xFC",
+        // "结束：已更新 0 个，未更新 0 个，跳过 1 个，用时 0 毫秒"
+        "\xBD\xE1\xCA\xF8\xA3\xBA\xD2\xD1\xB8\xFC\xD0\xC2 0 \xB8\xF6\xA3\xAC\xCE\xB4\xB8\xFC\xD0\xC2 0 \xB8\xF6\xA3\xAC"
+        "\xCC\xF8\xB9\xFD 1 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 0 \xBA\xC1\xC3\xEB",
+    };
+    EXPECT_EQ(linesOf(platform.contentOf(kLog)), expected);
+    EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
+              (std::vector<std::string>{"a.dll", "preupd.log", "preupd.xml"}));
+}
+
+TEST(UpdateLog, AListThatCannotBeLoadedIsLoggedBeforeTheBoxIsShown) {
+    struct : FakePlatform {
+        std::string logAtBox;
+        void showErrorBox(const std::string& text, const std::string& caption) override {
+            logAtBox = contentOf(kLog);
+            FakePlatform::showErrorBox(text, caption);
+        }
+    } platform;
+    platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777\"";
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", "");
+    EXPECT_EQ(runLauncher(platform), 0);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    const std::vector<std::string> expected = {
+        kHeader,
+        kListNotLoaded,
+        // "结束：已更新 0 个，未更新 0 个，跳过 0 个，用时 0 毫秒"
+        "\xBD\xE1\xCA\xF8\xA3\xBA\xD2\xD1\xB8\xFC\xD0\xC2 0 \xB8\xF6\xA3\xAC\xCE\xB4\xB8\xFC\xD0\xC2 0 \xB8\xF6\xA3\xAC"
+        "\xCC\xF8\xB9\xFD 0 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 0 \xBA\xC1\xC3\xEB",
+    };
+    EXPECT_EQ(linesOf(platform.logAtBox), expected);
+    EXPECT_EQ(platform.contentOf(kLog), platform.logAtBox);
+}
+
+TEST(UpdateLog, NoLogWithoutABinFolderOrWhileAnotherLauncherApplies) {
+    {
+        FakePlatform platform;
+        platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777\"";
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_EQ(platform.boxes.size(), 1u);
+        EXPECT_FALSE(platform.exists("C:\\Game\\bin"));
+    }
+    FakePlatform platform;
+    platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777\"";
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll"}));
+    const std::unique_ptr<xFileLock> other =
+        platform.lockFile("C:\\Game\\bin\\preUpd.lock", xPathEncoding::Gbk, 0, nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+    EXPECT_FALSE(platform.exists(kLog));
+}
+
+TEST(UpdateLog, TheOlderHalfIsDroppedAtALineEnd) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string kept;
+    } cases[] = {
+        {"within the limit", "one\r\ntwo\r\n", 10, "one\r\ntwo\r\n"},
+        {"one over", "one\r\ntwo\r\nsix\r\n", 14, "six\r\n"},
+        {"the line across the middle goes too", "aaaa\nbb\ncc\ndddd\n", 15, "dddd\n"},
+        {"halved twice", std::string(40, 'x') + "\n" + std::string(10, 'y') + "\nlast\n", 12, "last\n"},
+        {"no line end past the middle", "a\n" + std::string(30, 'z'), 20, ""},
+        {"empty", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boundedLogText(c.text, c.limit), c.kept);
+    }
+}
+
+// Old logs near and far past the limit, then one run's lines: the file
+// never passes the limit, holds the run whole, and begins with a whole line.
+TEST(UpdateLog, TheFileStaysWithinItsLimit) {
+    for (const std::size_t oldSize : {std::size_t(0), kUpdateLogLimit - 100, kUpdateLogLimit, 4 * kUpdateLogLimit}) {
+        SCOPED_TRACE(oldSize);
+        FakePlatform platform;
+        std::string old;
+        for (unsigned i = 0; old.size() < oldSize; ++i) old += "old line " + unsignedToText(i) + "\r\n";
+        old.resize(oldSize);
+        if (!old.empty()) old.replace(old.size() - 2, 2, "\r\n");
+        platform.putFile(kLog, old);
+        UpdateLog log(platform);
+        for (int i = 0; i < 50; ++i) log.applied("bin\\file" + std::to_string(i) + ".dll", 100);
+        log.finish();
+        ASSERT_TRUE(log.save());
+        const std::string file = platform.contentOf(kLog);
+        EXPECT_LE(file.size(), kUpdateLogLimit);
+        ASSERT_GE(file.size(), log.text().size());
+        EXPECT_EQ(file.substr(file.size() - log.text().size()), log.text());
+        const std::string kept = file.substr(0, file.size() - log.text().size());
+        if (oldSize + log.text().size() <= kUpdateLogLimit) {
+            EXPECT_EQ(kept, old);
+        } else {
+            // A whole line of the old log's newer part.
+            EXPECT_EQ(kept.compare(0, 9, "old line "), 0) << kept.substr(0, 30);
+            EXPECT_EQ(old.find("\r\n" + kept), old.size() - kept.size() - 2);
+            EXPECT_GE(kept.size(), kUpdateLogLimit / 4);
+        }
+    }
+}
+
+TEST(UpdateLog, ARunKeepsItsFirstAndLastLinesWithinItsOwnLimit) {
+    FakePlatform platform;
+    UpdateLog log(platform);
+    const std::string path = "data\\" + std::string(200, 'p') + ".dat";
+    for (int i = 0; i < 10000; ++i) log.applied(path, 1);
+    log.finish();
+    const std::vector<std::string> lines = linesOf(log.text());
+    EXPECT_LE(log.text().size(), kUpdateLogRunLimit + 200);
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), kHeader);
+    const std::size_t logged = lines.size() - 3;
+    // "另有 <n> 行超出记录上限，未记录"
+    EXPECT_EQ(lines[lines.size() - 2], "\xC1\xED\xD3\xD0 " + std::to_string(10000 - logged) +
+                                           " \xD0\xD0\xB3\xAC\xB3\xF6\xBC\xC7\xC2\xBC\xC9\xCF\xCF\xDE\xA3\xAC\xCE\xB4"
+                                           "\xBC\xC7\xC2\xBC");
+    // "结束：已更新 10000 个，未更新 0 个，跳过 0 个，用时 0 毫秒"
+    EXPECT_EQ(lines.back(),
+              "\xBD\xE1\xCA\xF8\xA3\xBA\xD2\xD1\xB8\xFC\xD0\xC2 10000 \xB8\xF6\xA3\xAC\xCE\xB4\xB8\xFC\xD0\xC2 0 "
+              "\xB8\xF6\xA3\xAC\xCC\xF8\xB9\xFD 0 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 0 \xBA\xC1\xC3\xEB");
+}
+
+// Whatever keeps the log from being written, the run is what it would have
+// been without the log, and an old log is left as it was.
+TEST(UpdateLog, ALogThatCannotBeWrittenChangesNothingElse) {
+    const struct {
+        const char* name;
+        void (*arrange)(FakePlatform&);
+    } cases[] = {
+        {"no temporary file", [](FakePlatform& p) { p.failOn(Call::CreateFile, kLog); }},
+        {"disk full after the apply", [](FakePlatform& p) { p.diskSpace = 3; }},
+        {"log is read-only", [](FakePlatform& p) { p.setReadOnly(kLog); }},
+        {"old log cannot be read", [](FakePlatform& p) { p.failOn(Call::OpenFile, kLog); }},
+        {"log cannot be replaced", [](FakePlatform& p) { p.failOn(Call::Replace, kLog); }},
+        {"log is a folder",
+         [](FakePlatform& p) {
+             p.deleteFile(kLog, xPathEncoding::Gbk);
+             p.putFile(kLog + "\\inside", "inside");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777 -url u1\"";
+        platform.putFile("C:\\Game\\bin\\a.dll", "old");
+        platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new"}}));
+        platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll"}));
+        platform.putFile(kLog, "an older run\r\n");
+        c.arrange(platform);
+        const std::string before = platform.contentOf(kLog);
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new");
+        EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+        ASSERT_EQ(platform.starts.size(), 1u);
+        EXPECT_EQ(platform.starts[0].commandLine, "C:\\Game\\bin\\ZorPatch.dat \"-url u1\"");
+        EXPECT_TRUE(platform.boxes.empty());
+        EXPECT_EQ(platform.contentOf(kLog), before);
+        for (const std::string& file : platform.filesUnder("C:\\Game\\bin"))
+            EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+    }
+}
+
+TEST(UpdateLog, LeftoversOfACutLogWriteAreRemovedByTheLockHolder) {
+    for (const bool lockable : {true, false}) {
+        SCOPED_TRACE(lockable ? "lock held" : "no lock file can be made");
+        FakePlatform platform;
+        platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777\"";
+        platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({}));
+        platform.putFile("C:\\Game\\bin\\preUpd.log.77-3.part", "cut short");
+        platform.putFile("C:\\Game\\bin\\preUpd.log.77-3.part.keep", "not ours");
+        if (!lockable) platform.failOn(Call::Lock, "C:\\Game\\bin\\preUpd.lock");
+        EXPECT_EQ(runLauncher(platform), 0);
+        EXPECT_EQ(platform.exists("C:\\Game\\bin\\preUpd.log.77-3.part"), !lockable);
+        EXPECT_TRUE(platform.exists("C:\\Game\\bin\\preUpd.log.77-3.part.keep"));
+        const std::vector<std::string> lines = linesOf(platform.contentOf(kLog));
+        ASSERT_GE(lines.size(), 3u);
+        // "已删除临时文件 bin\preUpd.log.77-3.part"
+        EXPECT_EQ(lines[1] == "\xD2\xD1\xC9\xBE\xB3\xFD\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE bin\\preUpd.log.77-3.part",
+                  lockable);
+    }
+}
+
+}  // namespace
