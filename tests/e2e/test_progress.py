@@ -22,24 +22,21 @@ WORK = Path(os.environ["E2E_WORK"])
 
 TITLE = "更新"
 TEXT = "正在更新文件，请稍候……"
-MIB = 1024 * 1024
-# The slow apply. Its first destination is held open by another program for
-# the whole run: the launcher tries to replace it for one and a half seconds
-# before it leaves it, so the window has long to show whatever the disk's
-# speed. Large files follow, each from its own package, so that the bar has
-# bytes to show. Their bytes do not compress; the packages hold them in
-# stored deflate blocks, which are quick to make and to inflate.
+# The slow apply. The launcher writes every destination's new content before
+# it replaces any, so the bar moves while files are written: the update holds
+# many files, each costing a temporary file made, written, flushed and closed,
+# which takes seconds under Wine whatever the disk. Its first destination is
+# held open by another program for the whole run: at the end the launcher
+# tries to replace it for one and a half seconds before it leaves it, so the
+# window stays long enough for the probe to try to close it. The bytes do not
+# compress; the packages hold them in stored deflate blocks, quick to make.
 HELD = "data\\held.pak"
-BIG_SIZE = 80 * MIB
+SMALL_COUNT = 600
+SMALL_SIZE = 16 * 1024
 
 
 def stored_package(name, data):
     return packages.hand_package([(name, data, {"stored": zlib.compress(data, 0)})])
-
-
-def big_content(n):
-    block = os.urandom(MIB)
-    return b"".join(bytes([n]) + block[1:] for _ in range(BIG_SIZE // MIB))
 
 
 def relative(dst_path):
@@ -93,21 +90,22 @@ class ProgressWindow(unittest.TestCase):
             self.assertFalse(install.path(package_of(dst_path)).exists(), dst_path)
 
     def test_a_slow_apply_shows_its_progress_until_it_ends(self):
-        contents = [big_content(n) for n in range(3)]
         cases = [
-            # LANG of the launcher, the large files. The window's texts are
-            # GBK whatever the ANSI code page; a GBK file name is applied
-            # only where it is 936 (packages are found by the ANSI path
-            # functions).
-            (None, ["data\\big1.pak", "data\\地图.pak", "data\\big3.pak"]),
-            ("C.UTF-8", ["data\\big1.pak", "data\\big2.pak", "data\\big3.pak"]),
+            # LANG of the launcher, a name among the files. The window's
+            # texts are GBK whatever the ANSI code page; a GBK file name is
+            # applied only where it is 936 (packages are found by the ANSI
+            # path functions).
+            (None, "data\\地图.pak"),
+            ("C.UTF-8", "data\\map.pak"),
         ]
-        for lang, big_files in cases:
+        for lang, named in cases:
             with self.subTest(lang=lang or "code page 936"):
+                written = [f"data\\f{n:04}.pak" for n in range(SMALL_COUNT)]
+                written.insert(SMALL_COUNT // 2, named)
                 files = {HELD: b"new held" * 1000}
-                files.update(zip(big_files, contents))
+                files.update((d, os.urandom(SMALL_SIZE)) for d in written)
                 install = self.make_install(f"slow-{lang or '936'}", files)
-                watched = install.path(package_of(big_files[0]))
+                watched = install.path(package_of(written[0]))
                 probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "watch",
                                           watched, timeout=180)
                 holder = Holder(install.path(relative(HELD)))
@@ -135,15 +133,14 @@ class ProgressWindow(unittest.TestCase):
                 self.assertEqual(positions, sorted(positions))
                 self.assertGreater(len(positions), 1, positions)
                 self.assertLessEqual(positions[-1], int(found["range"][0]))
-                # The files in the order of the list: the held one, which
-                # takes long, then at least one other.
+                # The files in the order of the list, several while the
+                # window showed.
                 shown = [f.decode("gbk") for f in found["file"] if f]
-                self.assertEqual(shown[0], HELD)
                 self.assertGreater(len(shown), 1, shown)
                 self.assertEqual(shown, sorted(set(shown), key=list(files).index))
                 # Gone only after the apply: its packages were deleted first.
                 self.assertEqual(found["gone"], [b"package-absent"])
-                self.assertApplied(install, {d: files[d] for d in big_files})
+                self.assertApplied(install, {d: files[d] for d in written})
                 self.assertEqual(install.path(relative(HELD)).read_bytes(), b"old")
                 self.assertTrue(install.path(package_of(HELD)).is_file())
 
