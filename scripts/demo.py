@@ -4,8 +4,9 @@ install.
 
   python3 scripts/demo.py BUILD_DIR      (make demo: BUILD_DIR is build/win64)
 
-1. The publisher stages new versions of some files with `zpk stage`: a
-   package beside each destination and bin\\preUpd.xml.
+1. The publisher stages the files that changed with `zpk stage --changed`
+   against a copy of the released version: a package beside each changed
+   destination and bin\\preUpd.xml; an unchanged file is left out.
 2. A first start of the launcher, as from the shell: it records its
    parameters and starts the patcher (here our stand-in, bin\\ZorPatch.dat).
 3. The patcher lays the staged packages and list into the install, restarts
@@ -35,6 +36,8 @@ FILES = {
     "bin/game.dll": (b"game engine, version 1\n" * 200, b"game engine, version 2\n" * 300),
     "data/readme.txt": (b"Version 1.\r\n", b"Version 2: faster start.\r\n"),
     "data/说明.txt": ("版本一\r\n".encode("gbk"), "版本二：更新说明\r\n".encode("gbk")),
+    # The same in both versions: zpk stage --changed leaves it out.
+    "data/credits.txt": (b"Made by the demo team.\r\n", b"Made by the demo team.\r\n"),
 }
 
 
@@ -117,22 +120,30 @@ def main():
     print("  command line and plays the patcher's part in the update")
     describe(install.root, files)
 
-    heading("1. The publisher stages the new versions with zpk stage")
+    heading("1. The publisher stages the changed files with zpk stage --changed")
+    # The publisher's copy of the released version: --changed compares each
+    # new file with the file at its place there.
     new_files, staged = demo / "new-files", demo / "download"
     for folder in (new_files, staged):
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
-    for relative, (_, new) in files.items():
-        (new_files / relative).parent.mkdir(parents=True, exist_ok=True)
-        (new_files / relative).write_bytes(new)
-    command = [str(programs.wine_run), str(zpk), "stage", "-0", rig.win(staged), rig.win(new_files)]
+    for relative, (old, new) in files.items():
+        for folder, content in ((new_files, new), (staged, old)):
+            (folder / relative).parent.mkdir(parents=True, exist_ok=True)
+            (folder / relative).write_bytes(content)
+    command = [str(programs.wine_run), str(zpk), "stage", "-0", "--changed", rig.win(staged), rig.win(new_files)]
     done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
         sys.exit("zpk stage failed:\n" + show(done.stdout + done.stderr))
-    print("zpk stage -0 DOWNLOAD NEW-FILES wrote (-0: stored, as the map files would not")
-    print("shrink anyway, and quick to make):")
-    for path in sorted(p for p in staged.rglob("*") if p.is_file()):
-        print(f"  {str(path.relative_to(staged)):<22} {path.stat().st_size:>9} bytes")
+    print("zpk stage -0 --changed RELEASED NEW-FILES said:")
+    for line in show(done.stdout).splitlines():
+        print("  " + line)
+    if "data/credits.zpk" in packages_in(staged):
+        sys.exit("zpk stage --changed staged a file that did not change.")
+    print("and wrote (-0: stored, as the map files would not shrink anyway, and quick")
+    print("to make):")
+    for relative in packages_in(staged):
+        print(f"  {relative:<22} {(staged / relative).stat().st_size:>9} bytes")
     print("bin\\preUpd.xml:")
     for line in show((staged / "bin" / "preUpd.xml").read_bytes()).splitlines():
         print("  " + line)
