@@ -381,6 +381,28 @@ class ZpkTest(unittest.TestCase):
                     self.assertExit(result, 1, path.encode() + b": is not a regular file")
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.txt", "fifo.zpk"])
 
+    def test_extract_writes_many_entries_whole_and_tells_faults_in_order(self):
+        # More entries than writer threads, one of them over several inflate
+        # pieces, with refused names among them.
+        entries, bad = [], []
+        for n in range(40):
+            if n % 9 == 4:
+                bad.append(b"bad%02d?.txt" % n)
+                entries.append((bad[-1], b"x", {}))
+            else:
+                entries.append((b"f%02d.bin" % n, os.urandom(997 * n + 1), {}))
+        entries.append((b"big.bin", os.urandom(3 * 1024 * 1024 + 5), {}))
+        self.write("many.zpk", hand_package(entries))
+        result = self.zpk("extract", "many.zpk", "-C", "out")
+        self.assertExit(result, 1, b"plain Windows file name")
+        shown = [result.stderr.find(b"entry " + name + b":") for name in bad]
+        self.assertNotIn(-1, shown)
+        self.assertEqual(shown, sorted(shown))
+        good = [(name, data) for name, data, _ in entries if name not in bad]
+        self.assertEqual(self.files_under("out"), sorted(name for name, _ in good))
+        for name, data in good:
+            self.assertEqual(self.read("out/" + name.decode()), data, name)
+
     def test_extract_keeps_files_it_cannot_replace(self):
         self.write("p.zpk", hand_package([(b"a.txt", b"new a"), (b"b.txt", b"new b")]))
         self.write("out/a.txt", b"old a")

@@ -1,7 +1,10 @@
 // zpk extract PKG [-C DIR] [NAME...]
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arguments.h"
@@ -12,8 +15,36 @@
 #include "package_reading.h"
 #include "archive/entry_to_file.h"
 #include "core/safe_file_writer.h"
+#include "core/task_pool.h"
 
 namespace zpk {
+
+namespace {
+
+// Writers at work at once: more than the processors, since each spends most
+// of its time waiting for its file to reach the disk.
+unsigned extractionThreads() {
+    return std::min(8u, std::max(2u, 2 * std::thread::hardware_concurrency()));
+}
+
+// Writes the entry `name` of `archive` into `directory`; the fault, or empty.
+std::string extractEntry(xZipArchive& archive, const std::string& name, const std::string& directory) {
+    std::string local, path;
+    if (!isFlatEntryName(name)) return std::string("refused: ") + flatNameRule();
+    if (!localNameFromGbk(name, local)) return "this system cannot spell the name as a file name";
+    if (!defaultPlatform().combinePath(path, directory, local))
+        return "the path in " + shownPath(directory) + " would be too long";
+    // Inflated a piece at a time into the file: an entry of any size takes
+    // the same memory.
+    xSafeFileWriter writer(path, xPathEncoding::Ansi);
+    if (inflateEntryToFile(archive, name, writer)) return std::string();
+    const xZipFailure reason = archive.entryFailure();
+    return reason == xZipFailure::None || reason == xZipFailure::SinkRefused
+               ? safeWriteFailureText(writer.failure(), shownPath(path))
+               : entryFault(archive, name);
+}
+
+}  // namespace
 
 int runExtract(int argc, char** argv, int first) {
     Arguments args(argc, argv, first);
@@ -64,37 +95,37 @@ int runExtract(int argc, char** argv, int first) {
         return kFailed;
     }
 
-    std::size_t faults = 0;
-    ProgressLine line;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        line.update("extracting " + std::to_string(i + 1) + "/" + std::to_string(names.size()) + " " + name);
-        std::string fault, local, path;
-        if (!isFlatEntryName(name)) {
-            fault = std::string("refused: ") + flatNameRule();
-        } else if (!localNameFromGbk(name, local)) {
-            fault = "this system cannot spell the name as a file name";
-        } else if (!defaultPlatform().combinePath(path, directory, local)) {
-            fault = "the path in " + shownPath(directory) + " would be too long";
-        } else {
-            // Inflated a piece at a time into the file: an entry of any size
-            // takes the same memory.
-            xSafeFileWriter writer(path, xPathEncoding::Ansi);
-            if (!inflateEntryToFile(archive, name, writer)) {
-                const xZipFailure reason = archive.entryFailure();
-                fault = reason == xZipFailure::None || reason == xZipFailure::SinkRefused
-                            ? safeWriteFailureText(writer.failure(), shownPath(path))
-                            : entryFault(archive, name);
-            }
+    // Several entries are written at once, each writer thread with its own
+    // reading of the package: most of an extraction is spent waiting for
+    // each file to reach the disk, and the system overlaps those waits. The
+    // faults are told afterwards, in the entries' order.
+    std::vector<std::string> faults(names.size());
+    std::atomic<std::size_t> next{0}, done{0};
+    {
+        xTaskPool pool(unsigned(std::min<std::size_t>(extractionThreads(), names.size())));
+        for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
+            pool.submit([&] {
+                xZipArchive own;
+                own.open(package);
+                for (std::size_t i = next++; i < names.size(); i = next++) {
+                    faults[i] = extractEntry(own, names[i], directory);
+                    ++done;
+                }
+            });
         }
-        if (!fault.empty()) {
-            line.finish();
-            printError(shownPath(package) + ": entry " + name + ": " + fault);
-            ++faults;
-        }
+        ProgressLine line;
+        // An exception in a task comes back here, and on to main's report.
+        while (!pool.waitFor(std::chrono::milliseconds(100)))
+            line.update("extracting " + std::to_string(done) + "/" + std::to_string(names.size()));
+        line.finish();
     }
-    line.finish();
-    if (faults) return kFailed;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (faults[i].empty()) continue;
+        printError(shownPath(package) + ": entry " + names[i] + ": " + faults[i]);
+        ++failed;
+    }
+    if (failed) return kFailed;
     printLine("extracted " + std::to_string(names.size()) + " entr" + (names.size() == 1 ? "y" : "ies") + " into " +
               shownPath(directory));
     return kOk;
