@@ -17,21 +17,13 @@
 #include <cstring>
 #include <string>
 
+#include "window_owner.h"
+
 namespace {
 
 const char* prefix = "";
 
-bool fromWatchedProcess(HWND window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return false;
-    char image[MAX_PATH * 2] = {};
-    DWORD size = sizeof image;
-    const bool ok = QueryFullProcessImageNameA(process, 0, image, &size) != 0;
-    CloseHandle(process);
-    return ok && _strnicmp(image, prefix, std::strlen(prefix)) == 0;
-}
+bool fromWatchedProcess(HWND window) { return windowOfImage(window, prefix); }
 
 BOOL CALLBACK findBox(HWND window, LPARAM found) {
     char className[32] = {};

@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "window_owner.h"
+
 namespace {
 
 const char* imagePrefix = "";
@@ -52,17 +54,7 @@ DWORD deadline = 0;
 
 bool timedOut() { return static_cast<LONG>(GetTickCount() - deadline) > 0; }
 
-bool fromWatchedProcess(HWND window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return false;
-    char image[MAX_PATH * 2] = {};
-    DWORD size = sizeof image;
-    const bool ok = QueryFullProcessImageNameA(process, 0, image, &size) != 0;
-    CloseHandle(process);
-    return ok && _strnicmp(image, imagePrefix, std::strlen(imagePrefix)) == 0;
-}
+bool fromWatchedProcess(HWND window) { return windowOfImage(window, imagePrefix); }
 
 std::string classOf(HWND window) {
     char name[64] = {};
