@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "command_line_file.h"
+
 namespace {
 
 // The working set's peak so far; false when the system gives none.
@@ -44,12 +46,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_spawn <command line file> [timeout ms [poll ms]]\n");
         return 255;
     }
-    std::FILE* file = std::fopen(argv[1], "rb");
-    if (!file) return 255;
     std::vector<char> line;
-    for (int c; (c = std::fgetc(file)) != EOF;) line.push_back(static_cast<char>(c));
-    std::fclose(file);
-    line.push_back('\0');
+    if (!readCommandLineFile(argv[1], line)) return 255;
     const DWORD timeout = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 600000;
     const DWORD poll = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 5;
 

@@ -14,16 +14,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "command_line_file.h"
 #include "start_with_retry.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 255;
-    std::FILE* file = std::fopen(argv[1], "rb");
-    if (!file) return 255;
     std::vector<char> line;
-    for (int c; (c = std::fgetc(file)) != EOF;) line.push_back(static_cast<char>(c));
-    std::fclose(file);
-    line.push_back('\0');
+    if (!readCommandLineFile(argv[1], line)) return 255;
 
     PROCESS_INFORMATION process;
     const bool started = startWithRetry(line, process);
