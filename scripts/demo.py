@@ -132,7 +132,7 @@ def main():
             (folder / relative).parent.mkdir(parents=True, exist_ok=True)
             (folder / relative).write_bytes(content)
     command = [str(programs.wine_run), str(zpk), "stage", "-0", "--changed", rig.win(staged), rig.win(new_files)]
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True)
+    done = rig.wine_start.run(command, stdin=subprocess.DEVNULL)
     if done.returncode != 0:
         sys.exit("zpk stage failed:\n" + show(done.stdout + done.stderr))
     print("zpk stage -0 --changed RELEASED NEW-FILES said:")

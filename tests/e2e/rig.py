@@ -10,8 +10,12 @@ another LANG.
 import os
 import shutil
 import subprocess
+import sys
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import wine_start  # noqa: E402
 
 PATCHER = Path("bin") / "ZorPatch.dat"
 # A process id that no process has: a re-run given it waits for nothing.
@@ -88,9 +92,9 @@ def spawn(programs, command_line, work_dir, timeout=60, lang=None):
     line_file = work_dir / "spawn.line"
     line_file.write_bytes(command_line)
     began = time.monotonic()
-    done = subprocess.run(
+    done = wine_start.run(
         [str(programs.wine_run), str(programs.spawn), win(line_file), str(timeout * 1000)],
-        stdin=subprocess.DEVNULL, capture_output=True, env=wine_env(lang), timeout=timeout + 60)
+        stdin=subprocess.DEVNULL, env=wine_env(lang), timeout=timeout + 60)
     seconds = time.monotonic() - began
     first = done.stdout.split(b"\n", 1)[0].strip()
     pid = int(first) if first.isdigit() else None

@@ -20,6 +20,7 @@ import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import wine_start  # noqa: E402
 from package_format import HEADER, hand_package, parse_package  # noqa: E402
 
 ARGS = None
@@ -67,8 +68,11 @@ class ZpkTest(unittest.TestCase):
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
         try:
-            return subprocess.run(command, cwd=self.dir, capture_output=True, env=environment, timeout=timeout,
-                                  preexec_fn=limit if address_space or file_size else None)
+            options = dict(cwd=self.dir, env=environment, timeout=timeout,
+                           preexec_fn=limit if address_space or file_size else None)
+            if ARGS.emulator:
+                return wine_start.run(command, **options)
+            return subprocess.run(command, capture_output=True, **options)
         except subprocess.TimeoutExpired:
             self.fail(f"zpk {args} still runs after {timeout} s")
 
