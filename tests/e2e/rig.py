@@ -139,13 +139,9 @@ class ProgressProbe:
         ready.unlink(missing_ok=True)
         command = [str(programs.wine_run), str(programs.progress_probe), mode, win(self.output),
                    str(timeout * 1000), image] + ([win(path)] if path is not None else [])
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, env=wine_env())
-        self.timeout = timeout
         # A window that shows before the probe looks would be missed.
-        deadline = time.monotonic() + timeout
-        while not ready.exists() and self.process.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.02)
+        self.process = wine_start.start_until_ready(command, ready, timeout, env=wine_env())
+        self.timeout = timeout
 
     def wait(self):
         """Waits for the probe; returns its exit code."""
@@ -164,6 +160,27 @@ class ProgressProbe:
             name, _, value = line.partition(" ")
             records.append((name, bytes.fromhex(value)))
         return records
+
+
+class Holder:
+    """hold.exe keeping a file open for `milliseconds`, as a running program
+    holds its files; made once it holds the file, or `holding` is false."""
+
+    def __init__(self, programs, path, milliseconds):
+        marker = Path(str(path) + ".held")
+        marker.unlink(missing_ok=True)
+        self.process = wine_start.start_until_ready(
+            [str(programs.wine_run), str(programs.hold), win(path), str(milliseconds)], marker, 30, env=wine_env())
+        self.holding = marker.exists()
+        marker.unlink(missing_ok=True)
+
+    def stop(self):
+        """Ends the holder before its time."""
+        self.process.kill()
+        self.wait()
+
+    def wait(self, timeout=90):
+        return self.process.wait(timeout=timeout)
 
 
 class Install:

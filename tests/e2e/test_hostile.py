@@ -8,7 +8,6 @@ import ctypes
 import os
 import select
 import struct
-import subprocess
 import sys
 import threading
 import time
@@ -265,15 +264,9 @@ class TwoLaunchers(HostileTest):
                                        packages.file_list([b"bin\\a.dll"]))
                 lock = install.path("bin/preUpd.lock")
                 lock.write_bytes(b"")
-                holder = subprocess.Popen([str(PROGRAMS.wine_run), str(PROGRAMS.hold), rig.win(lock), str(hold_ms)],
-                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL)
+                holder = rig.Holder(PROGRAMS, lock, hold_ms)
                 try:
-                    marker = Path(str(lock) + ".held")
-                    deadline = time.monotonic() + 30
-                    while not marker.exists() and time.monotonic() < deadline:
-                        time.sleep(0.05)
-                    self.assertTrue(marker.exists(), "the holder did not open the lock file")
+                    self.assertTrue(holder.holding, "the holder did not open the lock file")
                     started = install.start(RERUN, timeout=60)
                     print(f"\n  lock {name}: the re-run took {started.seconds:.1f} s", file=sys.stderr)
                     self.assertEqual(started.code, 0, started.output)
@@ -282,7 +275,7 @@ class TwoLaunchers(HostileTest):
                     self.assertGreater(started.seconds, shortest)
                     self.assertLess(started.seconds, longest)
                 finally:
-                    holder.wait(timeout=90)
+                    holder.wait()
                 self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new" if applied else b"old")
                 self.assertEqual(install.path("bin/a.zpk").is_file(), not applied)
 

@@ -5,9 +5,7 @@ beside it. A destination is only ever replaced whole; a package goes only when
 every destination it serves was written."""
 import os
 import stat
-import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 
@@ -249,18 +247,13 @@ class NothingIsLost(InstallTest):
         install = make_install("in_use", {"bin/a.dll": b"old"}, {"bin/a.zpk": [(b"a.dll", b"new")]},
                                packages.file_list([b"bin\\a.dll"]))
         target = install.path("bin/a.dll")
-        holder = subprocess.Popen([str(PROGRAMS.wine_run), str(PROGRAMS.hold), rig.win(target), "8000"],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        holder = rig.Holder(PROGRAMS, target, 8000)
         try:
-            marker = Path(str(target) + ".held")
-            deadline = time.monotonic() + 30
-            while not marker.exists() and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertTrue(marker.exists(), "the holder did not open the file")
+            self.assertTrue(holder.holding, "the holder did not open the file")
             self.rerun(install)
-            self.assertIsNone(holder.poll(), "the holder let go too early for the case to mean anything")
+            self.assertIsNone(holder.process.poll(), "the holder let go too early for the case to mean anything")
         finally:
-            holder.wait(timeout=60)
+            holder.wait()
         self.assertEqual(target.read_bytes(), b"old")
         self.assertTrue(install.path("bin/a.zpk").is_file())
         self.assertNoTempFiles(install)

@@ -5,9 +5,7 @@ text, the launcher's icon, a bar that moves with the bytes written and the
 files in turn; the user's close leaves it open; it goes once the apply has
 ended. A quick apply shows no window at all."""
 import os
-import subprocess
 import sys
-import time
 import unittest
 import zlib
 from pathlib import Path
@@ -45,25 +43,6 @@ def relative(dst_path):
 
 def package_of(dst_path):
     return relative(dst_path).rsplit(".", 1)[0] + ".zpk"
-
-
-class Holder:
-    """hold.exe keeping a file open, as a running program does, until stop()."""
-
-    def __init__(self, path):
-        self.process = subprocess.Popen([str(PROGRAMS.wine_run), str(PROGRAMS.hold), rig.win(path), "600000"],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, env=rig.wine_env())
-        marker = Path(str(path) + ".held")
-        deadline = time.monotonic() + 30
-        while not marker.exists() and self.process.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.holding = marker.exists() and self.process.poll() is None
-        marker.unlink(missing_ok=True)
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait(timeout=60)
 
 
 class ProgressWindow(unittest.TestCase):
@@ -108,7 +87,7 @@ class ProgressWindow(unittest.TestCase):
                 watched = install.path(package_of(written[0]))
                 probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "watch",
                                           watched, timeout=180)
-                holder = Holder(install.path(relative(HELD)))
+                holder = rig.Holder(PROGRAMS, install.path(relative(HELD)), 600000)
                 try:
                     self.assertTrue(holder.holding, "the holder did not open the file")
                     self.rerun(install, lang)

@@ -28,3 +28,21 @@ def run(command, **options):
             break
         time.sleep(0.2)
     return done
+
+
+def start_until_ready(command, ready, timeout, **options):
+    """Starts a program that makes the file `ready` once it does its job (a
+    probe that looks, a holder that holds), and waits for that file, for the
+    program's end or for `timeout` seconds. A program that ended with status
+    1 before it was ready is started again: lost at start-up, or failing in
+    a way that each attempt shows again. Returns the last process."""
+    deadline = time.monotonic() + timeout
+    for attempt in range(ATTEMPTS):
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, **options)
+        while not ready.exists() and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if ready.exists() or process.returncode != 1:
+            break
+        time.sleep(0.2)
+    return process
