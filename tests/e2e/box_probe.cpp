@@ -9,7 +9,9 @@
 // file: the caption bytes (GetWindowTextA), a zero byte, the text bytes
 // (GetDlgItemTextA of the static 0xFFFF), a zero byte, "owner" or
 // "no-owner", a zero byte; then it presses OK and waits for the box to go.
-// Exits with 0 after <count> boxes, 1 when the timeout runs out first.
+// Exits with 0 after <count> boxes, 1 when the timeout runs out first. Once it
+// runs it makes the empty file <output>.ready, so that the rig knows it was
+// not lost during start-up.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[2]);
     const DWORD deadline = GetTickCount() + std::strtoul(argv[3], nullptr, 10);
     prefix = argv[4];
+    std::FILE* ready = std::fopen((std::string(output) + ".ready").c_str(), "wb");
+    if (!ready) return 2;
+    std::fclose(ready);
 
     for (int seen = 0; seen < count;) {
         if (static_cast<LONG>(GetTickCount() - deadline) > 0) return 1;

@@ -108,10 +108,11 @@ class Probe:
     def __init__(self, programs, work_dir, watched_dir, count, timeout=60):
         self.output = Path(work_dir) / "boxes.bin"
         self.output.unlink(missing_ok=True)
-        self.process = subprocess.Popen(
+        ready = Path(str(self.output) + ".ready")
+        ready.unlink(missing_ok=True)
+        self.process = wine_start.start_until_ready(
             [str(programs.wine_run), str(programs.probe), win(self.output), str(count),
-             str(timeout * 1000), win(watched_dir) + "\\"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=wine_env())
+             str(timeout * 1000), win(watched_dir) + "\\"], ready, timeout, env=wine_env())
         self.timeout = timeout
 
     def finish(self):
