@@ -165,7 +165,8 @@ class ProgressProbe:
 
 class Holder:
     """hold.exe keeping a file open for `milliseconds`, as a running program
-    holds its files; made once it holds the file, or `holding` is false."""
+    holds its files. Made once the file is held; `holding` is false when it
+    never was."""
 
     def __init__(self, programs, path, milliseconds):
         marker = Path(str(path) + ".held")

@@ -22,7 +22,7 @@ def lost_at_start(done):
 
 def run(command, **options):
     """subprocess.run with captured output; `options` as for it."""
-    for attempt in range(ATTEMPTS):
+    for _ in range(ATTEMPTS):
         done = subprocess.run(command, capture_output=True, **options)
         if not lost_at_start(done):
             break
@@ -37,7 +37,7 @@ def start_until_ready(command, ready, timeout, **options):
     1 before it was ready is started again: lost at start-up, or failing in
     a way that each attempt shows again. Returns the last process."""
     deadline = time.monotonic() + timeout
-    for attempt in range(ATTEMPTS):
+    for _ in range(ATTEMPTS):
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, **options)
         while not ready.exists() and process.poll() is None and time.monotonic() < deadline:
