@@ -29,7 +29,9 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
+sys.path.insert(0, str(SOURCE / "tests" / "support"))
 import rig  # noqa: E402
+import wine_start  # noqa: E402
 
 # The demo install's files: relative path → (old content, new content).
 FILES = {
@@ -132,7 +134,7 @@ def main():
             (folder / relative).parent.mkdir(parents=True, exist_ok=True)
             (folder / relative).write_bytes(content)
     command = [str(programs.wine_run), str(zpk), "stage", "-0", "--changed", rig.win(staged), rig.win(new_files)]
-    done = rig.wine_start.run(command, stdin=subprocess.DEVNULL)
+    done = wine_start.run(command, stdin=subprocess.DEVNULL)
     if done.returncode != 0:
         sys.exit("zpk stage failed:\n" + show(done.stdout + done.stderr))
     print("zpk stage -0 --changed RELEASED NEW-FILES said:")

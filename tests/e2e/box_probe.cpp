@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "ready_file.h"
 #include "window_owner.h"
 
 namespace {
@@ -44,9 +45,7 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[2]);
     const DWORD deadline = GetTickCount() + std::strtoul(argv[3], nullptr, 10);
     prefix = argv[4];
-    std::FILE* ready = std::fopen((std::string(output) + ".ready").c_str(), "wb");
-    if (!ready) return 2;
-    std::fclose(ready);
+    if (!makeReadyFile(std::string(output) + ".ready")) return 2;
 
     for (int seen = 0; seen < count;) {
         if (static_cast<LONG>(GetTickCount() - deadline) > 0) return 1;

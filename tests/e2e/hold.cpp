@@ -7,9 +7,10 @@
 // Exits with 1 when the file cannot be opened.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "ready_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     const std::string marker = std::string(argv[1]) + ".held";
-    if (std::FILE* held = std::fopen(marker.c_str(), "wb")) std::fclose(held);
+    makeReadyFile(marker);
     Sleep(std::strtoul(argv[2], nullptr, 10));
     CloseHandle(file);
     return 0;

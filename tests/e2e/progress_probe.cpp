@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "ready_file.h"
 #include "window_owner.h"
 
 namespace {
@@ -287,9 +288,7 @@ int main(int argc, char** argv) {
     const char* output = argv[2];
     deadline = GetTickCount() + std::strtoul(argv[3], nullptr, 10);
     imagePrefix = argv[4];
-    std::FILE* ready = std::fopen((std::string(output) + ".ready").c_str(), "wb");
-    if (!ready) return 2;
-    std::fclose(ready);
+    if (!makeReadyFile(std::string(output) + ".ready")) return 2;
     if (mode == "watch" && argc == 6) return watch(output, argv[5]);
     if (mode == "none" && argc == 6) return none(output, argv[5]);
     if (mode == "shot" && argc == 5) return shot(output);

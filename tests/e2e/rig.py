@@ -108,11 +108,10 @@ class Probe:
     def __init__(self, programs, work_dir, watched_dir, count, timeout=60):
         self.output = Path(work_dir) / "boxes.bin"
         self.output.unlink(missing_ok=True)
-        ready = Path(str(self.output) + ".ready")
-        ready.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
             [str(programs.wine_run), str(programs.probe), win(self.output), str(count),
-             str(timeout * 1000), win(watched_dir) + "\\"], ready, timeout, env=wine_env())
+             str(timeout * 1000), win(watched_dir) + "\\"], Path(str(self.output) + ".ready"), timeout,
+            env=wine_env())
         self.timeout = timeout
 
     def finish(self):
@@ -136,12 +135,11 @@ class ProgressProbe:
     def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=60):
         self.output = Path(output) if output else Path(work_dir) / f"progress-{mode}.bin"
         self.output.unlink(missing_ok=True)
-        ready = Path(str(self.output) + ".ready")
-        ready.unlink(missing_ok=True)
         command = [str(programs.wine_run), str(programs.progress_probe), mode, win(self.output),
                    str(timeout * 1000), image] + ([win(path)] if path is not None else [])
         # A window that shows before the probe looks would be missed.
-        self.process = wine_start.start_until_ready(command, ready, timeout, env=wine_env())
+        self.process = wine_start.start_until_ready(command, Path(str(self.output) + ".ready"), timeout,
+                                                    env=wine_env())
         self.timeout = timeout
 
     def wait(self):
@@ -170,7 +168,6 @@ class Holder:
 
     def __init__(self, programs, path, milliseconds):
         marker = Path(str(path) + ".held")
-        marker.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
             [str(programs.wine_run), str(programs.hold), win(path), str(milliseconds)], marker, 30, env=wine_env())
         self.holding = marker.exists()

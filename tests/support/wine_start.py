@@ -32,10 +32,12 @@ def run(command, **options):
 
 def start_until_ready(command, ready, timeout, **options):
     """Starts a program that makes the file `ready` once it does its job (a
-    probe that looks, a holder that holds), and waits for that file, for the
-    program's end or for `timeout` seconds. A program that ended with status
-    1 before it was ready is started again: lost at start-up, or failing in
-    a way that each attempt shows again. Returns the last process."""
+    probe that looks, a holder that holds), and waits for that file (removed
+    first, if an earlier run left it), for the program's end or for `timeout`
+    seconds. A program that ended with status 1 before it was ready is
+    started again: lost at start-up, or failing in a way that each attempt
+    shows again. Returns the last process."""
+    ready.unlink(missing_ok=True)
     deadline = time.monotonic() + timeout
     for _ in range(ATTEMPTS):
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -96,19 +96,21 @@ int runExtract(int argc, char** argv, int first) {
     }
 
     // Several entries are written at once, each writer thread with its own
-    // reading of the package: most of an extraction is spent waiting for
-    // each file to reach the disk, and the system overlaps those waits. The
-    // faults are told afterwards, in the entries' order.
+    // reading of the package (the first with the one loaded above): most of
+    // an extraction is spent waiting for each file to reach the disk, and the
+    // system overlaps those waits. The faults are told afterwards, in the
+    // entries' order.
     std::vector<std::string> faults(names.size());
     std::atomic<std::size_t> next{0}, done{0};
     {
         xTaskPool pool(unsigned(std::min<std::size_t>(extractionThreads(), names.size())));
         for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
-            pool.submit([&] {
+            pool.submit([&, t] {
                 xZipArchive own;
-                own.open(package);
+                if (t > 0) own.open(package);
+                xZipArchive& reading = t > 0 ? own : archive;
                 for (std::size_t i = next++; i < names.size(); i = next++) {
-                    faults[i] = extractEntry(own, names[i], directory);
+                    faults[i] = extractEntry(reading, names[i], directory);
                     ++done;
                 }
             });
