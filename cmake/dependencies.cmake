@@ -1,8 +1,30 @@
-# Third-party libraries, all from Debian's packages: zlib, TinyXML, GoogleTest.
+# Third-party libraries, all from Debian's packages: zlib, libdeflate, TinyXML,
+# GoogleTest.
 
 # zlib: the system library natively, libz-mingw-w64-dev's static archive for mingw.
 set(ZLIB_USE_STATIC_LIBS ${WIN32})
 find_package(ZLIB REQUIRED)
+
+# libdeflate, the package writer's compressor. Natively Debian's libdeflate;
+# for mingw Debian's source package, unpacked by scripts/setup.sh into
+# third_party/, of which the raw deflate compressor is compiled.
+if(WIN32)
+  set(LIBDEFLATE_SRC ${PROJECT_SOURCE_DIR}/third_party/libdeflate)
+  if(NOT EXISTS ${LIBDEFLATE_SRC}/libdeflate.h)
+    message(FATAL_ERROR "libdeflate source missing in ${LIBDEFLATE_SRC}: run scripts/setup.sh")
+  endif()
+  add_library(libdeflate STATIC
+    ${LIBDEFLATE_SRC}/lib/deflate_compress.c ${LIBDEFLATE_SRC}/lib/utils.c
+    ${LIBDEFLATE_SRC}/lib/x86/cpu_features.c)
+  target_include_directories(libdeflate SYSTEM PUBLIC ${LIBDEFLATE_SRC})
+  target_compile_options(libdeflate PRIVATE -O2 -std=c99 -w)
+else()
+  find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
+  add_library(libdeflate INTERFACE)
+  target_include_directories(libdeflate SYSTEM INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
+  target_link_libraries(libdeflate INTERFACE ${LIBDEFLATE_LIBRARY})
+endif()
 
 # TinyXML, built with standard strings. Natively Debian's libtinyxml; for mingw
 # Debian's source package, unpacked by scripts/setup.sh into third_party/. The

@@ -14,7 +14,7 @@ third="$here/third_party"   # ignored by git: unpacked Debian sources live here
 # picture of the progress window).
 packages=(
   cmake make ninja-build dpkg-dev
-  g++ clang zlib1g-dev libtinyxml-dev googletest
+  g++ clang zlib1g-dev libdeflate-dev libtinyxml-dev googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
   wine64 xvfb xauth
   fonts-wqy-microhei
@@ -45,9 +45,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# TinyXML for the mingw builds: Debian's own source package, with its patches
-# applied, unpacked into an ignored folder and compiled by CMake.
-if [ ! -f "$third/tinyxml/tinyxml.h" ]; then
+# Sources for the mingw builds: Debian's own source packages, with their
+# patches applied, unpacked into an ignored folder and compiled by CMake.
+#   unpack_source PACKAGE FILE: third_party/PACKAGE, unless FILE is in it
+unpack_source() {
+  local package="$1" marker="$2"
+  [ -f "$third/$package/$marker" ] && return 0
   # apt-get source needs a deb-src entry for the configured mirror.
   if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     src_list=/etc/apt/sources.list.d/project-deb-src.sources
@@ -59,15 +62,18 @@ if [ ! -f "$third/tinyxml/tinyxml.h" ]; then
     apt_updated=0
   fi
   apt_update
+  local work srcdir
   work="$(mktemp -d)"
-  (cd "$work" && apt-get source -qq tinyxml >/dev/null 2>&1)
-  srcdir="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*' | head -n 1)"
-  [ -n "$srcdir" ] && [ -f "$srcdir/tinyxml.h" ] || { echo "setup: could not get the tinyxml source package" >&2; exit 1; }
-  rm -rf "$third/tinyxml"
+  (cd "$work" && apt-get source -qq "$package" >/dev/null 2>&1)
+  srcdir="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)"
+  [ -n "$srcdir" ] && [ -f "$srcdir/$marker" ] || { echo "setup: could not get the $package source package" >&2; exit 1; }
+  rm -rf "${third:?}/$package"
   mkdir -p "$third"
-  mv "$srcdir" "$third/tinyxml"
+  mv "$srcdir" "$third/$package"
   rm -rf "$work"
-fi
+}
+unpack_source tinyxml tinyxml.h
+unpack_source libdeflate libdeflate.h
 
 # Wine takes its ANSI code page from LANG: zh_CN.UTF-8 gives code page 936.
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then

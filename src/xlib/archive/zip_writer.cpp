@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "archive/deflate_block.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
 #include "core/task_pool.h"
@@ -27,27 +28,6 @@ constexpr uint64_t kZlibChunk = 1u << 30;
 // Pieces compressed ahead of the one written next, per compressing thread:
 // one being compressed, one done while an earlier one is still running.
 constexpr std::size_t kPiecesInFlightPerThread = 2;
-// Deflate looks at most this far back: each block is primed with the input
-// this long before it, so that cutting an entry costs next to nothing.
-constexpr uint32_t kDictionarySize = 32768;
-// deflateInit()'s own memory level, so that a block compresses as the same
-// bytes would inside one stream.
-constexpr int kMemLevel = 8;
-// A block goes to deflate in stretches of this many bytes, each judged on
-// its own whether deflate can shrink it (StretchJudge). Short, so that
-// where random bytes meet text few of them are coded in the text's block.
-constexpr uint32_t kStretchSize = 1u << 13;
-// Shorter stretches are too few bytes to judge: deflated all the same.
-constexpr uint32_t kShortestStretchJudged = 1u << 12;
-// Random bytes give a chi-square near 255 (its degrees of freedom), with a
-// spread of 23; text gives tens of thousands. Below this bound the best
-// code for a stretch's bytes would save at most chi-square / (2 ln 2) bits,
-// some 46 bytes, less than a deflate block takes to describe such a code.
-constexpr uint64_t kMostChiSquare = 512;
-// 4-byte strings that may recur in a stretch that is stored: random bytes
-// give about one.
-constexpr uint32_t kMostRepeats = 16;
-constexpr unsigned kSeenBits = 15;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // Bytes copied at once from the data file into the package.
 constexpr std::size_t kCopyChunk = 1u << 20;
@@ -124,144 +104,6 @@ uint64_t pieceCount(uint64_t size) {
     return size <= kZipWriterBlockSize ? 1 : (size + kZipWriterBlockSize - 1) / kZipWriterBlockSize;
 }
 
-// The two bytes deflate() puts in front of a zlib stream at `level` with a
-// 32 KiB window and no dictionary (RFC 1950): CMF, then FLG with the level's
-// class and the check bits that make the pair a multiple of 31.
-void putZlibHeader(int level, uint8_t* out) {
-    if (level < 0) level = 6;  // Z_DEFAULT_COMPRESSION
-    const unsigned levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    unsigned header = (0x78u << 8) | (levelClass << 6);
-    header += 31 - header % 31;
-    out[0] = uint8_t(header >> 8);
-    out[1] = uint8_t(header);
-}
-
-// Tells stretches of a block that deflate would gain next to nothing on:
-// bytes spread over the 256 values so evenly that a Huffman code cannot
-// shorten them (a chi-square against the even spread far below what text,
-// code or tables give), among which hardly a 4-byte string appears earlier
-// within deflate's reach, so that there is nothing to match either. Random
-// bytes and most compressed data pass; text, code, tables and repeated
-// random bytes fail, most of them at the first test. Stretches are judged
-// in order, each from the end of the one before.
-class StretchJudge {
-public:
-    // `base` holds the block's primer, then the block.
-    explicit StretchJudge(const uint8_t* base) : base_(base) {}
-
-    // Judges the bytes [from, to) of `base`.
-    bool incompressible(uint32_t from, uint32_t to) {
-        const uint32_t length = to - from;
-        if (length < kShortestStretchJudged) return false;
-        uint32_t counts[256] = {};
-        for (uint32_t i = from; i < to; ++i) ++counts[base_[i]];
-        uint64_t squares = 0;
-        for (uint32_t count : counts) squares += uint64_t(count) * count;
-        // chi-square = 256 * squares / length - length, in integers.
-        if (256 * squares >= uint64_t(length) * (length + kMostChiSquare)) return false;
-
-        if (seen_.empty()) seen_.assign(std::size_t(1) << kSeenBits, 0);
-        const uint32_t reach = from > kDictionarySize ? from - kDictionarySize : 0;
-        uint32_t repeats = 0;
-        uint32_t i = std::max(filled_, reach);
-        for (; i + 4 <= to; ++i) {
-            uint32_t word;
-            std::memcpy(&word, base_ + i, 4);
-            uint32_t& slot = seen_[(word * 2654435761u) >> (32 - kSeenBits)];
-            const bool repeat = i >= from && slot > reach && std::memcmp(base_ + slot - 1, base_ + i, 4) == 0;
-            slot = i + 1;
-            if (repeat && ++repeats > kMostRepeats) {
-                filled_ = i + 1;
-                return false;
-            }
-        }
-        filled_ = i;
-        return true;
-    }
-
-private:
-    const uint8_t* base_;
-    // Per hash of a 4-byte string, the last position (plus one) it was seen
-    // at; positions before `filled_` are in.
-    std::vector<uint32_t> seen_;
-    uint32_t filled_ = 0;
-};
-
-// Compresses the `length` bytes at `data`, one block of an entry, into raw
-// deflate at `level`, primed with the `primer` bytes before `data` (the
-// entry's input before the block). The first block starts with the zlib
-// header. Every block but the last ends with a sync flush, on a byte
-// boundary and without the final-block bit, so that the next block's output
-// follows it directly; the last block ends the deflate stream. The blocks
-// joined, and the entry's adler32 behind them, make one zlib stream.
-//
-// The block goes to deflate in stretches; a stretch that deflate could not
-// shrink is stored (level 0) rather than searched for matches in vain,
-// which is most of the time deflate spends on random or compressed bytes.
-// What each stretch gets depends on the input alone.
-bool deflateBlock(const uint8_t* data, uint32_t length, uint32_t primer, int level, bool first, bool last,
-                  std::vector<uint8_t>& out) {
-    out.clear();
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    struct End {
-        z_stream& z;
-        ~End() { deflateEnd(&z); }
-    } end{z};
-    if (primer > 0 && deflateSetDictionary(&z, data - primer, primer) != Z_OK) return false;
-    const std::size_t header = first ? 2 : 0;
-    // The bound holds for the data; the sync flush adds an empty stored
-    // block behind it.
-    out.resize(header + deflateBound(&z, length) + 16);
-    if (first) putZlibHeader(level, out.data());
-    std::size_t produced = header;
-    // Hands deflate the output room left, more when none is.
-    auto room = [&] {
-        if (produced == out.size()) out.resize(out.size() * 2);
-        z.next_out = out.data() + produced;
-        z.avail_out = static_cast<uInt>(out.size() - produced);
-    };
-    StretchJudge judge(data - primer);
-    int current = level;
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t take = std::min(length - done, kStretchSize);
-        if (level != 0) {
-            const int wanted = judge.incompressible(primer + done, primer + done + take) ? 0 : level;
-            if (wanted != current) {
-                // deflateParams first compresses what the old level holds;
-                // Z_BUF_ERROR: the output room ran out on the way.
-                int result = Z_BUF_ERROR;
-                while (result == Z_BUF_ERROR) {
-                    room();
-                    result = deflateParams(&z, wanted, Z_DEFAULT_STRATEGY);
-                    const bool full = z.avail_out == 0;
-                    produced = out.size() - z.avail_out;
-                    if (result == Z_BUF_ERROR && !full) return false;
-                }
-                if (result != Z_OK) return false;
-                current = wanted;
-            }
-        }
-        z.next_in = const_cast<Bytef*>(data + done);
-        z.avail_in = take;
-        done += take;
-        const int flush = done < length ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            room();
-            const int result = deflate(&z, flush);
-            produced = out.size() - z.avail_out;
-            if (result == Z_STREAM_END) break;
-            if (result != Z_OK && result != Z_BUF_ERROR) return false;
-            // The input is taken, and any flush complete, once deflate
-            // leaves output room unused.
-            if (flush != Z_FINISH && z.avail_in == 0 && z.avail_out > 0) break;
-        }
-    }
-    out.resize(produced);
-    return true;
-}
-
 void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
@@ -273,8 +115,7 @@ bool deflateInBlocks(const uint8_t* data, uint32_t size, int level, std::vector<
     std::vector<uint8_t> block;
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = std::min(size - offset, kZipWriterBlockSize);
-        const uint32_t primer = std::min(offset, kDictionarySize);
-        if (!deflateBlock(data + offset, length, primer, level, offset == 0, offset + length == size, block))
+        if (!deflateBlock(data + offset, length, level, offset == 0, offset + length == size, block))
             return false;
         out.insert(out.end(), block.begin(), block.end());
         offset += length;
@@ -459,8 +300,7 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
         bool last = true;   // the block is the last of its entry
         const uint8_t* data = nullptr;  // the block's bytes
         uint32_t length = 0;
-        uint32_t primer = 0;         // bytes of the entry right before `data`
-        std::vector<uint8_t> input;  // a block read from a file: primer, then block
+        std::vector<uint8_t> input;  // a block read from a file
         // Set by the compression.
         std::vector<uint8_t> stored;
         uint32_t size = 0;  // input bytes
@@ -498,7 +338,7 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
             } else {
                 size = slot.length;
                 adler = adler32(adler32(0, Z_NULL, 0), slot.data, slot.length);
-                if (deflateBlock(slot.data, slot.length, slot.primer, level_, slot.first, slot.last, stored))
+                if (deflateBlock(slot.data, slot.length, level_, slot.first, slot.last, stored))
                     stored.shrink_to_fit();
                 else
                     error = "cannot compress entry " + quotedName(entry.name);
@@ -529,13 +369,11 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
         std::optional<xSharedPtr<xInStream>> file;  // none for an entry from memory
         uint64_t size = 0;
         uint64_t offset = 0;
-        std::vector<uint8_t> tail;  // a file's last bytes before `offset`
 
         void end() {
             active = false;
             file.reset();
             size = offset = 0;
-            tail.clear();
         }
     } cutting;
     std::size_t nextEntry = 0;
@@ -564,6 +402,12 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
                 const xSharedPtr<xInStream>& file = cutting.file.emplace(openFileHandleInStream(entry.path, platform_));
                 if (!file || !file->isOpen() || file->size() <= 0) return unreadable(index);
                 cutting.size = uint64_t(file->size());
+                // A file that shrank to a block since it was added is
+                // compressed whole, as if it had been that short then.
+                if (pieceCount(cutting.size) == 1) {
+                    cutting.end();
+                    return HandOut::Piece;
+                }
             }
         }
         const Entry& entry = entries_[cutting.entry];
@@ -574,17 +418,11 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
         slot.last = cutting.offset + length == cutting.size;
         slot.length = length;
         if (cutting.file) {
-            slot.primer = uint32_t(cutting.tail.size());
-            slot.input.resize(std::size_t(slot.primer) + length);
-            std::copy(cutting.tail.begin(), cutting.tail.end(), slot.input.begin());
-            slot.data = slot.input.data() + slot.primer;
-            if ((*cutting.file)->read(slot.input.data() + slot.primer, length) != length)
-                return unreadable(cutting.entry);
-            const std::size_t keep = std::min<std::size_t>(slot.input.size(), kDictionarySize);
-            cutting.tail.assign(slot.input.end() - std::ptrdiff_t(keep), slot.input.end());
+            slot.input.resize(length);
+            slot.data = slot.input.data();
+            if ((*cutting.file)->read(slot.input.data(), length) != length) return unreadable(cutting.entry);
         } else {
             slot.data = entry.bytes.data() + cutting.offset;
-            slot.primer = uint32_t(std::min<uint64_t>(cutting.offset, kDictionarySize));
         }
         cutting.offset += length;
         if (slot.last) cutting.end();

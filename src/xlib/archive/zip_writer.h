@@ -12,20 +12,18 @@
 //
 // Entries are read and compressed on an xTaskPool when more than one thread
 // is asked for. An entry of at most kZipWriterBlockSize bytes is compressed
-// whole, as one zlib stream; a longer one is cut into blocks of that size
-// (the last one shorter), each compressed on its own as raw deflate primed
-// with the 32 KiB of input before it and ended on a byte boundary, and the
-// blocks are joined behind one zlib header and closed with the adler32 of
-// the whole entry: one zlib stream that any inflater reads. Within a block,
-// stretches of bytes that deflate cannot shrink (random or compressed data)
-// are stored rather than searched for matches. Where blocks begin depends
-// only on the entry's length, and how a block is compressed only on its
-// bytes and the 32 KiB before them, so the package's bytes do not depend on
-// the number of threads. Each compressed piece (a whole entry or a block)
-// is written out as soon as every piece before it is, and no piece is
-// compressed more than two pieces per thread ahead of the one written next:
-// a package file is written holding a few blocks at a time, whatever its
-// size or the size of its entries.
+// whole by zlib, as one zlib stream; a longer one is cut into blocks of that
+// size (the last one shorter), each compressed on its own by libdeflate as
+// raw deflate with no history before it (deflate_block.h), and the blocks
+// are joined behind one zlib header and closed with the adler32 of the whole
+// entry: one zlib stream that any inflater reads. An entry is cut by its
+// length when it is read. Where blocks begin depends only on the entry's
+// length, and how a block is compressed only on its bytes, so the package's
+// bytes do not depend on the number of threads. Each compressed piece (a
+// whole entry or a block) is written out as soon as every piece before it
+// is, and no piece is compressed more than two pieces per thread ahead of
+// the one written next: a package file is written holding a few blocks at a
+// time, whatever its size or the size of its entries.
 //
 // Failures are reported by result, an exception in compression (a failed
 // allocation) included, with an English text in getLastError() that quotes
