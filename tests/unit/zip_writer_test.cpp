@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/deflate_block.h"
 #include "archive/zip_archive.h"
 #include "archive/zip_writer.h"
 #include "core/data_buffer.h"
@@ -108,6 +109,16 @@ Bytes uncompressed(const Bytes& stored, std::size_t size) {
 Bytes singleStream(const Bytes& data, int level = -1) {
     std::vector<uint8_t> out;
     EXPECT_TRUE(zipDeflate(reinterpret_cast<const uint8_t*>(data.data()), data.size(), level, out));
+    return Bytes(out.begin(), out.end());
+}
+
+// An entry of at most a block as the writer stores it: its one block, with
+// the entry's adler32 behind it.
+Bytes entryStream(const Bytes& data) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(deflateBlock(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), -1, true, true, out));
+    const uLong adler = adler32(adler32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
     return Bytes(out.begin(), out.end());
 }
 
@@ -249,7 +260,9 @@ TEST(ZipWriter, StreamAndFileGetTheBytesOfTheFormatsDescription) {
     TempDir dir;
     const Bytes a = ziptest::sampleData(70000, 1), b = ziptest::sampleData(300, 2), c = "c";
     ziptest::HandPackage hand;
-    hand.entries = {{"a.dll", a}, {"\xD6\xD0\xCE\xC4.txt", b}, {"C", c}};  // 中文.txt
+    hand.entries = {{"a.dll", a, entryStream(a)},
+                    {"\xD6\xD0\xCE\xC4.txt", b, entryStream(b)},  // 中文.txt
+                    {"C", c, entryStream(c)}};
     const Bytes expected = hand.build([&](xZipHeader& header) {
         header.unpackedSize = uint32_t(44 + 3 * 144 + a.size() + b.size() + c.size());
     });
@@ -427,16 +440,14 @@ TEST(ZipWriter, EntriesCutIntoBlocksAreOneStreamOfTheSameBytesForAnyThreads) {
             const Bytes& stored = entries.at(i).stored;
             EXPECT_EQ(entries[i].record.size, data[i].size());
             EXPECT_TRUE(uncompressed(stored, data[i].size()) == data[i]);
-            if (data[i].size() <= block) {
-                EXPECT_TRUE(stored == singleStream(data[i]));
-            } else {
+            if (data[i].size() > block) {
                 EXPECT_TRUE(entries.at(fromFile++).stored == stored) << "from a file";
-                const std::size_t blocks = (data[i].size() + block - 1) / block;
-                std::size_t alone = 0;
-                for (std::size_t at = 0; at < data[i].size(); at += block)
-                    alone += singleStream(data[i].substr(at, block)).size();
-                EXPECT_LE(stored.size(), alone + alone / 100 + bytesPerBlock * blocks) << "blocks alone: " << alone;
             }
+            const std::size_t blocks = (data[i].size() + block - 1) / block;
+            std::size_t alone = 0;
+            for (std::size_t at = 0; at < data[i].size(); at += block)
+                alone += singleStream(data[i].substr(at, block)).size();
+            EXPECT_LE(stored.size(), alone + alone / 100 + bytesPerBlock * blocks) << "blocks alone: " << alone;
         }
     }
 }

@@ -108,11 +108,16 @@ void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
-// The blocks of an entry compressed one after another on this thread: the
-// same stream as when they are compressed in parallel.
+// An entry's zlib stream, its blocks compressed one after another on this
+// thread: the same stream as when they are compressed in parallel.
 bool deflateInBlocks(const uint8_t* data, uint32_t size, int level, std::vector<uint8_t>& out) {
     out.clear();
     std::vector<uint8_t> block;
+    if (pieceCount(size) == 1) {
+        if (!deflateBlock(data, size, level, true, true, out)) return false;
+        appendBigEndian(out, uint32_t(adler32(adler32(0, Z_NULL, 0), data, size)));
+        return true;
+    }
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = std::min(size - offset, kZipWriterBlockSize);
         if (!deflateBlock(data + offset, length, level, offset == 0, offset + length == size, block))
@@ -270,9 +275,7 @@ bool xZipWriter::compressOne(const Entry& entry, std::vector<uint8_t>& stored, u
     size = uint32_t(bytes->size());
     // A file that grew past a block since it was added is cut as if it had
     // been that long then, so that its bytes depend on its content alone.
-    const bool compressed = pieceCount(size) == 1 ? zipDeflate(bytes->data(), size, level_, stored)
-                                                  : deflateInBlocks(bytes->data(), size, level_, stored);
-    if (!compressed) {
+    if (!deflateInBlocks(bytes->data(), size, level_, stored)) {
         error = "cannot compress entry " + quotedName(entry.name);
         return false;
     }
@@ -402,12 +405,6 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
                 const xSharedPtr<xInStream>& file = cutting.file.emplace(openFileHandleInStream(entry.path, platform_));
                 if (!file || !file->isOpen() || file->size() <= 0) return unreadable(index);
                 cutting.size = uint64_t(file->size());
-                // A file that shrank to a block since it was added is
-                // compressed whole, as if it had been that short then.
-                if (pieceCount(cutting.size) == 1) {
-                    cutting.end();
-                    return HandOut::Piece;
-                }
             }
         }
         const Entry& entry = entries_[cutting.entry];
