@@ -28,12 +28,13 @@ Bytes makeData(unsigned kind, std::size_t length, unsigned seed) {
     return data;
 }
 
-// The blocks of `parts` joined behind deflateBlock's rules, with the adler32
-// of all of them: what uncompress() makes of it, or empty when it fails.
+// The blocks of `parts` compressed and joined, with the adler32 of all of
+// them: what uncompress() makes of it, or empty when it fails.
 Bytes joinedAndInflated(const std::vector<Bytes>& parts, int level) {
+    xBlockDeflater deflater(level);
     Bytes stream, whole, block;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (!deflateBlock(parts[i].data(), uint32_t(parts[i].size()), level, i == 0, i + 1 == parts.size(), block))
+        if (!deflater.compress(parts[i].data(), uint32_t(parts[i].size()), i == 0, i + 1 == parts.size(), block))
             return Bytes();
         stream.insert(stream.end(), block.begin(), block.end());
         whole.insert(whole.end(), parts[i].begin(), parts[i].end());

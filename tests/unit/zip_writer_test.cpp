@@ -116,7 +116,8 @@ Bytes singleStream(const Bytes& data, int level = -1) {
 // the entry's adler32 behind it.
 Bytes entryStream(const Bytes& data) {
     std::vector<uint8_t> out;
-    EXPECT_TRUE(deflateBlock(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), -1, true, true, out));
+    xBlockDeflater deflater(-1);
+    EXPECT_TRUE(deflater.compress(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), true, true, out));
     const uLong adler = adler32(adler32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
     return Bytes(out.begin(), out.end());

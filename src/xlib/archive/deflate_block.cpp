@@ -12,22 +12,6 @@ namespace {
 // Inflated bytes are only counted; they go here a piece at a time.
 constexpr std::size_t kScratchSize = 1u << 16;
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
-// This thread's compressor for `level`, kept for the next block: making one
-// allocates its match finder anew.
-libdeflate_compressor* compressorFor(int level) {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> held;
-    thread_local int heldLevel = -1;
-    if (!held || heldLevel != level) {
-        held.reset(libdeflate_alloc_compressor(level));
-        heldLevel = level;
-    }
-    return held.get();
-}
-
 // The two bytes deflate() puts in front of a zlib stream at `level` with a
 // 32 KiB window and no dictionary (RFC 1950): CMF, then FLG with the level's
 // class and the check bits that make the pair a multiple of 31.
@@ -98,13 +82,44 @@ bool continueAfter(std::vector<uint8_t>& out, std::size_t begin, uint32_t length
 
 }  // namespace
 
-bool deflateBlock(const uint8_t* data, uint32_t length, int level, bool first, bool last, std::vector<uint8_t>& out) {
-    if (level < 0) level = 6;
-    libdeflate_compressor* compressor = compressorFor(level);
+xBlockDeflater::xBlockDeflater(int level) : level_(level < 0 ? 6 : level) {}
+
+xBlockDeflater::~xBlockDeflater() {
+    for (libdeflate_compressor* compressor : idle_) libdeflate_free_compressor(compressor);
+}
+
+libdeflate_compressor* xBlockDeflater::borrow() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            libdeflate_compressor* compressor = idle_.back();
+            idle_.pop_back();
+            return compressor;
+        }
+    }
+    return libdeflate_alloc_compressor(level_);
+}
+
+void xBlockDeflater::giveBack(libdeflate_compressor* compressor) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        idle_.push_back(compressor);
+    } catch (...) {
+        libdeflate_free_compressor(compressor);
+    }
+}
+
+bool xBlockDeflater::compress(const uint8_t* data, uint32_t length, bool first, bool last, std::vector<uint8_t>& out) {
+    libdeflate_compressor* compressor = borrow();
     if (!compressor) return false;
+    struct GiveBack {
+        xBlockDeflater& owner;
+        libdeflate_compressor* compressor;
+        ~GiveBack() { owner.giveBack(compressor); }
+    } giveBack{*this, compressor};
     const std::size_t header = first ? 2 : 0;
     out.resize(header + libdeflate_deflate_compress_bound(compressor, length));
-    if (first) putZlibHeader(level, out.data());
+    if (first) putZlibHeader(level_, out.data());
     const std::size_t produced =
         libdeflate_deflate_compress(compressor, data, length, out.data() + header, out.size() - header);
     if (produced == 0) return false;

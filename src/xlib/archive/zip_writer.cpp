@@ -110,17 +110,17 @@ void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
 
 // An entry's zlib stream, its blocks compressed one after another on this
 // thread: the same stream as when they are compressed in parallel.
-bool deflateInBlocks(const uint8_t* data, uint32_t size, int level, std::vector<uint8_t>& out) {
+bool deflateInBlocks(xBlockDeflater& deflater, const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
     out.clear();
     std::vector<uint8_t> block;
     if (pieceCount(size) == 1) {
-        if (!deflateBlock(data, size, level, true, true, out)) return false;
+        if (!deflater.compress(data, size, true, true, out)) return false;
         appendBigEndian(out, uint32_t(adler32(adler32(0, Z_NULL, 0), data, size)));
         return true;
     }
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = std::min(size - offset, kZipWriterBlockSize);
-        if (!deflateBlock(data + offset, length, level, offset == 0, offset + length == size, block))
+        if (!deflater.compress(data + offset, length, offset == 0, offset + length == size, block))
             return false;
         out.insert(out.end(), block.begin(), block.end());
         offset += length;
@@ -252,8 +252,8 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     return true;
 }
 
-bool xZipWriter::compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size, std::string& error,
-                             bool& inputFault) const {
+bool xZipWriter::compressOne(xBlockDeflater& deflater, const Entry& entry, std::vector<uint8_t>& stored,
+                             uint32_t& size, std::string& error, bool& inputFault) const {
     std::vector<uint8_t> read;
     const std::vector<uint8_t>* bytes = &entry.bytes;
     if (!entry.path.empty()) {
@@ -275,7 +275,7 @@ bool xZipWriter::compressOne(const Entry& entry, std::vector<uint8_t>& stored, u
     size = uint32_t(bytes->size());
     // A file that grew past a block since it was added is cut as if it had
     // been that long then, so that its bytes depend on its content alone.
-    if (!deflateInBlocks(bytes->data(), size, level_, stored)) {
+    if (!deflateInBlocks(deflater, bytes->data(), size, stored)) {
         error = "cannot compress entry " + quotedName(entry.name);
         return false;
     }
@@ -322,6 +322,7 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
     progress.entriesTotal = count;
     for (const Entry& entry : entries_) progress.bytesTotal += entry.expectedSize;
     std::atomic<bool> stop{false};
+    xBlockDeflater deflater(level_);
 
     auto compress = [&](std::size_t index) {
         Slot& slot = slots[index % slots.size()];
@@ -337,11 +338,11 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
             if (stop) {
                 // skipped: an earlier piece failed
             } else if (slot.whole) {
-                if (compressOne(entry, stored, size, error, inputFault)) stored.shrink_to_fit();
+                if (compressOne(deflater, entry, stored, size, error, inputFault)) stored.shrink_to_fit();
             } else {
                 size = slot.length;
                 adler = adler32(adler32(0, Z_NULL, 0), slot.data, slot.length);
-                if (deflateBlock(slot.data, slot.length, level_, slot.first, slot.last, stored))
+                if (deflater.compress(slot.data, slot.length, slot.first, slot.last, stored))
                     stored.shrink_to_fit();
                 else
                     error = "cannot compress entry " + quotedName(entry.name);

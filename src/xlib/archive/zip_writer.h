@@ -36,6 +36,7 @@
 #include "archive/zip_format.h"
 #include "os/platform.h"
 
+class xBlockDeflater;
 class xOutStream;
 class xSafeFileWriter;
 
@@ -120,8 +121,8 @@ private:
     void setErrorText(const char* text) noexcept;
     // False with `error` set; `inputFault` tells that the entry's file could
     // not be read.
-    bool compressOne(const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size, std::string& error,
-                     bool& inputFault) const;
+    bool compressOne(xBlockDeflater& deflater, const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size,
+                     std::string& error, bool& inputFault) const;
     // Compresses every entry and hands its pieces to `sink` in order,
     // filling the records of `area`.
     bool compressInOrder(const DataSink& sink, DataArea& area);
