@@ -76,14 +76,12 @@ std::string canonical(const std::string& path) {
     return out;
 }
 
-// The fake's GetLastError: one per thread, set only by a failure.
-thread_local xSystemError lastError;
+// The fake's GetLastError: one per thread, set only by a failure. A plain
+// code: mingw's thread-local storage may be freed before the destructor of a
+// thread-local object runs at thread exit.
+thread_local uint32_t lastErrorCode = 0;
 
-void setLastError(uint32_t code) {
-    lastError.code = code;
-    lastError.diskFull = code == FakePlatform::kDiskFull;
-    lastError.text = FakePlatform::errorText(code);
-}
+void setLastError(uint32_t code) { lastErrorCode = code; }
 
 // A host file with the fake's faults and disk space in front of it.
 class FakeWritableFile : public xWritableFile {
@@ -164,7 +162,15 @@ std::string FakePlatform::errorText(uint32_t code) {
     }
 }
 
-xSystemError FakePlatform::lastSystemError() { return lastError; }
+xSystemError FakePlatform::lastSystemError() {
+    xSystemError error;
+    error.code = lastErrorCode;
+    if (error.code != 0) {
+        error.diskFull = error.code == kDiskFull;
+        error.text = errorText(error.code);
+    }
+    return error;
+}
 
 void FakePlatform::hostFailed() {
     // A host failure, reported as Windows would report most of them.
