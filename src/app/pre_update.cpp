@@ -164,20 +164,24 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     uint64_t bytesToWrite = 0;
     for (const Destination& destination : destinations) {
         const std::string key = folded(destination.package);
-        if (!packages.count(key) && !fileExists(destination.package, platform)) {
-            toWrite.emplace_back(&destination, nullptr);
-            continue;
-        }
-        PackageUse& package = packages[key];
-        if (!package.archive) {
+        const auto known = packages.find(key);
+        if (known == packages.end()) {
+            // Looked for only when it cannot be opened: most packages are there.
+            auto archive = std::make_unique<xZipArchive>(platform);
+            archive->open(destination.package);
+            archive->getChildren();
+            if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(destination.package, platform)) {
+                toWrite.emplace_back(&destination, nullptr);
+                continue;
+            }
+            PackageUse& package = packages[key];
             package.path = destination.package;
             package.listed = destination.listed;
             stripExtension(package.listed) += kPackageExtension;
-            package.archive = std::make_unique<xZipArchive>(platform);
-            package.archive->open(destination.package);
-            package.archive->getChildren();
+            package.archive = std::move(archive);
             packagesInOrder.push_back(&package);
         }
+        PackageUse& package = packages[key];
         if (const xZipEntryInfo* entry = package.archive->findEntryInfo(destination.entryName))
             bytesToWrite += entry->size;
         toWrite.emplace_back(&destination, &package);

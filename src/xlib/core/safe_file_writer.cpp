@@ -44,10 +44,14 @@ bool xSafeFileWriter::begin() {
     // folder, others refuse only at the end.
     if (platform_.isDirectory(target_, encoding_)) return fail(xSafeWriteFailure::FolderTarget);
 
+    // Most targets' folders are there: the folder is looked at only when the
+    // temporary file cannot be made, made when it is missing, and the file
+    // tried again.
+    file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
+    if (file_) return true;
     bool ok = false;
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
     if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
-
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
     return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile, true);
 }
