@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +21,12 @@
 namespace {
 const char* const kListPath = "bin\\preUpd.xml";
 const char* const kPackageExtension = ".zpk";
+// Packages this short are read whole while their tables are read, up to the
+// budget in all, and so opened once: the tables of all packages are read
+// before any entry is written, and a second opening is most of what a small
+// file costs beyond its writing.
+constexpr std::size_t kKeptPackageLimit = 1u << 20;
+constexpr std::size_t kKeptPackagesBudget = 32u << 20;
 
 std::string folded(const std::string& path) {
     std::string key = path;
@@ -162,6 +169,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     std::vector<PackageUse*> packagesInOrder;
     std::vector<std::pair<const Destination*, PackageUse*>> toWrite;  // no package: passed over
     uint64_t bytesToWrite = 0;
+    std::size_t keepBudget = kKeptPackagesBudget;
     for (const Destination& destination : destinations) {
         const std::string key = folded(destination.package);
         const auto known = packages.find(key);
@@ -169,7 +177,9 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
             // Looked for only when it cannot be opened: most packages are there.
             auto archive = std::make_unique<xZipArchive>(platform);
             archive->open(destination.package);
+            archive->keepBytesUpTo(uint32_t(std::min(keepBudget, kKeptPackageLimit)));
             archive->getChildren();
+            keepBudget -= archive->keptBytes();
             if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(destination.package, platform)) {
                 toWrite.emplace_back(&destination, nullptr);
                 continue;

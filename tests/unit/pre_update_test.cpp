@@ -346,18 +346,34 @@ TEST(ApplyPreUpdate, APackageThatCannotBeDeletedIsAppliedAgainNextTime) {
 }
 
 TEST(ApplyPreUpdate, EachPackageIsReadOnceAndEachDestinationWrittenOnce) {
-    FakePlatform platform;
-    platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a"}, {"a.exe", "new exe"}}));
-    // Five lines for two destinations of one package, in any case.
-    platform.putFile("C:\\Game\\bin\\preUpd.xml",
-                     fileList({"bin\\a.dll", "bin\\a.exe", "BIN\\A.DLL", "bin\\a.dll", "bin\\.\\a.exe"}));
-    applyPreUpdate(platform);
-    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
-    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.exe"), "new exe");
-    EXPECT_EQ(platform.filesCreated, 2u);
-    // The table once, then each entry's stored bytes.
-    EXPECT_EQ(platform.opens("C:\\Game\\bin\\a.zpk"), 3u);
-    EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    // Random bytes do not compress: a package of 1.2 MiB.
+    std::string noise(1200000, '\0');
+    uint32_t state = 1;
+    for (char& c : noise) c = char((state = state * 1103515245u + 12345u) >> 24);
+    const struct {
+        const char* what;
+        std::string exe;
+        unsigned opens;
+    } cases[] = {
+        // Read whole with its table: opened once.
+        {"short package", "new exe", 1},
+        // The table once, then each entry's stored bytes.
+        {"long package", noise, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform platform;
+        platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a"}, {"a.exe", c.exe}}));
+        // Five lines for two destinations of one package, in any case.
+        platform.putFile("C:\\Game\\bin\\preUpd.xml",
+                         fileList({"bin\\a.dll", "bin\\a.exe", "BIN\\A.DLL", "bin\\a.dll", "bin\\.\\a.exe"}));
+        applyPreUpdate(platform);
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
+        EXPECT_TRUE(platform.contentOf("C:\\Game\\bin\\a.exe") == c.exe);
+        EXPECT_EQ(platform.filesCreated, 2u);
+        EXPECT_EQ(platform.opens("C:\\Game\\bin\\a.zpk"), c.opens);
+        EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    }
 }
 
 TEST(ApplyPreUpdate, ADestinationThatIsItsOwnPackageIsKept) {

@@ -479,14 +479,19 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     for (const auto& c : entries) {
         HandPackage hand;
         hand.entries = {HandEntry{"good", "fine"}, inflateFault, emptyFault, c.entry};
-        // The entry opened whole, and inflated in pieces: the same reason and
-        // text either way, and a sink that is never begun when the fault lies
+        // The entry opened whole, and inflated in pieces, from the file or
+        // from the package's bytes kept at the load: the same reason and text
+        // every way, and a sink that is never begun when the fault lies
         // before the bytes.
-        for (const bool inPieces : {false, true}) {
-            const std::string what = std::string(c.what) + (inPieces ? ", in pieces" : "");
+        for (const int way : {0, 1, 2, 3}) {
+            const bool inPieces = way & 1, kept = way & 2;
+            const std::string what =
+                std::string(c.what) + (inPieces ? ", in pieces" : "") + (kept ? ", kept" : "");
             xZipArchive archive;
             archive.open(package(hand.build()));
+            archive.keepBytesUpTo(kept ? 1u << 20 : 0);
             ASSERT_EQ(archive.getChildren().size(), 4u) << what;
+            EXPECT_EQ(archive.keptBytes() > 0, kept) << what;
             const bool inflateText = c.text && std::string(c.text) == zipmsg::kInflateFailed;
             const std::string before = inflateText ? zipmsg::kBadDestination : zipmsg::kInflateFailed;
             EXPECT_FALSE(archive.openFile(inflateText ? "empty" : "inflate")) << what;
@@ -516,10 +521,16 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     EXPECT_EQ(archive.entryFailure(), xZipFailure::NoSuchEntry);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
     EXPECT_FALSE(archive.openFile("inflate"));
+    xZipArchive keeping;
+    keeping.open(path);
+    keeping.keepBytesUpTo(uint32_t(std::filesystem::file_size(path)));
+    keeping.getChildren();
     ASSERT_TRUE(std::filesystem::remove(path));
     EXPECT_FALSE(archive.openFile("good"));
     EXPECT_EQ(archive.entryFailure(), xZipFailure::CannotOpen);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
+    // Kept bytes are the package as it was at the load.
+    EXPECT_TRUE(keeping.openFile("good"));
 }
 
 // An entry inflated in pieces is the entry openFile gives, whatever its size

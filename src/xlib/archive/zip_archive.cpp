@@ -13,6 +13,7 @@
 #include "core/string_utils.h"
 #include "stream/data_buffer_stream.h"
 #include "stream/file_stream_factories.h"
+#include "stream/memory_in_stream.h"
 
 xZipArchive::xZipArchive(xPlatform& platform) : platform_(platform) {}
 
@@ -35,6 +36,7 @@ const std::string& xZipArchive::getLastError() const { return lastError_; }
 
 void xZipArchive::_loadInfo(xFileDir* dir) {
     loadFailure_ = xZipFailure::None;
+    kept_.clear();
     if (dir != this) {
         loadFailure_ = xZipFailure::NotSelf;
         lastError_ = zipmsg::kNotSelf;
@@ -111,6 +113,13 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
 
         _addEntry(this)->setName(name);
     }
+
+    // A short read keeps nothing: the entries are read from the file.
+    if (header_.packageSize <= keepLimit_) {
+        kept_.resize(header_.packageSize);
+        stream->seek(0);
+        if (stream->read(kept_.data(), header_.packageSize) != header_.packageSize) kept_.clear();
+    }
 }
 
 xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
@@ -180,6 +189,13 @@ bool xZipArchive::inflateEntry(const std::string& name, xZipEntrySink& sink) {
     return false;
 }
 
+xSharedPtr<xInStream> xZipArchive::keptPackage() {
+    auto* stream = new xMemoryInStream();
+    xSharedPtr<xInStream> package(stream);
+    stream->attach(kept_.data(), uint32_t(kept_.size()), false);
+    return package;
+}
+
 xSharedPtr<xInStream> xZipArchive::checkEntry(const std::string& folded, const xZipEntryInfo*& info,
                                               xZipFailure& failure) {
     entryFailure_ = xZipFailure::None;
@@ -190,7 +206,7 @@ xSharedPtr<xInStream> xZipArchive::checkEntry(const std::string& folded, const x
         return xSharedPtr<xInStream>();
     }
     info = &found->second;
-    xSharedPtr<xInStream> package = openFileHandleInStream(packagePath_, platform_);
+    xSharedPtr<xInStream> package = kept_.empty() ? openFileHandleInStream(packagePath_, platform_) : keptPackage();
     if (!package || !package->isOpen() || package->size() < 0)
         failure = xZipFailure::CannotOpen;
     else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/zip_failure.h"
@@ -51,7 +52,7 @@ public:
     ~xZipArchive() override;
 
     // Binds to `path` (kept exactly as given, opened anew for every
-    // operation). name = normalizePath(path) cut before its last '.', ended
+    // operation unless its bytes are kept: keepBytesUpTo). name = normalizePath(path) cut before its last '.', ended
     // with a backslash unless empty. False when the archive has children.
     bool open(const std::string& path) override;
     const std::string& getLastError() const override;
@@ -85,6 +86,14 @@ public:
     // may hold part of the bytes: it must not use them.
     bool inflateEntry(const std::string& name, xZipEntrySink& sink);
 
+    // When the package file is at most `limit` bytes long, the next load
+    // reads it whole and keeps its bytes, and its entries are then read from
+    // them without opening the file again (the bytes as they were at the
+    // load). 0, the default, keeps nothing.
+    void keepBytesUpTo(uint32_t limit) { keepLimit_ = limit; }
+    // The bytes the last load kept.
+    std::size_t keptBytes() const { return kept_.size(); }
+
     // The location stored under the folded `name`, or null. Does not load.
     const xZipEntryInfo* findEntryInfo(const std::string& name) const;
 
@@ -112,10 +121,14 @@ private:
     // `whole` (info.size bytes) when given, else into `sink` (begun).
     xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
                               xZipEntrySink* sink);
+    // A stream over the kept package bytes, borrowed from the archive.
+    xSharedPtr<xInStream> keptPackage();
     // Keeps `reason` for entryFailure() and yields no stream.
     xSharedPtr<xInStream> refuseEntry(xZipFailure reason);
 
     xPlatform& platform_;
+    uint32_t keepLimit_ = 0;
+    std::vector<uint8_t> kept_;  // the package file, when kept
     std::string packagePath_;
     bool ownDir_ = true;
     std::map<std::string, xZipEntryInfo> entries_;
