@@ -1,7 +1,7 @@
 #pragma once
 // Blocks of the package writer's entries, each compressed on its own with
-// libdeflate, so that the blocks of an entry can be
-// compressed on several threads and joined into one zlib stream (RFC 1950):
+// libdeflate, so that the blocks of an entry can be compressed on several
+// threads and joined into one zlib stream (RFC 1950):
 // the first block starts with the zlib header; every block but the last ends
 // with an empty stored block on a byte boundary and no final-block bit, as
 // zlib's sync flush ends it, so that the next block's deflate data follows it
@@ -27,8 +27,9 @@ public:
     xBlockDeflater& operator=(const xBlockDeflater&) = delete;
 
     // Compresses one block into `out`; any number of threads at once. False
-    // when compression fails or the block's deflate data does not read back
-    // as `length` bytes.
+    // when compression fails or, for a block that is not the last (read back
+    // to find where its data ends), when it does not read back as `length`
+    // bytes.
     bool compress(const uint8_t* data, uint32_t length, bool first, bool last, std::vector<uint8_t>& out);
 
 private:

@@ -114,11 +114,16 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         _addEntry(this)->setName(name);
     }
 
-    // A short read keeps nothing: the entries are read from the file.
+    // Bytes that cannot be had or read again are not kept: the entries are
+    // then read from the file.
     if (header_.packageSize <= keepLimit_) {
-        kept_.resize(header_.packageSize);
+        try {
+            kept_.resize(header_.packageSize);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         stream->seek(0);
-        if (stream->read(kept_.data(), header_.packageSize) != header_.packageSize) kept_.clear();
+        if (stream->read(kept_.data(), header_.packageSize) != header_.packageSize) std::vector<uint8_t>().swap(kept_);
     }
 }
 
