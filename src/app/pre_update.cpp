@@ -172,7 +172,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     std::size_t keepBudget = kKeptPackagesBudget;
     for (const Destination& destination : destinations) {
         const std::string key = folded(destination.package);
-        const auto known = packages.find(key);
+        auto known = packages.find(key);
         if (known == packages.end()) {
             // Looked for only when it cannot be opened: most packages are there.
             auto archive = std::make_unique<xZipArchive>(platform);
@@ -184,14 +184,15 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
                 toWrite.emplace_back(&destination, nullptr);
                 continue;
             }
-            PackageUse& package = packages[key];
+            known = packages.emplace(key, PackageUse()).first;
+            PackageUse& package = known->second;
             package.path = destination.package;
             package.listed = destination.listed;
             stripExtension(package.listed) += kPackageExtension;
             package.archive = std::move(archive);
             packagesInOrder.push_back(&package);
         }
-        PackageUse& package = packages[key];
+        PackageUse& package = known->second;
         if (const xZipEntryInfo* entry = package.archive->findEntryInfo(destination.entryName))
             bytesToWrite += entry->size;
         toWrite.emplace_back(&destination, &package);

@@ -113,16 +113,12 @@ void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
 bool deflateInBlocks(xBlockDeflater& deflater, const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
     out.clear();
     std::vector<uint8_t> block;
-    if (pieceCount(size) == 1) {
-        if (!deflater.compress(data, size, true, true, out)) return false;
-        appendBigEndian(out, uint32_t(adler32(adler32(0, Z_NULL, 0), data, size)));
-        return true;
-    }
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t length = std::min(size - offset, kZipWriterBlockSize);
-        if (!deflater.compress(data + offset, length, offset == 0, offset + length == size, block))
-            return false;
-        out.insert(out.end(), block.begin(), block.end());
+        // The first block goes straight into `out`; the others after it.
+        std::vector<uint8_t>& piece = offset == 0 ? out : block;
+        if (!deflater.compress(data + offset, length, offset == 0, offset + length == size, piece)) return false;
+        if (offset != 0) out.insert(out.end(), block.begin(), block.end());
         offset += length;
     }
     appendBigEndian(out, uint32_t(adler32(adler32(0, Z_NULL, 0), data, size)));

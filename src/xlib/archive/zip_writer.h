@@ -11,12 +11,12 @@
 // reader stream can measure.
 //
 // Entries are read and compressed on an xTaskPool when more than one thread
-// is asked for. An entry of at most kZipWriterBlockSize bytes is compressed
-// whole by zlib, as one zlib stream; a longer one is cut into blocks of that
-// size (the last one shorter), each compressed on its own by libdeflate as
-// raw deflate with no history before it (deflate_block.h), and the blocks
-// are joined behind one zlib header and closed with the adler32 of the whole
-// entry: one zlib stream that any inflater reads. An entry is cut by its
+// is asked for. Every entry is one zlib stream that any inflater reads,
+// compressed by libdeflate (deflate_block.h): an entry of at most
+// kZipWriterBlockSize bytes as one block; a longer one cut into blocks of
+// that size (the last one shorter), each compressed on its own as raw
+// deflate with no history before it, joined behind one zlib header and
+// closed with the adler32 of the whole entry. The record table is zlib's. An entry is cut by its
 // length when it is read. Where blocks begin depends only on the entry's
 // length, and how a block is compressed only on its bytes, so the package's
 // bytes do not depend on the number of threads. Each compressed piece (a
