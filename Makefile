@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 # The builds CMake runs are make too: no "Entering directory" lines from them.
 MAKEFLAGS += --no-print-directory
-PRESETS := native native-asan win64 win32
+PRESETS := native native-asan native-i386 win64 win32
 
 .PHONY: all setup build test demo bench fuzz clean $(addprefix build-,$(PRESETS))
 
@@ -18,17 +18,27 @@ $(addprefix build-,$(PRESETS)): build-%: setup
 
 build: $(addprefix build-,$(PRESETS))
 
-# Every test: natively, with sanitizers, and the Windows build under Wine
-# (with an X server for the message boxes).
-test: build
+# Every test: natively, with sanitizers (64-bit and i386), and the Windows
+# builds, win64 and win32 side by side, under Wine (with an X server for the
+# message boxes). A kernel that cannot run i386 code skips the i386 and win32
+# suites with the reason, and fails nothing for it: the i386 build is then
+# not made, the win32 build is, for its PE check.
+test: build-native build-native-asan build-win64 build-win32
 	ctest --preset native -j $(JOBS) --no-tests=error
 	ctest --preset native-asan -j $(JOBS) --no-tests=error
+	@if reason="$$(bash scripts/can-run-i386.sh)"; then \
+	  $(MAKE) build-native-i386 && ctest --preset native-i386 -j $(JOBS) --no-tests=error; \
+	else echo "make test: SKIPPED the native-i386 suite: $$reason"; fi
 	bash scripts/wine-stop.sh
-	xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset win64 -j $(JOBS) --no-tests=error
+	xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/windows-tests.sh $(JOBS)
 
-demo: build-win64
+# PRESET=win32 runs the same cycle with the 32-bit programs.
+PRESET ?= win64
+demo: build-$(PRESET)
+	@if [ "$(PRESET)" = win32 ] && ! reason="$$(bash scripts/can-run-i386.sh)"; then \
+	  echo "make demo: the win32 programs cannot run here: $$reason"; exit 1; fi
 	bash scripts/wine-stop.sh
-	xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 scripts/demo.py build/win64
+	xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 scripts/demo.py build/$(PRESET)
 
 # The benchmarks (bench/bench.py): the launcher under Wine beside its floors,
 # zpk beside zip, unzip, pigz and gzip, then the library's throughput; a

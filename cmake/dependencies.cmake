@@ -6,9 +6,11 @@ set(ZLIB_USE_STATIC_LIBS ${WIN32})
 find_package(ZLIB REQUIRED)
 
 # libdeflate, the package writer's compressor. Natively Debian's libdeflate;
-# for mingw Debian's source package, unpacked by scripts/setup.sh into
+# for mingw and for the i386 build (Debian has no 32-bit libdeflate beside
+# the 64-bit one) Debian's source package, unpacked by scripts/setup.sh into
 # third_party/, of which the raw deflate compressor is compiled.
-if(WIN32)
+option(LAUNCHER_LIBDEFLATE_FROM_SOURCE "Compile libdeflate from its Debian source" OFF)
+if(WIN32 OR LAUNCHER_LIBDEFLATE_FROM_SOURCE)
   set(LIBDEFLATE_SRC ${PROJECT_SOURCE_DIR}/third_party/libdeflate)
   if(NOT EXISTS ${LIBDEFLATE_SRC}/libdeflate.h)
     message(FATAL_ERROR "libdeflate source missing in ${LIBDEFLATE_SRC}: run scripts/setup.sh")

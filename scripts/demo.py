@@ -2,7 +2,8 @@
 """Shows the launcher's main job under Wine: one full update cycle in a demo
 install.
 
-  python3 scripts/demo.py BUILD_DIR      (make demo: BUILD_DIR is build/win64)
+  python3 scripts/demo.py BUILD_DIR      (make demo: BUILD_DIR is build/win64;
+                                          make demo PRESET=win32: build/win32)
 
 1. The publisher stages the files that changed with `zpk stage --changed`
    against a copy of the released version: a package beside each changed
@@ -15,7 +16,7 @@ install.
    what it did in bin\\preUpd.log, and starts the patcher again. The update
    is large (four map files of 64 MiB), so the launcher's progress window
    shows while it applies; a probe pictures it into
-   build/win64/demo/progress-window.png.
+   BUILD_DIR/demo/progress-window.png.
 """
 import hashlib
 import os
@@ -99,6 +100,13 @@ def describe(root, relatives):
             print(f"  {relative:<22} (none)")
 
 
+def build_kind(program):
+    """"32-bit" or "64-bit", from the machine field of a Windows program."""
+    head = program.read_bytes()[:4096]
+    machine = struct.unpack_from("<H", head, struct.unpack_from("<I", head, 0x3C)[0] + 4)[0]
+    return {0x14C: "32-bit (i686)", 0x8664: "64-bit (x86-64)"}.get(machine, f"machine {machine:#x}")
+
+
 def packages_in(root):
     return sorted(str(p.relative_to(root)) for p in root.rglob("*.zpk"))
 
@@ -118,6 +126,7 @@ def main():
         install.path(relative).parent.mkdir(parents=True, exist_ok=True)
         install.path(relative).write_bytes(old)
     print(f"Demo install: {install.root}")
+    print(f"  the {build_kind(programs.launcher)} build: {build}")
     print("  launcher.exe, and bin\\ZorPatch.dat: the patcher's stand-in, which records its")
     print("  command line and plays the patcher's part in the update")
     describe(install.root, files)

@@ -11,12 +11,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 third="$here/third_party"   # ignored by git: unpacked Debian sources live here
 
 # fonts-wqy-microhei: Chinese glyphs for the windows Wine draws (the demo's
-# picture of the progress window).
+# picture of the progress window). g++-multilib and lib32z1-dev: the i386
+# build with the sanitizers (native-i386). wine32: the win32 build's tests.
 packages=(
   cmake make ninja-build dpkg-dev
   g++ clang zlib1g-dev libdeflate-dev libtinyxml-dev googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-  wine64 xvfb xauth
+  g++-multilib lib32z1-dev
+  wine64 wine32:i386 xvfb xauth
   fonts-wqy-microhei
   python3 python3-pefile locales
 )
@@ -25,6 +27,13 @@ if [ "${1:-}" = bench ]; then
 fi
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# wine32 (the 32-bit half of Wine, which runs the win32 build) comes from
+# the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture"
+  sudo_ dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -33,6 +33,21 @@ ready="$WINEPREFIX.ready"
 mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
+# A prefix made before wine32 was installed has no 32-bit system DLLs, and
+# every 32-bit program fails in it ("could not load kernel32.dll"): once
+# wine32 is there, and the kernel runs i386 code, it is made again. A kernel
+# that cannot is asked once; the ready file keeps its answer.
+if [ -f "$ready" ] && [ -x /usr/lib/wine/wine ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] \
+   && ! grep -qx 'no-i386' "$ready"; then
+  if bash "$here/scripts/can-run-i386.sh" >/dev/null; then
+    echo "wine-run: the prefix $WINEPREFIX cannot start 32-bit programs: making it again" >&2
+    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    "$wineserver" -w </dev/null >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" "$ready"
+  else
+    echo no-i386 >>"$ready"
+  fi
+fi
 if [ ! -f "$ready" ]; then
   detached "$wineserver" -p || true
   detached "$wine" wineboot -i || true

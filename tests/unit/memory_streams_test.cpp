@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -73,6 +74,32 @@ TEST(XMemoryInStream, BorrowedBlockSurvivesClose) {
     EXPECT_TRUE(stream.isOpen());
     EXPECT_EQ(stream.read(buffer, 4), 4u);
     EXPECT_EQ(0, std::memcmp(buffer, kTen + 2, 4));
+}
+
+// A large-address-aware 32-bit process can be given a block that straddles
+// 2 GiB, where an address taken as a signed number flips sign. The block
+// below straddles that point for the pointer size at hand; nothing is read
+// from it, only positions are asked.
+TEST(XMemoryInStream, BlockAcrossTheSignOfAnAddress) {
+    struct Straddling : xMemoryInStream {
+        Straddling() {
+            attach(reinterpret_cast<const void*>(std::uintptr_t(INTPTR_MAX) - 7), 16, false);
+        }
+    } stream;
+    EXPECT_FALSE(stream.eof());
+    EXPECT_EQ(stream.tell(), 0);
+    stream.seek(12);
+    EXPECT_EQ(stream.tell(), 12);
+    EXPECT_FALSE(stream.eof());
+    stream.skip(4);
+    EXPECT_EQ(stream.tell(), 16);
+    EXPECT_TRUE(stream.eof());
+    uint8_t byte;
+    EXPECT_EQ(stream.read(&byte, 1), 0u);
+    stream.skip(-20);
+    EXPECT_EQ(stream.tell(), -4);
+    EXPECT_FALSE(stream.eof());
+    EXPECT_EQ(stream.read(&byte, 1), 0u);
 }
 
 TEST(XMemoryInStream, OwnedBlocksAreGivenBack) {

@@ -1,3 +1,6 @@
+# What a shipped Windows executable is built with: its debug sections split
+# off, and for 32-bit builds the large-address-aware flag.
+
 # split_debug_info(TARGET): the Windows executable of TARGET without its
 # debug sections, which go to TARGET's file name + ".debug" beside it; the
 # executable names that file for debuggers. Wine reads every section of an
@@ -10,4 +13,14 @@ function(split_debug_info target)
             $<TARGET_FILE_NAME:${target}>
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)
+endfunction()
+
+# large_address_aware(TARGET): a 32-bit Windows executable that may use the
+# address space above 2 GiB (all 4 GiB under 64-bit Windows). Nothing of ours
+# keeps a pointer in a signed integer or compares pointers by sign, so the
+# flag is safe. 64-bit executables have it already.
+function(large_address_aware target)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_link_options(${target} PRIVATE -Wl,--large-address-aware)
+  endif()
 endfunction()
