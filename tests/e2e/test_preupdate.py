@@ -247,13 +247,14 @@ class NothingIsLost(InstallTest):
         install = make_install("in_use", {"bin/a.dll": b"old"}, {"bin/a.zpk": [(b"a.dll", b"new")]},
                                packages.file_list([b"bin\\a.dll"]))
         target = install.path("bin/a.dll")
-        holder = rig.Holder(PROGRAMS, target, 8000)
+        # Held until the re-run is over, however long a loaded machine takes.
+        holder = rig.Holder(PROGRAMS, target, 600000)
         try:
             self.assertTrue(holder.holding, "the holder did not open the file")
             self.rerun(install)
             self.assertIsNone(holder.process.poll(), "the holder let go too early for the case to mean anything")
         finally:
-            holder.wait()
+            holder.stop()
         self.assertEqual(target.read_bytes(), b"old")
         self.assertTrue(install.path("bin/a.zpk").is_file())
         self.assertNoTempFiles(install)
