@@ -12,13 +12,11 @@ cd "$(dirname "$0")/.."
 jobs="${1:-$(nproc)}"
 
 presets=(win64)
-win32_only=()
 if reason="$(bash scripts/can-run-i386.sh)"; then
   presets+=(win32)
 else
   echo "windows-tests: SKIPPED the win32 suite: $reason; only its PE check runs"
-  win32_only=(-R '^e2e\.pe$')
-  ctest --preset win32 "${win32_only[@]}" --no-tests=error 2>&1 | sed -u "s/^/[win32] /"
+  ctest --preset win32 -R '^e2e\.pe$' --no-tests=error 2>&1 | sed -u "s/^/[win32] /"
   [ "${PIPESTATUS[0]}" = 0 ] || { echo "windows-tests: the win32 PE check FAILED"; exit 1; }
 fi
 
