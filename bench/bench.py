@@ -299,19 +299,26 @@ class WinBuild:
         return needed + [self.wine.timer] if needed else []
 
 
+def processes(matches):
+    """Process ids (but this one's) whose arguments, as a list of bytes,
+    `matches` accepts."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            arguments = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if matches(arguments):
+            found.append(int(entry.name))
+    return found
+
+
 def wine_processes(marker):
     """Process ids whose command line holds `marker` (Wine shows a Windows
     program's full path there)."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if marker in (entry / "cmdline").read_bytes():
-                found.append(int(entry.name))
-        except OSError:
-            pass
-    return found
+    return processes(lambda arguments: any(marker in a for a in arguments))
 
 
 def wait_for_patcher(root, timeout=60):
@@ -817,21 +824,13 @@ def others_on_wine():
     """Process ids of Windows programs running that are not Wine's own
     services, and of wine-run.sh starting one: someone else's runs (the
     bench's own have ended when this is asked)."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit() or int(entry.name) == os.getpid():
-            continue
-        try:
-            arguments = (entry / "cmdline").read_bytes().split(b"\0")
-        except OSError:
-            continue
+    def someone_elses(arguments):
         # Wine shows a program's Windows path (after qemu's and the loader's
         # own words when 32-bit Wine runs emulated).
         program = next((a for a in arguments if a[1:3] == b":\\"), None)
-        if any(a.endswith(b"wine-run.sh") for a in arguments) or \
-                (program and not program.lower().startswith(b"c:\\windows\\")):
-            found.append(int(entry.name))
-    return found
+        return any(a.endswith(b"wine-run.sh") for a in arguments) or \
+            bool(program and not program.lower().startswith(b"c:\\windows\\"))
+    return processes(someone_elses)
 
 
 def stop_wine():

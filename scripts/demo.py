@@ -100,13 +100,6 @@ def describe(root, relatives):
             print(f"  {relative:<22} (none)")
 
 
-def build_kind(program):
-    """"32-bit" or "64-bit", from the machine field of a Windows program."""
-    head = program.read_bytes()[:4096]
-    machine = struct.unpack_from("<H", head, struct.unpack_from("<I", head, 0x3C)[0] + 4)[0]
-    return {0x14C: "32-bit (i686)", 0x8664: "64-bit (x86-64)"}.get(machine, f"machine {machine:#x}")
-
-
 def packages_in(root):
     return sorted(str(p.relative_to(root)) for p in root.rglob("*.zpk"))
 
@@ -126,7 +119,7 @@ def main():
         install.path(relative).parent.mkdir(parents=True, exist_ok=True)
         install.path(relative).write_bytes(old)
     print(f"Demo install: {install.root}")
-    print(f"  the {build_kind(programs.launcher)} build: {build}")
+    print(f"  the programs of the {build.name} build: {build}")
     print("  launcher.exe, and bin\\ZorPatch.dat: the patcher's stand-in, which records its")
     print("  command line and plays the patcher's part in the update")
     describe(install.root, files)
