@@ -62,6 +62,32 @@ void applyPreUpdateStep(xPlatform& platform) {
     log.save();
     if (failed) platform.showErrorBox(failure, messages::kCaptionXLibException);
 }
+// The launcher finds every file of its own through its folder: one it
+// cannot name (a character that GBK cannot spell, a path too long for the
+// system's path functions) ends the run with a box that says which, before
+// anything is written or started.
+void requireOwnFolder(xPlatform& platform) {
+    std::string path;
+    if (!platform.moduleFileName(path)) {
+        std::string folder = path;
+        platform.removeFileSpec(folder, xPathEncoding::Gbk);
+        throw xException(3, messages::ownFolderUnusable(folder.empty() ? path : folder), "[unknown]", __FILE__,
+                         __LINE__);
+    }
+    std::string folder;
+    if (!exeDirectory(folder, platform))
+        throw xException(3, messages::pathTooLong(path), "[unknown]", __FILE__, __LINE__);
+}
+
+// A file beside the launcher whose path the system cannot take is named in
+// a box: without it the run would go on in silence.
+std::string requireExeRelativePath(const char* relative, xPlatform& platform) {
+    const std::string path = exeRelativePath(relative, platform);
+    if (path.empty())
+        throw xException(3, messages::pathTooLong(exeRelativePathShown(relative, platform)), "[unknown]", __FILE__,
+                         __LINE__);
+    return path;
+}
 }  // namespace
 
 std::string patcherArguments(CmdParams& params, bool reRunMode, uint32_t ownProcessId) {
@@ -77,9 +103,10 @@ std::string patcherArguments(CmdParams& params, bool reRunMode, uint32_t ownProc
 int runLauncher(xPlatform& platform) {
     const std::string commandLine = platform.commandLine();
     gCmdParams.parseCommandLine(commandLine.c_str());
+    requireOwnFolder(platform);
     // The text as parsed, before any key is set or removed; a file that
     // cannot be written does not stop the run.
-    gCmdParams.saveToFile(exeRelativePath(kParameterFile, platform), platform);
+    gCmdParams.saveToFile(requireExeRelativePath(kParameterFile, platform), platform);
 
     const bool reRunMode = gCmdParams.reRunMode;
     const uint32_t processId = gCmdParams.processId;
@@ -97,7 +124,7 @@ int runLauncher(xPlatform& platform) {
     // A patcher that cannot be started is not reported, but a command line
     // the system cannot pass whole is a fault of the parameters: the person
     // who gave them must learn why nothing happens.
-    const std::string patcher = exeRelativePath(kPatcher, platform);
+    const std::string patcher = requireExeRelativePath(kPatcher, platform);
     bool tooLong = false;
     startProcess(patcher, arguments, platform, &tooLong);
     if (tooLong)

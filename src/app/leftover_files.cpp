@@ -4,22 +4,16 @@
 #include <map>
 
 #include "core/safe_file_writer.h"
+#include "os/gbk_names.h"
 
 namespace {
 
-// A file name as Windows compares it: ASCII letters of single-byte
-// characters in lower case; the second byte of a GBK character stays as it
-// is, so that two different characters never compare equal.
-std::string foldedName(const std::string& name) {
-    std::string key = name;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(key[i]);
-        if (c >= 0x81 && c <= 0xFE)
-            ++i;
-        else if (c >= 'A' && c <= 'Z')
-            key[i] = char(c - 'A' + 'a');
-    }
-    return key;
+
+// The key of a file name that stands at the start of a longer one: compared
+// as the system compares names, but with its own trailing dots and blanks
+// ("a.dll." of "a.dll..1-2.part" is not "a.dll"). '|' ends no name.
+std::string innerNameKey(const std::string& name, xPlatform& platform) {
+    return platform.nameKey(name + '|', xPathEncoding::Gbk);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,7 +24,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // them can be the second byte of a GBK character.
 std::string::size_type ownerNameEnd(const std::string& name) {
     const std::size_t suffixLength = std::strlen(kSafeWriterSuffix);
-    if (name.size() <= suffixLength || foldedName(name.substr(name.size() - suffixLength)) != kSafeWriterSuffix)
+    if (name.size() <= suffixLength || foldGbkName(name.substr(name.size() - suffixLength)) != kSafeWriterSuffix)
         return std::string::npos;
     std::size_t at = name.size() - suffixLength;
     for (const char separator : {'-', '.'}) {
@@ -46,21 +40,21 @@ std::string::size_type ownerNameEnd(const std::string& name) {
 std::vector<std::string> removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xPlatform& platform) {
     struct Folder {
         std::string path;                                   // with its separator at the end
-        std::map<std::string, const LeftoverOwner*> names;  // by foldedName
+        std::map<std::string, const LeftoverOwner*> names;  // by innerNameKey
     };
     std::map<std::string, Folder> folders;
     for (const LeftoverOwner& owner : owners) {
-        const std::string name = platform.stripPath(owner.path);
+        const std::string name = platform.stripPath(owner.path, xPathEncoding::Gbk);
         const std::string& path = owner.path;
         // A path that ends in a separator names no file.
         if (name.empty() || path.size() <= name.size() ||
-            path.compare(path.size() - name.size(), name.size(), name) != 0 || name.back() == '\\' ||
-            name.back() == '/')
+            path.compare(path.size() - name.size(), name.size(), name) != 0 ||
+            gbkEndsWithSeparator(path))
             continue;
         const std::string folderPath = path.substr(0, path.size() - name.size());
-        Folder& folder = folders[foldedName(folderPath)];
+        Folder& folder = folders[platform.nameKey(folderPath, xPathEncoding::Gbk)];
         folder.path = folderPath;
-        folder.names.emplace(foldedName(name), &owner);
+        folder.names.emplace(innerNameKey(name, platform), &owner);
     }
 
     std::vector<std::string> removed;
@@ -69,7 +63,7 @@ std::vector<std::string> removeLeftoverFiles(const std::vector<LeftoverOwner>& o
              platform.fileNamesEndingWith(folder.path, kSafeWriterSuffix, xPathEncoding::Gbk)) {
             const std::string::size_type end = ownerNameEnd(name);
             if (end == std::string::npos) continue;
-            const auto owner = folder.names.find(foldedName(name.substr(0, end)));
+            const auto owner = folder.names.find(innerNameKey(name.substr(0, end), platform));
             if (owner == folder.names.end()) continue;
             if (platform.deleteFile(folder.path + name, xPathEncoding::Gbk))
                 removed.push_back(owner->second->shown + name.substr(end));

@@ -17,8 +17,8 @@ struct LeftoverOwner {
 };
 
 // Deletes, beside each owner, the plain files named
-// "<owner's file name>.<digits>-<digits>.part" (compared without regard to
-// case, as Windows compares names), and nothing else: no folder, no link,
+// "<owner's file name>.<digits>-<digits>.part" (compared as the system
+// compares names: xPlatform::nameKey), and nothing else: no folder, no link,
 // no other name. Each folder is listed once, however many owners lie in it.
 // Returns the deleted files, each as its owner's `shown` with the ending the
 // file had.

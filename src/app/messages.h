@@ -25,4 +25,14 @@ std::string listLoadFailed(const std::string& listPath);
 // "启动更新程序【" + patcherPath + "】失败：命令行超过 32767 个字符，系统无法传递"
 std::string patcherCommandLineTooLong(const std::string& patcherPath);
 
+// The launcher's own path `shownPath` (characters GBK cannot spell shown
+// as '?') names no folder it can use:
+// "启动器所在的文件夹【" + shownPath + "】的名称含有中文（GBK）编码以外的字符，
+// 无法使用：请把游戏安装到名称只含中文或英文字符的文件夹"
+std::string ownFolderUnusable(const std::string& shownPath);
+
+// A path the launcher needs is longer than the system's path functions take:
+// "路径【" + path + "】超过 259 个字符，系统无法使用：请把游戏安装到路径较短的文件夹"
+std::string pathTooLong(const std::string& path);
+
 }  // namespace messages

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/exception.h"
 #include "core/paths.h"
 #include "core/string_utils.h"
+#include "os/gbk_names.h"
 #include "stream/file_stream_factories.h"
 
 namespace {
@@ -28,10 +30,9 @@ const char* const kPackageExtension = ".zpk";
 constexpr std::size_t kKeptPackageLimit = 1u << 20;
 constexpr std::size_t kKeptPackagesBudget = 32u << 20;
 
-std::string folded(const std::string& path) {
-    std::string key = path;
-    toLowerString(key);
-    return key;
+// Under one key, the paths of one file, as the system finds it.
+std::string fileKey(const std::string& path, xPlatform& platform) {
+    return platform.nameKey(path, xPathEncoding::Gbk);
 }
 
 // Where one listed destination's new content lies.
@@ -42,16 +43,21 @@ struct Destination {
     std::string package;    // the package beside it
 };
 
-// False for a dstPath that names no file the launcher may replace: one whose
-// path is too long to take apart, or one that is its own package (replaced
-// by its entry, then deleted as a used package, it would be gone).
-bool locate(const std::string& dstPath, xPlatform& platform, Destination& destination) {
+// Why a dstPath names no file the launcher may replace, None when it names
+// one: a path too long to join or take apart, one that is its own package
+// (replaced by its entry, then deleted as a used package, it would be
+// gone), or a device (CON, NUL.dll, ...) rather than a file.
+std::optional<PreUpdateSkip> locate(const std::string& dstPath, xPlatform& platform, Destination& destination) {
     destination.listed = dstPath;
     destination.path = exeRelativePath(dstPath, platform);
-    if (!fileNameOf(destination.entryName, destination.path, platform)) return false;
+    if (destination.path.empty() || !fileNameOf(destination.entryName, destination.path, platform))
+        return PreUpdateSkip::UnusablePath;
+    if (isWindowsDeviceName(destination.entryName)) return PreUpdateSkip::DeviceName;
     destination.package = destination.path;
     stripExtension(destination.package) += kPackageExtension;
-    return folded(destination.package) != folded(destination.path);
+    if (fileKey(destination.package, platform) == fileKey(destination.path, platform))
+        return PreUpdateSkip::UnusablePath;
+    return std::nullopt;
 }
 
 // A package named by the list: read once, and deleted at the end when every
@@ -108,9 +114,9 @@ xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatfor
 
 PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platform) {
     Destination destination;
-    if (!locate(dstPath, platform, destination)) return {PreUpdateResult::NoPackage, std::string()};
+    if (locate(dstPath, platform, destination)) return {PreUpdateResult::NoPackage, std::string()};
     if (!fileExists(destination.package, platform)) return {PreUpdateResult::NoPackage, destination.package};
-    xZipArchive archive(platform);
+    xZipArchive archive(platform, xPathEncoding::Gbk);
     archive.open(destination.package);
     xSafeFileWriter writer(destination.path, xPathEncoding::Gbk, platform);
     const bool written = inflateEntryToFile(archive, destination.entryName, writer);
@@ -128,36 +134,56 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     }
     report.listLoaded(loaded);
     if (!loaded)
-        throw xException(1, messages::listLoadFailed(exeRelativePath(kListPath, platform)), "[unknown]", __FILE__,
-                         __LINE__);
+        throw xException(1, messages::listLoadFailed(exeRelativePathShown(kListPath, platform)), "[unknown]",
+                         __FILE__, __LINE__);
 
     const TiXmlElement* root = document.rootElement();
     if (!root) return;
     const TiXmlElement* list = root->FirstChildElement("flist");
     if (!list) return;
 
-    // Each destination once, by the case-folded path: Windows paths ignore
-    // case, and a destination listed again is not applied again.
-    std::vector<Destination> destinations;
-    std::set<std::string> destinationsSeen;
+    // Each destination once, by the file it names (fileKey): a destination
+    // listed again, under any spelling of its name, is not applied again.
+    std::vector<Destination> listed;
+    std::set<std::string> destinationsSeen, packageKeys;
     for (const TiXmlElement* file = list->FirstChildElement("file"); file;
          file = file->NextSiblingElement("file")) {
         std::string dstPath;
         readXmlAttribute(file, "dstPath", dstPath);
         if (dstPath.empty()) continue;
         Destination destination;
-        if (!locate(dstPath, platform, destination)) {
-            report.passedOver(dstPath, PreUpdateSkip::UnusablePath);
+        if (const std::optional<PreUpdateSkip> why = locate(dstPath, platform, destination)) {
+            report.passedOver(dstPath, *why);
             continue;
         }
-        if (!destinationsSeen.insert(folded(destination.path)).second) continue;
-        destinations.push_back(std::move(destination));
+        if (!destinationsSeen.insert(fileKey(destination.path, platform)).second) continue;
+        packageKeys.insert(fileKey(destination.package, platform));
+        listed.push_back(std::move(destination));
+    }
+    // A destination that is the package of another ("bin\a.zpk." is the
+    // file bin\a.zpk, the package of bin\a.dll) would be written, then
+    // deleted as a used package.
+    std::vector<Destination> destinations;
+    destinations.reserve(listed.size());
+    for (Destination& destination : listed) {
+        if (packageKeys.count(fileKey(destination.path, platform)))
+            report.passedOver(destination.listed, PreUpdateSkip::UnusablePath);
+        else
+            destinations.push_back(std::move(destination));
     }
 
+    // Only temporary files inside the install are this launcher's to delete:
+    // a destination outside it lies among files of others.
     if (options.removeLeftovers) {
+        std::string install;
+        exeDirectory(install, platform);
+        if (!install.empty() && !gbkEndsWithSeparator(install)) install += '\\';
+        const std::string installKey = fileKey(install, platform);
         std::vector<LeftoverOwner> owners;
         owners.reserve(destinations.size());
-        for (const Destination& destination : destinations) owners.push_back({destination.path, destination.listed});
+        for (const Destination& destination : destinations)
+            if (!install.empty() && fileKey(destination.path, platform).compare(0, installKey.size(), installKey) == 0)
+                owners.push_back({destination.path, destination.listed});
         for (const std::string& removed : removeLeftoverFiles(owners, platform)) report.leftoverRemoved(removed);
     }
 
@@ -171,11 +197,11 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     uint64_t bytesToWrite = 0;
     std::size_t keepBudget = kKeptPackagesBudget;
     for (const Destination& destination : destinations) {
-        const std::string key = folded(destination.package);
+        const std::string key = fileKey(destination.package, platform);
         auto known = packages.find(key);
         if (known == packages.end()) {
             // Looked for only when it cannot be opened: most packages are there.
-            auto archive = std::make_unique<xZipArchive>(platform);
+            auto archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
             archive->open(destination.package);
             archive->keepBytesUpTo(uint32_t(std::min(keepBudget, kKeptPackageLimit)));
             archive->getChildren();

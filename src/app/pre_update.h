@@ -27,7 +27,8 @@
 // Why a destination was passed over without being tried.
 enum class PreUpdateSkip {
     NoPackage,     // no package beside it
-    UnusablePath,  // too long to take apart, or the path of its own package
+    UnusablePath,  // too long to join or take apart, or the path of a package
+    DeviceName,    // a device (CON, NUL.dll, COM1, ...), not a file
 };
 
 // Why a destination kept its old content.

@@ -26,6 +26,7 @@ const char kBytes[] = " \xD7\xD6\xBD\xDA";                                      
 const char kPassedOver[] = "\xD2\xD1\xCC\xF8\xB9\xFD ";                                    // "已跳过 "
 const char kNoPackage[] = "\xC3\xBB\xD3\xD0\xB8\xFC\xD0\xC2\xB0\xFC";                      // "没有更新包"
 const char kUnusablePath[] = "\xC2\xB7\xBE\xB6\xCE\xDE\xB7\xA8\xCA\xB9\xD3\xC3";           // "路径无法使用"
+const char kDeviceName[] = "\xCA\xC7\xC9\xE8\xB1\xB8\xC3\xFB\xA3\xAC\xB2\xBB\xCA\xC7\xCE\xC4\xBC\xFE";  // "是设备名，不是文件"
 const char kKept[] = "\xCE\xB4\xB8\xFC\xD0\xC2 ";                                          // "未更新 "
 const char kReadOnly[] = "\xCE\xC4\xBC\xFE\xD6\xBB\xB6\xC1";                               // "文件只读"
 const char kInUse[] =
@@ -177,7 +178,9 @@ void UpdateLog::passedOver(const std::string& dstPath, PreUpdateSkip why) {
     ++passedOver_;
     add([&] {
         return words::kPassedOver + dstPath + words::kColon +
-               (why == PreUpdateSkip::NoPackage ? words::kNoPackage : words::kUnusablePath);
+               (why == PreUpdateSkip::NoPackage    ? words::kNoPackage
+                : why == PreUpdateSkip::DeviceName ? words::kDeviceName
+                                                   : words::kUnusablePath);
     });
 }
 
@@ -229,7 +232,7 @@ bool UpdateLog::save() {
     try {
         const std::string path = exeRelativePath(kUpdateLogPath, platform_);
         std::string folder = path;
-        if (path.empty() || !platform_.removeFileSpec(folder) || !platform_.isDirectory(folder, xPathEncoding::Gbk))
+        if (path.empty() || !platform_.removeFileSpec(folder, xPathEncoding::Gbk) || !platform_.isDirectory(folder, xPathEncoding::Gbk))
             return false;
         std::string old;
         if (!readLogTail(path, kUpdateLogLimit, platform_, old)) return false;

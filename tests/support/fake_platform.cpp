@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/string_utils.h"
+#include "os/gbk_names.h"
 
 namespace testsupport {
 
@@ -19,20 +20,8 @@ constexpr std::size_t kMaxPath = 260;
 
 bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-// ASCII letters of single-byte characters to lower case; the second byte of a
-// double-byte character stays as it is, as Windows compares names.
-std::string folded(const std::string& path) {
-    std::string out = path;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(out[i]);
-        if (isGbkLead(c) && i + 1 < out.size()) {
-            ++i;
-            continue;
-        }
-        if (c >= 'A' && c <= 'Z') out[i] = char(c - 'A' + 'a');
-    }
-    return out;
-}
+// Names as the fake stores and compares them.
+std::string folded(const std::string& path) { return foldGbkName(path); }
 
 // The elements of a path split at backslashes and slashes; the second byte
 // of a double-byte character is never a separator.
@@ -276,8 +265,8 @@ bool FakePlatform::moduleFileName(std::string& out) {
     return true;
 }
 
-bool FakePlatform::removeFileSpec(std::string& path) {
-    const std::string::size_type slash = path.find_last_of('\\');
+bool FakePlatform::removeFileSpec(std::string& path, xPathEncoding) {
+    const std::string::size_type slash = gbkFindLastOf(path, "\\");
     if (slash == std::string::npos) {
         if (path.empty()) return false;
         path.clear();
@@ -290,7 +279,8 @@ bool FakePlatform::removeFileSpec(std::string& path) {
     return true;
 }
 
-bool FakePlatform::combinePath(std::string& out, const std::string& directory, const std::string& relative) {
+bool FakePlatform::combinePath(std::string& out, const std::string& directory, const std::string& relative,
+                               xPathEncoding) {
     std::string combined;
     if (hasDrive(relative) || relative.compare(0, 2, "\\\\") == 0)
         combined = relative;
@@ -299,18 +289,20 @@ bool FakePlatform::combinePath(std::string& out, const std::string& directory, c
     else if (relative.empty())
         combined = directory;
     else
-        combined = directory + (directory.empty() || directory.back() == '\\' ? "" : "\\") + relative;
+        combined = directory + (directory.empty() || gbkEndsWithSeparator(directory) ? "" : "\\") + relative;
     combined = canonical(combined);
     if (combined.size() >= kMaxPath) return false;
     out = combined;
     return true;
 }
 
-std::string FakePlatform::stripPath(const std::string& path) {
+std::string FakePlatform::stripPath(const std::string& path, xPathEncoding) {
     // A path that ends in a backslash keeps it on its last element.
-    const std::string::size_type end = path.empty() || path.back() != '\\' ? path.size() : path.size() - 1;
-    const std::string::size_type slash = path.find_last_of('\\', end == 0 ? 0 : end - 1);
-    return slash == std::string::npos || end == 0 ? path : path.substr(slash + 1);
+    const std::string::size_type slash = gbkFindLastOf(path, "\\");
+    if (slash == std::string::npos || path.size() == 1) return path;
+    if (slash + 1 < path.size()) return path.substr(slash + 1);
+    const std::string::size_type before = gbkFindLastOf(path.substr(0, slash), "\\");
+    return before == std::string::npos ? path : path.substr(before + 1);
 }
 
 bool FakePlatform::pathExists(const std::string& path, xPathEncoding) { return exists(path); }

@@ -128,9 +128,10 @@ public:
     // The error of the calling thread's most recent failure in the fake.
     xSystemError lastSystemError() override;
 
-    bool removeFileSpec(std::string& path) override;
-    bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override;
-    std::string stripPath(const std::string& path) override;
+    bool removeFileSpec(std::string& path, xPathEncoding encoding = xPathEncoding::Ansi) override;
+    bool combinePath(std::string& out, const std::string& directory, const std::string& relative,
+                     xPathEncoding encoding = xPathEncoding::Ansi) override;
+    std::string stripPath(const std::string& path, xPathEncoding encoding = xPathEncoding::Ansi) override;
 
     bool pathExists(const std::string& path, xPathEncoding encoding) override;
     bool isDirectory(const std::string& path, xPathEncoding encoding) override;

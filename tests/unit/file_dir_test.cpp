@@ -111,9 +111,14 @@ TEST(FileDir, CopyIsDeepAndTheCopiedChildrenNameTheCopy) {
     ListArchive archive({"a", "b"});
     archive.open("pkg.zpk");
     xFileDir* a = archive.findChild("a");
+    a->setPackedName("A");
     archive._addEntry(a)->setName("inner");
     xFileDir copy(*a);
     EXPECT_EQ(copy.name(), "a");
+    EXPECT_EQ(copy.packedName(), "A");
+    xFileDir assigned("x", nullptr);
+    assigned = *a;
+    EXPECT_EQ(assigned.packedName(), "A");
     EXPECT_EQ(copy.owner(), &archive);
     EXPECT_EQ(copy.parent(), &archive);
     ASSERT_EQ(copy.getChildren().size(), 1u);
@@ -123,6 +128,7 @@ TEST(FileDir, CopyIsDeepAndTheCopiedChildrenNameTheCopy) {
     // Growing the children sequence copies the nodes: grandchildren follow.
     for (int i = 0; i < 64; ++i) archive._addEntry(&archive)->setName("n" + std::to_string(i));
     xFileDir* moved = archive.findChild("a");
+    EXPECT_EQ(moved->packedName(), "A");
     ASSERT_EQ(moved->getChildren().size(), 1u);
     EXPECT_EQ(moved->getChildren()[0].parent(), moved);
 }

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform.h"
+
+// GBK characters whose second byte is that of '\\' (運 DF 5C, 誠 D5 5C) or of
+// a capital letter (鍵 E6 49).
+#define YUN "\xDF\x5C"
+#define CHENG "\xD5\x5C"
+#define JIAN "\xE6\x49"
+
 namespace {
 
 TEST(NormalizePath, Cases) {
@@ -22,6 +30,11 @@ TEST(NormalizePath, Cases) {
         {"\\\\server\\share\\f.txt", "\\\\server\\share\\f.txt"},
         {"//server/share/dir", "\\\\server\\share\\dir\\"},
         {"\\\\\\server\\f.txt", "\\\\server\\f.txt"},
+        // A second byte 0x5C neither splits nor ends an element.
+        {"C:\\" CHENG "\\" YUN "\\cmdparam.par", "C:\\" CHENG "\\" YUN "\\cmdparam.par"},
+        {"C:\\" YUN, "C:\\" YUN "\\"},
+        {"C:\\" YUN "\\", "C:\\" YUN "\\"},
+        {"C:\\" YUN ".txt", "C:\\" YUN ".txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalizePath(c.input), c.expected) << c.input;
@@ -42,6 +55,8 @@ TEST(ParentDirectory, Cases) {
         {"a.txt", "..\\"},
         {"C:/Game/new/deep/", "C:\\Game\\new\\"},
         {"\\\\server\\share\\f.txt", "\\\\server\\share\\"},
+        {"C:\\" YUN "\\" CHENG, "C:\\" YUN "\\"},
+        {"C:\\" YUN "\\a.dll", "C:\\" YUN "\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(parentDirectory(c.input), c.expected) << c.input;
 }
@@ -57,6 +72,10 @@ TEST(StripExtension, Cases) {
         {"archive.tar.gz", "archive.tar"},
         {"noext", "noext"},
         {"C:\\Game\\bin\\readme\\", "C:\\Game\\bin\\readme\\"},
+        // A second byte 0x5C after the dot is no separator: the dot is the
+        // name's own.
+        {"C:\\a.b" YUN "readme", "C:\\a"},
+        {"C:\\" YUN "\\" JIAN ".dll", "C:\\" YUN "\\" JIAN},
     };
     for (const auto& c : cases) {
         std::string path = c.input;
@@ -71,6 +90,23 @@ TEST(ProcessCommandLine, QuotesNonEmptyArguments) {
     EXPECT_EQ(processCommandLine("C:\\Game\\bin\\ZorPatch.dat", ""), "C:\\Game\\bin\\ZorPatch.dat");
     EXPECT_EQ(processCommandLine("C:\\Program Files\\Game\\bin\\ZorPatch.dat", "reRun prcId=1 "),
               "C:\\Program Files\\Game\\bin\\ZorPatch.dat \"reRun prcId=1 \"");
+}
+
+TEST(ExeRelativePath, JoinsByCharacterAndNeverYieldsAnotherPath) {
+    testsupport::FakePlatform platform;
+    platform.moduleFile = "C:\\" CHENG "\\" YUN "\\launcher.exe";
+    EXPECT_EQ(exeRelativePath("cmdparam.par", platform), "C:\\" CHENG "\\" YUN "\\cmdparam.par");
+    EXPECT_EQ(exeRelativePath("bin\\" JIAN ".dll", platform), "C:\\" CHENG "\\" YUN "\\bin\\" JIAN ".dll");
+    std::string name;
+    ASSERT_TRUE(fileNameOf(name, exeRelativePath("bin\\" YUN, platform), platform));
+    EXPECT_EQ(name, YUN "\\");
+
+    // A join past the system's limit names no file, not the install folder.
+    platform.moduleFile = "C:\\" + std::string(240, 'g') + "\\launcher.exe";
+    EXPECT_EQ(exeRelativePath("cmdparam.par", platform), "C:\\" + std::string(240, 'g') + "\\cmdparam.par");
+    const std::string tooLong = "bin\\" + std::string(20, 'x') + ".dat";
+    EXPECT_EQ(exeRelativePath(tooLong, platform), "");
+    EXPECT_EQ(exeRelativePathShown(tooLong, platform), "C:\\" + std::string(240, 'g') + "\\" + tooLong);
 }
 
 TEST(PathLimits, OverlongPathsAreRefusedNotCut) {

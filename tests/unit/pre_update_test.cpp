@@ -387,6 +387,90 @@ TEST(ApplyPreUpdate, ADestinationThatIsItsOwnPackageIsKept) {
     EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.zpk"), bytes);
 }
 
+// What the apply reported, one line per event.
+struct RecordedReport : PreUpdateReport {
+    std::vector<std::string> lines;
+    void listLoaded(bool) override {}
+    void leftoverRemoved(const std::string& path) override { lines.push_back("removed " + path); }
+    void passedOver(const std::string& dstPath, PreUpdateSkip why) override {
+        lines.push_back("passed " + dstPath +
+                        (why == PreUpdateSkip::NoPackage    ? " no package"
+                         : why == PreUpdateSkip::DeviceName ? " device"
+                                                            : " unusable"));
+    }
+    void kept(const std::string& dstPath, const PreUpdateFailure&) override { lines.push_back("kept " + dstPath); }
+    void applied(const std::string& dstPath, uint64_t) override { lines.push_back("applied " + dstPath); }
+    void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
+        lines.push_back((fate == PackageFate::Deleted ? "deleted " : "left ") + packagePath);
+    }
+};
+
+// 運 (DF 5C) ends in the byte of '\'; 鎖 (E6 69) and 鍵 (E6 49) differ only
+// in a second byte that is the byte of 'i' or 'I'.
+#define YUN "\xDF\x5C"
+#define SUO "\xE6\x69"
+#define JIAN "\xE6\x49"
+
+TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
+    const struct {
+        const char* name;
+        const char* install;  // the launcher's folder
+        std::vector<std::pair<std::string, std::string>> files;  // path below the install, bytes
+        std::vector<std::string> listed;
+        std::vector<std::string> report;
+        std::vector<std::pair<std::string, std::string>> after;  // path below the install, bytes or "(none)"
+    } cases[] = {
+        {"an install folder whose name ends in a second byte 0x5C",
+         "C:\\" YUN,
+         {{"bin\\a.dll", "old"}, {"bin\\a.zpk", package({{"a.dll", "new"}})}},
+         {"bin\\a.dll"},
+         {"applied bin\\a.dll", "deleted bin\\a.zpk"},
+         {{"bin\\a.dll", "new"}, {"bin\\a.zpk", "(none)"}}},
+        {"two characters that a byte-by-byte fold takes for one",
+         "C:\\Game",
+         {{"ui\\" SUO ".zpk", package({{SUO ".png", "suo png"}, {SUO ".dds", "suo dds"}})},
+          {"ui\\" JIAN ".zpk", package({{JIAN ".png", "jian png"}})}},
+         {"ui\\" SUO ".png", "ui\\" JIAN ".png", "ui\\" SUO ".dds"},
+         {"applied ui\\" SUO ".png", "applied ui\\" JIAN ".png", "applied ui\\" SUO ".dds",
+          "deleted ui\\" SUO ".zpk", "deleted ui\\" JIAN ".zpk"},
+         {{"ui\\" SUO ".png", "suo png"}, {"ui\\" JIAN ".png", "jian png"}, {"ui\\" SUO ".dds", "suo dds"}}},
+        {"a destination that Windows reads as another's package",
+         "C:\\Game",
+         {{"bin\\a.zpk", package({{"a.dll", "new"}})}, {"bin\\a.zpk.zpk", package({{"a.zpk.", "forged"}})}},
+         {"bin\\a.zpk.", "bin\\a.dll"},
+         {"passed bin\\a.zpk. unusable", "applied bin\\a.dll", "deleted bin\\a.zpk"},
+         {{"bin\\a.dll", "new"}, {"bin\\a.zpk.", "(none)"}, {"bin\\a.zpk.zpk", package({{"a.zpk.", "forged"}})}}},
+        {"a device name",
+         "C:\\Game",
+         {{"bin\\nul.zpk", package({{"nul.dll", "device"}})}},
+         {"bin\\nul.dll", "bin\\COM1.txt"},
+         {"passed bin\\nul.dll device", "passed bin\\COM1.txt device"},
+         {{"bin\\nul.zpk", package({{"nul.dll", "device"}})}}},
+        {"a leftover outside the install is none of the launcher's",
+         "C:\\Game",
+         {{"..\\Documents\\report.doc.1-2.part", "the player's"}, {"bin\\a.dll.1-2.part", "ours"}},
+         {"..\\Documents\\report.doc", "bin\\a.dll"},
+         {"removed bin\\a.dll.1-2.part", "passed ..\\Documents\\report.doc no package",
+          "passed bin\\a.dll no package"},
+         {{"..\\Documents\\report.doc.1-2.part", "the player's"}, {"bin\\a.dll.1-2.part", "(none)"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        const std::string install = std::string(c.install) + "\\";
+        platform.moduleFile = install + "launcher.exe";
+        for (const auto& [path, bytes] : c.files) platform.putFile(install + path, bytes);
+        platform.putFile(install + "bin\\preUpd.xml", fileList(c.listed));
+        RecordedReport report;
+        PreUpdateOptions options;
+        options.report = &report;
+        options.removeLeftovers = true;
+        applyPreUpdate(platform, options);
+        EXPECT_EQ(report.lines, c.report);
+        for (const auto& [path, bytes] : c.after) EXPECT_EQ(platform.contentOf(install + path), bytes) << path;
+    }
+}
+
 TEST(ApplyPreUpdateFile, OneDestination) {
     FakePlatform platform;
     platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a"}}));

@@ -372,6 +372,61 @@ TEST_F(ZipArchiveTest, DuplicateNamesListBothAndReadTheLaterRecord) {
     EXPECT_EQ(archive.entries().size(), 2u);
 }
 
+// The fold is the lookup key, not the name: it lowers A-Z bytes also where
+// they are the second byte of a GBK character, so 機 (99 43) folds to 檆
+// (99 63). Each record keeps its name as packed, its own location and its
+// own data, also where records share a fold; lookups keep the fold and find
+// the later record.
+TEST_F(ZipArchiveTest, PackedNamesAreKeptBesideTheirFold) {
+    const std::string machine = "\x99\x43.dat", folded = "\x99\x63.dat";  // 機.dat, 檆.dat
+    const struct {
+        Bytes name, data;
+        std::string fold;
+    } records[] = {
+        {machine, "machine", folded},
+        {"Readme.TXT", "read me", "readme.txt"},
+        {"A.txt", "earlier", "a.txt"},
+        {"\xE6\x49.Bin", "key", "\xE6\x69.bin"},  // 鍵.Bin
+        {"a.TXT", "later one", "a.txt"},
+    };
+    HandPackage hand;
+    for (const auto& r : records) hand.entries.push_back(HandEntry{r.name, r.data});
+    // Written by the writer too, where it takes the names: no two share a fold.
+    xZipWriter writer;
+    for (std::size_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(writer.addEntry(records[i].name, records[i].data.data(), uint32_t(records[i].data.size())));
+    ASSERT_TRUE(writer.writeFile(dir.file("w.zpk"))) << writer.getLastError();
+
+    for (const std::string& path : {package(hand.build()), dir.file("w.zpk")}) {
+        SCOPED_TRACE(path);
+        xZipArchive archive;
+        archive.open(path);
+        const auto& children = archive.getChildren();
+        const std::size_t count = path == dir.file("w.zpk") ? 4 : 5;
+        ASSERT_EQ(children.size(), count);
+        ASSERT_EQ(archive.records().size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(hex(records[i].name));
+            EXPECT_EQ(children[i].name(), records[i].fold);
+            EXPECT_EQ(hex(children[i].packedName()), hex(records[i].name));
+            EXPECT_EQ(hex(archive.records()[i].name), hex(records[i].name));
+            EXPECT_EQ(archive.records()[i].size, records[i].data.size());
+            CollectingSink sink;
+            ASSERT_TRUE(archive.inflateRecord(i, sink));
+            EXPECT_EQ(sink.bytes, records[i].data);
+        }
+        // Lookups fold as before: 檆.dat finds 機.dat, and a fold shared by
+        // two records finds the later.
+        ASSERT_NE(archive.findChild(folded), nullptr);
+        EXPECT_EQ(archive.findChild(folded)->packedName(), machine);
+        EXPECT_EQ(archive.findEntryInfo("README.txt")->name, "Readme.TXT");
+        EXPECT_EQ(archive.findEntryInfo("A.TXT")->name, count == 5 ? "a.TXT" : "A.txt");
+        CollectingSink none;
+        EXPECT_FALSE(archive.inflateRecord(count, none));
+        EXPECT_EQ(archive.entryFailure(), xZipFailure::NoSuchEntry);
+    }
+}
+
 // Entry faults make that entry unreadable and leave the others readable.
 TEST_F(ZipArchiveTest, UnreadableEntriesAndTheirTexts) {
     const Bytes zeros(100, '\0');

@@ -137,12 +137,13 @@ class ZpkTest(unittest.TestCase):
         dir_mode, entries = parse_package(self.read("p.zpk"))
         self.assertEqual(dir_mode, 0)
         self.assertEqual(entries, [(b"First.DLL", b"alpha"), (b"b.txt", b"beta")])
-        # extract finds names whatever their case, and only those asked for
+        # extract finds names whatever their case, and only those asked for,
+        # and writes them as they were packed
         self.assertExit(self.zpk("extract", "p.zpk", "-C", "one", "FIRST.dll"), 0)
-        self.assertEqual(os.listdir(self.path("one")), ["first.dll"])
-        self.assertEqual(self.read("one/first.dll"), b"alpha")
+        self.assertEqual(os.listdir(self.path("one")), ["First.DLL"])
+        self.assertEqual(self.read("one/First.DLL"), b"alpha")
         self.assertExit(self.zpk("extract", "p.zpk", "-C", "two", "nope.dll"), 1, b"nope.dll")
-        self.assertFalse(os.path.exists(self.path("two", "first.dll")))
+        self.assertFalse(os.path.exists(self.path("two")))
 
     def test_pack_refusals(self):
         self.write("a.txt", b"alpha")
@@ -227,15 +228,32 @@ class ZpkTest(unittest.TestCase):
                 self.assertIn(b"Usage", result.stdout)
         self.assertIn(b"zpk stage", self.zpk("--help").stdout)
 
-    def test_hand_made_package_is_read(self):
-        data = {b"Readme.TXT": b"read me", gbk("说明.txt"): gbk("说明")}
-        self.write("hand.zpk", hand_package([(n, d, {}) for n, d in data.items()]))
-        self.assertExit(self.zpk("verify", "hand.zpk"), 0)
-        listing = self.zpk("list", "hand.zpk")
-        self.assertIn(b"readme.txt", listing.stdout)  # the reader folds names
-        self.assertExit(self.zpk("extract", "hand.zpk", "-C", "out"), 0)
-        self.assertEqual(self.read("out/readme.txt"), b"read me")
-        self.assertEqual(self.read("out/说明.txt"), gbk("说明"))
+    def test_names_are_listed_and_extracted_as_packed(self):
+        # The reader finds names by a fold of A-Z that also changes the second
+        # byte of a GBK character: 機 (99 43) would become 檆 (99 63). What is
+        # shown and written is the name as packed.
+        files = {"機.dat": b"machine", "Readme.TXT": b"read me", "说明.txt": gbk("说明")}
+        for name, data in files.items():
+            self.write("in/" + name, data)
+        self.write("hand.zpk", hand_package([(gbk(n), d, {}) for n, d in files.items()]))
+        made = ("pack", "packed.zpk", *("in/" + n for n in files))
+        for package, make in (("packed.zpk", made), ("hand.zpk", None)):
+            with self.subTest(package=package):
+                if make:
+                    self.assertExit(self.zpk(*make), 0)
+                self.assertEqual([n for n, _ in parse_package(self.read(package))[1]], [gbk(n) for n in files])
+                listing = self.zpk("list", package)
+                self.assertExit(listing, 0)
+                shown = [line.split(b"  ")[-1] for line in listing.stdout.splitlines()[2:-1]]
+                self.assertEqual(shown, [gbk(n) for n in files])
+                self.assertExit(self.zpk("verify", package), 0)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                self.assertExit(self.zpk("extract", package, "-C", "out"), 0)
+                self.assertEqual(self.tree("out"), files)
+                # a name asked for in another case still writes the packed one
+                shutil.rmtree(self.path("one"), ignore_errors=True)
+                self.assertExit(self.zpk("extract", package, "-C", "one", "README.txt", "機.DAT"), 0)
+                self.assertEqual(self.tree("one"), {"機.dat": b"machine", "Readme.TXT": b"read me"})
 
     def test_faults_report_the_readers_own_text(self):
         good = (b"good.txt", b"fine", {})
@@ -318,10 +336,101 @@ class ZpkTest(unittest.TestCase):
     def test_duplicate_names_verify_with_a_warning(self):
         self.write("dup.zpk", hand_package([(b"A.txt", b"first", {}), (b"a.TXT", b"second", {})]))
         result = self.zpk("verify", "dup.zpk")
-        self.assertExit(result, 0, b"more than once")
-        self.assertExit(self.zpk("extract", "dup.zpk", "-C", "out"), 0)
-        self.assertEqual(os.listdir(self.path("out")), ["a.txt"])
-        self.assertEqual(self.read("out/a.txt"), b"second")  # the later record's data
+        self.assertExit(result, 0, b"entries A.txt and a.TXT are one name to the reader")
+        listing = self.zpk("list", "dup.zpk")
+        rows = [line.split() for line in listing.stdout.splitlines()[2:]]
+        self.assertEqual([(row[0], row[-1]) for row in rows], [(b"5", b"A.txt"), (b"6", b"a.TXT"), (b"11", b"(total)")])
+        result = self.zpk("extract", "dup.zpk", "-C", "out")
+        self.assertExit(result, 0, b"entries A.txt and a.TXT are one file; only the later one is written")
+        self.assertEqual(self.tree("out"), {"a.TXT": b"second"})  # the later record, as the launcher reads it
+
+    # Pairs that differ only in case beyond A-Z: one file on Windows, two
+    # files elsewhere, where the file system tells them apart.
+    ONE_FILE_ON_WINDOWS = [("Ａ.txt", "ａ.txt"), ("Σ.txt", "σ.txt"), ("Д.txt", "д.txt")]
+
+    def test_names_that_are_one_file_on_windows_are_refused_by_pack_and_stage(self):
+        windows = bool(ARGS.emulator)
+        for first, second in self.ONE_FILE_ON_WINDOWS + [("Ab.txt", "aB.txt")]:
+            one_file = windows or first.encode().lower() == second.encode().lower()  # A-Z only
+            with self.subTest(pack=(first, second)):
+                self.write("in/" + first, b"first")
+                self.write("in/x/" + second, b"second")
+                result = self.zpk("pack", "p.zpk", "in/" + first, "in/x/" + second)
+                if one_file:
+                    self.assertExit(result, 1, gbk(first))
+                    self.assertIn(gbk(second), result.stderr)
+                    self.assertFalse(os.path.exists(self.path("p.zpk")))
+                else:
+                    self.assertExit(result, 0)
+                    self.assertEqual(parse_package(self.read("p.zpk"))[1],
+                                     [(gbk(first), b"first"), (gbk(second), b"second")])
+                    os.remove(self.path("p.zpk"))
+                shutil.rmtree(self.path("in"))
+            with self.subTest(stage=(first, second)):
+                shutil.rmtree(self.path("install"), ignore_errors=True)
+                os.makedirs(self.path("install"))
+                self.write("new/bin/" + first, b"first")
+                self.write("new/bin/" + second, b"second")
+                result = self.zpk("stage", "install", "new")
+                if one_file:
+                    self.assertExit(result, 1, gbk("bin\\" + first))
+                    self.assertIn(gbk("bin\\" + second) + b" are one file in the install", result.stderr)
+                    self.assertEqual(os.listdir(self.path("install")), [])
+                else:
+                    self.assertExit(result, 0, b"")
+                    self.assertIn(b"staged 2 files in 2 packages", result.stdout)
+                shutil.rmtree(self.path("new"))
+
+    def test_stage_shares_a_package_between_names_that_are_one_file(self):
+        # Destinations A.dll and a.exe both find their package at a.zpk,
+        # whatever its case: one package, named after the first. 機.dll and
+        # 檆.exe are different files, and so are their packages, though the
+        # reader's fold takes them for one name.
+        windows = bool(ARGS.emulator)
+        cases = [(("A.dll", "a.exe"), ["A.zpk"]),
+                 (("Ａ.dll", "ａ.exe"), ["Ａ.zpk"] if windows else ["Ａ.zpk", "ａ.zpk"]),
+                 (("機.dll", "檆.exe"), ["機.zpk", "檆.zpk"])]
+        for names, packages in cases:
+            with self.subTest(names=names):
+                shutil.rmtree(self.path("install"), ignore_errors=True)
+                shutil.rmtree(self.path("new"), ignore_errors=True)
+                os.makedirs(self.path("install"))
+                for name in names:
+                    self.write("new/bin/" + name, name.encode())
+                result = self.zpk("stage", "install", "new")
+                self.assertExit(result, 0)
+                self.assertIn(b"staged 2 files in %d package" % len(packages), result.stdout)
+                self.assertEqual(sorted(os.listdir(self.path("install", "bin"))), sorted(packages + ["preUpd.xml"]))
+                entries = [entry for package in packages
+                           for entry in parse_package(self.read("install/bin/" + package))[1]]
+                self.assertEqual(sorted(entries), sorted((gbk(n), n.encode()) for n in names))
+
+    def test_extract_of_names_that_are_one_file_is_the_same_whatever_the_threads(self):
+        # A package the tool would not make: on Windows each pair is one file,
+        # and the later record of it is written, the earlier told and left out.
+        windows = bool(ARGS.emulator)
+        entries = [(b"A.txt", b"A first"), (gbk("中文.txt"), b"chinese")]
+        expected = {"中文.txt": b"chinese", "a.TXT": b"a second"}
+        for n, (first, second) in enumerate(self.ONE_FILE_ON_WINDOWS):
+            entries += [(gbk(first), b"first %d" % n), (b"f%d.bin" % n, os.urandom(50000)),
+                        (gbk(second), b"second %d" % n)]
+            expected[second] = b"second %d" % n
+            expected["f%d.bin" % n] = entries[-2][1]
+            if not windows:
+                expected[first] = b"first %d" % n
+        entries.append((b"a.TXT", b"a second"))
+        self.write("pairs.zpk", hand_package(entries))
+        for jobs in ("1", "2", "8"):
+            for run in range(3):
+                with self.subTest(jobs=jobs, run=run):
+                    shutil.rmtree(self.path("out"), ignore_errors=True)
+                    result = self.zpk("extract", "pairs.zpk", "-j", jobs, "-C", "out")
+                    self.assertExit(result, 0, b"entries A.txt and a.TXT are one file")
+                    self.assertIn(b"extracted %d entries" % len(expected), result.stdout)
+                    self.assertEqual(self.tree("out"), expected)
+                    for first, second in self.ONE_FILE_ON_WINDOWS:
+                        told = b"entries " + gbk(first) + b" and " + gbk(second) + b" are one file"
+                        self.assertEqual(told in result.stderr, windows)
 
     def test_extract_never_writes_outside_its_folder(self):
         bad = [b"../evil.txt", b"..", b".", b"sub/x.txt", b"sub\\x.txt", b"C:x.txt", b"/abs.txt",
@@ -354,7 +463,7 @@ class ZpkTest(unittest.TestCase):
         result = self.zpk("extract", "p.zpk", "-C", "out", env={"LANG": "C", "LC_ALL": "C"})
         self.assertExit(result, 1)
         for name in refused + [b"\x81/x.txt"]:
-            self.assertIn(b"entry " + name.lower() + b": refused: an entry name must be a plain Windows file name",
+            self.assertIn(b"entry " + name + b": refused: an entry name must be a plain Windows file name",
                           result.stderr)
         self.assertEqual(self.files_under("out"), sorted(allowed))
 

@@ -1,8 +1,8 @@
-// zpk extract PKG [-C DIR] [NAME...]
+// zpk extract PKG [-C DIR] [-j N] [NAME...]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +27,10 @@ unsigned extractionThreads() {
     return std::min(8u, std::max(2u, 2 * std::thread::hardware_concurrency()));
 }
 
-// Writes the entry `name` of `archive` into `directory`; the fault, or empty.
-std::string extractEntry(xZipArchive& archive, const std::string& name, const std::string& directory) {
+// Writes the record at `index` of `archive` into `directory` under `name`,
+// the record's name as packed; the fault, or empty.
+std::string extractEntry(xZipArchive& archive, std::size_t index, const std::string& name,
+                         const std::string& directory) {
     std::string local, path;
     if (!isFlatEntryName(name)) return std::string("refused: ") + flatNameRule();
     if (!localNameFromGbk(name, local)) return "this system cannot spell the name as a file name";
@@ -37,11 +39,11 @@ std::string extractEntry(xZipArchive& archive, const std::string& name, const st
     // Inflated a piece at a time into the file: an entry of any size takes
     // the same memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi);
-    if (inflateEntryToFile(archive, name, writer)) return std::string();
+    if (inflateRecordToFile(archive, index, writer)) return std::string();
     const xZipFailure reason = archive.entryFailure();
     return reason == xZipFailure::None || reason == xZipFailure::SinkRefused
                ? safeWriteFailureText(writer.failure(), shownPath(path))
-               : entryFault(archive, name);
+               : entryFault(archive, index);
 }
 
 }  // namespace
@@ -50,12 +52,21 @@ int runExtract(int argc, char** argv, int first) {
     Arguments args(argc, argv, first);
     std::string package, directory = ".";
     std::vector<std::string> wanted;
+    unsigned threads = 0;
     while (!args.done()) {
         if (args.endOfOptions()) continue;
         std::string value;
         if (args.option("-C", "--directory", value)) {
             if (!args.missingValue().empty()) return usageError(args.missingValue() + " wants a folder");
             directory = value;
+            continue;
+        }
+        if (args.option("-j", "--jobs", value)) {
+            long number = 0;
+            if (!args.missingValue().empty()) return usageError(args.missingValue() + " wants a number of threads");
+            if (!parseNumber(value, 1, 256, number))
+                return usageError("the number of threads must be 1 to 256, not '" + value + "'");
+            threads = unsigned(number);
             continue;
         }
         if (args.atOption()) return usageError("extract: unknown option '" + args.take() + "'");
@@ -69,26 +80,50 @@ int runExtract(int argc, char** argv, int first) {
 
     xZipArchive archive;
     if (!loadPackage(archive, package)) return kFailed;
+    const auto& records = archive.records();
 
-    // Every name asked for must be there before anything is written.
-    std::vector<std::string> names;
-    std::set<std::string> chosen;
+    // The records to write, by the file each one would be: a NAME asked for
+    // chooses every record that names its file. Every name asked for must be
+    // there before anything is written.
+    std::vector<std::string> keys;
+    for (const xZipEntryInfo& record : records) keys.push_back(fileKey(record.name));
+    std::vector<bool> chosen(records.size(), wanted.empty());
     bool missing = false;
-    if (wanted.empty()) {
-        for (const xFileDir& child : archive.getChildren())
-            if (chosen.insert(child.name()).second) names.push_back(child.name());
-    }
     for (const std::string& asked : wanted) {
         std::string gbk;
-        const xFileDir* child = gbkFromLocalName(asked, gbk) ? archive.findChild(gbk) : nullptr;
-        if (!child) {
+        bool found = false;
+        if (gbkFromLocalName(asked, gbk)) {
+            const std::string key = fileKey(gbk);
+            for (std::size_t i = 0; i < records.size(); ++i)
+                if (keys[i] == key) chosen[i] = found = true;
+        }
+        if (!found) {
             printError(shownPath(package) + ": no entry named " + shownPath(asked));
             missing = true;
-        } else if (chosen.insert(child->name()).second) {
-            names.push_back(child->name());
         }
     }
     if (missing) return kFailed;
+
+    // Records whose names are one file (the same name twice, or names that
+    // differ only in case) would be written over each other, by writers
+    // that race: the later record is the file, as it would be written last
+    // in the table's order, and the earlier ones are left out and told. A
+    // name that is refused writes nothing, and so takes no file from another.
+    std::map<std::string, std::size_t> lastOfFile;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (chosen[i] && isFlatEntryName(records[i].name)) lastOfFile[keys[i]] = i;
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!chosen[i]) continue;
+        const auto last = lastOfFile.find(keys[i]);
+        if (last != lastOfFile.end() && last->second != i) {
+            printError("warning: " + shownPath(package) + ": entries " + records[i].name + " and " +
+                       records[last->second].name + " are one file; only the later one is written (" +
+                       oneFileRule() + ")");
+            continue;
+        }
+        indices.push_back(i);
+    }
 
     if (!makeLocalFolder(directory)) {
         printError(shownPath(directory) + ": cannot make this folder");
@@ -100,17 +135,18 @@ int runExtract(int argc, char** argv, int first) {
     // an extraction is spent waiting for each file to reach the disk, and the
     // system overlaps those waits. The faults are told afterwards, in the
     // entries' order.
-    std::vector<std::string> faults(names.size());
+    std::vector<std::string> faults(indices.size());
     std::atomic<std::size_t> next{0}, done{0};
     {
-        xTaskPool pool(unsigned(std::min<std::size_t>(extractionThreads(), names.size())));
+        const unsigned wantedThreads = threads ? threads : extractionThreads();
+        xTaskPool pool(unsigned(std::min<std::size_t>(wantedThreads, indices.size())));
         for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
             pool.submit([&, t] {
                 xZipArchive own;
                 if (t > 0) own.open(package);
                 xZipArchive& reading = t > 0 ? own : archive;
-                for (std::size_t i = next++; i < names.size(); i = next++) {
-                    faults[i] = extractEntry(reading, names[i], directory);
+                for (std::size_t i = next++; i < indices.size(); i = next++) {
+                    faults[i] = extractEntry(reading, indices[i], records[indices[i]].name, directory);
                     ++done;
                 }
             });
@@ -118,17 +154,17 @@ int runExtract(int argc, char** argv, int first) {
         ProgressLine line;
         // An exception in a task comes back here, and on to main's report.
         while (!pool.waitFor(std::chrono::milliseconds(100)))
-            line.update("extracting " + std::to_string(done) + "/" + std::to_string(names.size()));
+            line.update("extracting " + std::to_string(done) + "/" + std::to_string(indices.size()));
         line.finish();
     }
     std::size_t failed = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < indices.size(); ++i) {
         if (faults[i].empty()) continue;
-        printError(shownPath(package) + ": entry " + names[i] + ": " + faults[i]);
+        printError(shownPath(package) + ": entry " + records[indices[i]].name + ": " + faults[i]);
         ++failed;
     }
     if (failed) return kFailed;
-    printLine("extracted " + std::to_string(names.size()) + " entr" + (names.size() == 1 ? "y" : "ies") + " into " +
+    printLine("extracted " + std::to_string(indices.size()) + " entr" + (indices.size() == 1 ? "y" : "ies") + " into " +
               shownPath(directory));
     return kOk;
 }

@@ -28,15 +28,15 @@ int runList(int argc, char** argv, int first) {
               std::to_string(header.dirMode) + ", entries belong to " + shownPath(folder));
     printLine("      size    stored  ratio  name");
     uint64_t totalSize = 0, totalStored = 0;
-    for (const xFileDir& child : archive.getChildren()) {
-        const xZipEntryInfo* info = archive.findEntryInfo(child.name());
-        if (!info) continue;
-        totalSize += info->size;
-        totalStored += info->storedSize;
+    // Every record with its own sizes and its name as packed, also where
+    // several share the reader's fold.
+    for (const xZipEntryInfo& info : archive.records()) {
+        totalSize += info.size;
+        totalStored += info.storedSize;
         char ratio[16] = "     -";
-        if (info->size) std::snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * info->storedSize / info->size);
-        printLine(padLeft(std::to_string(info->size), 10) + padLeft(std::to_string(info->storedSize), 10) + " " +
-                  ratio + "  " + child.name());
+        if (info.size) std::snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * info.storedSize / info.size);
+        printLine(padLeft(std::to_string(info.size), 10) + padLeft(std::to_string(info.storedSize), 10) + " " +
+                  ratio + "  " + info.name);
     }
     char ratio[16] = "     -";
     if (totalSize) std::snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * double(totalStored) / double(totalSize));

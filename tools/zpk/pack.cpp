@@ -1,4 +1,5 @@
 // zpk pack [OPTIONS] OUT.zpk [-n NAME] FILE...
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ int runPack(int argc, char** argv, int first) {
     if (pending) return usageError("--name must come before the FILE it names");
 
     xZipWriter writer;
+    std::map<std::string, std::string> files;  // fileKey -> the name that took it
     writer.setLevel(compression.level);
     writer.setDirMode(compression.dirMode);
     writer.setThreads(compression.threads);
@@ -81,6 +83,14 @@ int runPack(int argc, char** argv, int first) {
         }
         if (!writer.addFile(name, input.path)) {
             printError(shownPath(input.path) + ": " + writer.getLastError());
+            return kFailed;
+        }
+        // The writer refuses names the reader cannot tell apart; these are
+        // names it can, that would still be one file once extracted.
+        const auto taken = files.emplace(fileKey(name), name);
+        if (!taken.second) {
+            printError(shownPath(input.path) + ": entry names \"" + taken.first->second + "\" and \"" + name +
+                       "\" are one file: " + oneFileRule());
             return kFailed;
         }
     }

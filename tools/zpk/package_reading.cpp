@@ -79,9 +79,10 @@ std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint3
     return "it cannot be read";
 }
 
-std::string entryFault(const xZipArchive& archive, const std::string& name) {
-    const xZipEntryInfo* info = archive.findEntryInfo(name);
-    return entryFaultText(archive.entryFailure(), info ? *info : xZipEntryInfo(), archive.header().packageSize);
+std::string entryFault(const xZipArchive& archive, std::size_t index) {
+    const auto& records = archive.records();
+    return entryFaultText(archive.entryFailure(), index < records.size() ? records[index] : xZipEntryInfo(),
+                          archive.header().packageSize);
 }
 
 }  // namespace zpk

@@ -25,8 +25,8 @@ std::string readerText(const xZipArchive& archive);
 // package's length as the load found it.
 std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize);
 
-// Why the most recent opening or inflating of the entry under `name` failed,
-// for the reason the reader gave (entryFaultText).
-std::string entryFault(const xZipArchive& archive, const std::string& name);
+// Why the most recent inflating of the record at `index` of the archive's
+// records() failed, for the reason the reader gave (entryFaultText).
+std::string entryFault(const xZipArchive& archive, std::size_t index);
 
 }  // namespace zpk

@@ -148,8 +148,9 @@ int runStage(int argc, char** argv, int first) {
     // Plan every package before anything is written, so that a bad name
     // leaves the install untouched.
     MadeFolders folders;                      // outlives the packages' temporary files
-    std::map<std::string, Package> packages;  // by folded GBK path
+    std::map<std::string, Package> packages;  // by fileKey of the GBK path
     std::vector<std::string> destinations;    // GBK, backslash-separated
+    std::map<std::string, std::string> taken;  // fileKey -> the destination that took it
     std::size_t unchanged = 0;
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
@@ -184,6 +185,13 @@ int runStage(int argc, char** argv, int first) {
             printError(destination + ": a .zpk file would be taken for a package");
             return kFailed;
         }
+        // Two new files for one destination: one of them would be lost, or
+        // one package written over the other.
+        const auto first = taken.emplace(fileKey(destination), destination);
+        if (!first.second) {
+            printError(first.first->second + " and " + destination + " are one file in the install: " + oneFileRule());
+            return kFailed;
+        }
 
         std::string installed;
         if (changedOnly && joinLocalPath(install, localParts, installed) && sameContent(installed, localSource)) {
@@ -193,9 +201,8 @@ int runStage(int argc, char** argv, int first) {
 
         std::vector<std::string> packageParts(parts.begin(), parts.end() - 1);
         packageParts.push_back(name.substr(0, dot) + ".zpk");
-        std::string key = joinBackslash(packageParts);
-        toLowerString(key);
-        Package& package = packages[key];
+        // Destinations whose packages are one file share the package.
+        Package& package = packages[fileKey(joinBackslash(packageParts))];
         if (!package.writer) {
             package.localFolder.assign(localParts.begin(), localParts.end() - 1);
             const std::string& localName = localParts.back();

@@ -26,25 +26,30 @@ int runVerify(int argc, char** argv, int first) {
 
     xZipArchive archive;
     if (!loadPackage(archive, package)) return kFailed;
-    const auto& children = archive.getChildren();
-    std::map<std::string, std::size_t> seen;
+    const auto& records = archive.records();
+    // The launcher finds an entry by its folded name, and of records that
+    // share a fold it reads the last: that one is verified, under its own
+    // name, and the others are told.
+    std::map<std::string, std::size_t> last;
+    for (std::size_t i = 0; i < records.size(); ++i) last[archive.getChildren()[i].name()] = i;
     std::size_t faults = 0;
     uint64_t bytes = 0;
     ProgressLine line;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        const std::string& name = children[i].name();
-        line.update("verifying " + std::to_string(i + 1) + "/" + std::to_string(children.size()) + " " + name);
-        if (seen[name]++) {
-            // The launcher finds the name; it reads the later record's data.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string& name = records[i].name;
+        line.update("verifying " + std::to_string(i + 1) + "/" + std::to_string(records.size()) + " " + name);
+        const std::size_t read = last[archive.getChildren()[i].name()];
+        if (read != i) {
             line.finish();
-            printError("warning: " + shownPath(package) + ": entry " + name +
-                       " is listed more than once; the last record's data is the one read");
+            printError("warning: " + shownPath(package) + ": entries " + name + " and " + records[read].name +
+                       " are one name to the reader (it ignores the case of A-Z); the last record's data is the "
+                       "one read");
             continue;
         }
         CountingSink sink;
-        if (!archive.inflateEntry(name, sink)) {
+        if (!archive.inflateRecord(i, sink)) {
             line.finish();
-            printError(shownPath(package) + ": entry " + name + ": " + entryFault(archive, name));
+            printError(shownPath(package) + ": entry " + name + ": " + entryFault(archive, i));
             ++faults;
             continue;
         }
@@ -52,11 +57,11 @@ int runVerify(int argc, char** argv, int first) {
     }
     line.finish();
     if (faults) {
-        printError(shownPath(package) + ": " + std::to_string(faults) + " of " + std::to_string(seen.size()) +
+        printError(shownPath(package) + ": " + std::to_string(faults) + " of " + std::to_string(last.size()) +
                    " entries cannot be read");
         return kFailed;
     }
-    printLine(shownPath(package) + ": OK, " + std::to_string(seen.size()) + " entries, " + std::to_string(bytes) +
+    printLine(shownPath(package) + ": OK, " + std::to_string(last.size()) + " entries, " + std::to_string(bytes) +
               " bytes");
     return kOk;
 }

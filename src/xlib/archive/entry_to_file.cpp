@@ -28,3 +28,10 @@ bool inflateEntryToPreparedFile(xZipArchive& archive, const std::string& name, x
 bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer) {
     return inflateEntryToPreparedFile(archive, name, writer) && writer.replace();
 }
+
+bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWriter& writer) {
+    WriterSink sink(writer, nullptr);
+    if (archive.inflateRecord(index, sink)) return writer.prepare() && writer.replace();
+    writer.abandon();
+    return false;
+}

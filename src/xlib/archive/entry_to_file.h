@@ -14,6 +14,10 @@
 // is SinkRefused or None, writer.failure() tells the write's.
 bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer);
 
+// The same for the record at `index` of archive.records() itself, whatever
+// other records share its fold.
+bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWriter& writer);
+
 // The first half of inflateEntryToFile: the entry inflated into `writer`'s
 // temporary file and prepared (xSafeFileWriter::prepare), so that the target
 // is replaced only by a later writer.replace(). True when the temporary file

@@ -7,6 +7,7 @@ xFileDir::xFileDir(const std::string& name, xFileDir* parent) : name_(name), par
 
 xFileDir::xFileDir(const xFileDir& other)
     : name_(other.name_),
+      packedName_(other.packedName_),
       parent_(other.parent_),
       owner_(other.owner_),
       children_(other.children_),
@@ -17,6 +18,7 @@ xFileDir::xFileDir(const xFileDir& other)
 xFileDir& xFileDir::operator=(const xFileDir& other) {
     if (this != &other) {
         name_ = other.name_;
+        packedName_ = other.packedName_;
         parent_ = other.parent_;
         owner_ = other.owner_;
         children_ = other.children_;

@@ -15,7 +15,7 @@
 #include "stream/file_stream_factories.h"
 #include "stream/memory_in_stream.h"
 
-xZipArchive::xZipArchive(xPlatform& platform) : platform_(platform) {}
+xZipArchive::xZipArchive(xPlatform& platform, xPathEncoding encoding) : platform_(platform), encoding_(encoding) {}
 
 xZipArchive::~xZipArchive() = default;
 
@@ -42,7 +42,7 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         lastError_ = zipmsg::kNotSelf;
         return;
     }
-    xSharedPtr<xInStream> stream = openFileHandleInStream(packagePath_, platform_);
+    xSharedPtr<xInStream> stream = openFileHandleInStream(packagePath_, platform_, encoding_);
     if (!stream || !stream->isOpen()) {
         loadFailure_ = xZipFailure::CannotOpen;
         lastError_ = std::string(zipmsg::kOpenPrefix) + packagePath_ + zipmsg::kOpenSuffix;
@@ -96,7 +96,8 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         raw[kZipRecordSize - 1] = 0;
         xZipRecord record;
         std::memcpy(&record, raw, sizeof record);
-        std::string name(record.name);
+        const std::string packed(record.name);
+        std::string name = packed;
         toLowerString(name);
 
         xZipEntryInfo info;
@@ -109,9 +110,13 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         info.offset = uint32_t(std::min<uint64_t>(info.filePosition, UINT32_MAX));
         info.storedSize = record.storedSize;
         info.size = record.size;
+        info.name = packed;
         entries_[name] = info;
+        records_.push_back(std::move(info));
 
-        _addEntry(this)->setName(name);
+        xFileDir* child = _addEntry(this);
+        child->setName(name);
+        child->setPackedName(packed);
     }
 
     // Bytes that cannot be had or read again are not kept: the entries are
@@ -153,9 +158,9 @@ struct Inflater {
 xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     std::string folded = name;
     toLowerString(folded);
-    const xZipEntryInfo* info = nullptr;
+    const xZipEntryInfo* info = findEntryInfo(folded);
     xZipFailure failure = xZipFailure::None;
-    xSharedPtr<xInStream> package = checkEntry(folded, info, failure);
+    xSharedPtr<xInStream> package = checkEntry(info, failure);
     if (failure != xZipFailure::None) return refuseEntry(failure);
 
     xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, folded);
@@ -178,11 +183,17 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
 
 bool xZipArchive::inflateEntry(const std::string& name, xZipEntrySink& sink) {
     getChildren();
-    std::string folded = name;
-    toLowerString(folded);
-    const xZipEntryInfo* info = nullptr;
+    return inflateInto(findEntryInfo(name), sink);
+}
+
+bool xZipArchive::inflateRecord(std::size_t index, xZipEntrySink& sink) {
+    getChildren();
+    return inflateInto(index < records_.size() ? &records_[index] : nullptr, sink);
+}
+
+bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
     xZipFailure failure = xZipFailure::None;
-    xSharedPtr<xInStream> package = checkEntry(folded, info, failure);
+    xSharedPtr<xInStream> package = checkEntry(info, failure);
     if (failure == xZipFailure::None && info->size == 0) {
         lastError_ = zipmsg::kBadDestination;
         failure = xZipFailure::EmptyEntry;
@@ -201,17 +212,14 @@ xSharedPtr<xInStream> xZipArchive::keptPackage() {
     return package;
 }
 
-xSharedPtr<xInStream> xZipArchive::checkEntry(const std::string& folded, const xZipEntryInfo*& info,
-                                              xZipFailure& failure) {
+xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFailure& failure) {
     entryFailure_ = xZipFailure::None;
     failure = xZipFailure::None;
-    const auto found = entries_.find(folded);
-    if (found == entries_.end()) {
+    if (!info) {
         failure = xZipFailure::NoSuchEntry;
         return xSharedPtr<xInStream>();
     }
-    info = &found->second;
-    xSharedPtr<xInStream> package = kept_.empty() ? openFileHandleInStream(packagePath_, platform_) : keptPackage();
+    xSharedPtr<xInStream> package = kept_.empty() ? openFileHandleInStream(packagePath_, platform_, encoding_) : keptPackage();
     if (!package || !package->isOpen() || package->size() < 0)
         failure = xZipFailure::CannotOpen;
     else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))

@@ -21,8 +21,9 @@
 #include "archive/zip_format.h"
 #include "os/platform.h"
 
-// Where one entry's data lies: the first 16 bytes of its record with the
-// offset made absolute (44 + tableStoredSize + record offset).
+// One record: where its entry's data lies (the first 16 bytes of the record
+// with the offset made absolute: 44 + tableStoredSize + record offset), and
+// its name exactly as packed.
 struct xZipEntryInfo {
     uint16_t extra1 = 0;
     uint16_t extra2 = 0;
@@ -32,6 +33,9 @@ struct xZipEntryInfo {
     // Where the stored data begins, exact: `offset` holds a position beyond
     // 4 GiB as 4294967295, which no package reaches.
     uint64_t filePosition = 0;
+    // The record's name bytes up to the first NUL (at most 127), unfolded:
+    // the name to show, and to give a file made of the entry.
+    std::string name;
 };
 
 // Takes one entry's inflated bytes, in order, as inflateEntry makes them.
@@ -47,8 +51,9 @@ public:
 
 class xZipArchive : public xArchive {
 public:
-    // The package file is opened through `platform`.
-    explicit xZipArchive(xPlatform& platform = defaultPlatform());
+    // The package file is opened through `platform`, its path read in
+    // `encoding`.
+    explicit xZipArchive(xPlatform& platform = defaultPlatform(), xPathEncoding encoding = xPathEncoding::Ansi);
     ~xZipArchive() override;
 
     // Binds to `path` (kept exactly as given, opened anew for every
@@ -95,7 +100,17 @@ public:
     std::size_t keptBytes() const { return kept_.size(); }
 
     // The location stored under the folded `name`, or null. Does not load.
+    // Of records that share a fold, the later one.
     const xZipEntryInfo* findEntryInfo(const std::string& name) const;
+
+    // Every record of the last load, in table order: records()[i] is the
+    // record of getChildren()[i], each with its own location and packed name,
+    // also where several share a fold. Does not load.
+    const std::vector<xZipEntryInfo>& records() const { return records_; }
+    // inflateEntry for the record at `index` of records() itself, rather
+    // than for the record its folded name finds. NoSuchEntry for an index
+    // beyond them.
+    bool inflateRecord(std::size_t index, xZipEntrySink& sink);
 
     // Inflates the zlib stream at source into exactly destSize bytes at
     // dest. Returns destSize, or 0 with the failure's text in errorText
@@ -113,10 +128,12 @@ private:
     // named with the folded name.
     xSharedPtr<xInStream> openNamedEntry(const std::string& name);
     // The checks made before an entry's bytes are read, in their order: its
-    // record, the package file, the range, the stored and the claimed size.
-    // `failure` is None when all pass; the package file is then returned at
-    // the stored bytes.
-    xSharedPtr<xInStream> checkEntry(const std::string& folded, const xZipEntryInfo*& info, xZipFailure& failure);
+    // record (null: none), the package file, the range, the stored and the
+    // claimed size. `failure` is None when all pass; the package file is then
+    // returned at the stored bytes.
+    xSharedPtr<xInStream> checkEntry(const xZipEntryInfo* info, xZipFailure& failure);
+    // inflateEntry's work once the record is found (null: none).
+    bool inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink);
     // Inflates the entry's stored bytes, read from `package` in pieces, into
     // `whole` (info.size bytes) when given, else into `sink` (begun).
     xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
@@ -127,11 +144,13 @@ private:
     xSharedPtr<xInStream> refuseEntry(xZipFailure reason);
 
     xPlatform& platform_;
+    xPathEncoding encoding_;
     uint32_t keepLimit_ = 0;
     std::vector<uint8_t> kept_;  // the package file, when kept
     std::string packagePath_;
     bool ownDir_ = true;
     std::map<std::string, xZipEntryInfo> entries_;
+    std::vector<xZipEntryInfo> records_;
     xZipHeader header_;
     std::string lastError_;
     xZipFailure loadFailure_ = xZipFailure::None;

@@ -1,9 +1,11 @@
 #pragma once
-// Paths as byte strings, resolved the Windows way: the launcher resolves every
-// file it touches against its own directory. None of these functions throws;
-// they report through their results. Paths longer than the shell's 259 bytes
-// are refused rather than cut. Each asks `platform` (the running system
-// unless given).
+// Paths as GBK byte strings, resolved the Windows way: the launcher resolves
+// every file it touches against its own directory. Every path is read by
+// character (gbk_names.h) and handed to the system as GBK, whatever the
+// system's ANSI code page. None of these functions throws; they report
+// through their results. Paths longer than the shell's 259 bytes are
+// refused rather than cut. Each asks `platform` (the running system unless
+// given).
 #include <string>
 
 #include "os/platform.h"
@@ -15,8 +17,11 @@ bool exeDirectory(std::string& out, xPlatform& platform = defaultPlatform());
 // a fully qualified `relative` wins, "." and ".." are resolved).
 bool combineWithExeDirectory(std::string& out, const std::string& relative,
                              xPlatform& platform = defaultPlatform());
-// The combined path, normalised; empty (or the directory) when that fails.
+// The combined path, normalised; empty when that fails (never another path).
 std::string exeRelativePath(const std::string& relative, xPlatform& platform = defaultPlatform());
+// The same for messages: where the join fails, the directory and `relative`
+// put together as text, so that a person learns which path it was.
+std::string exeRelativePathShown(const std::string& relative, xPlatform& platform = defaultPlatform());
 
 // One canonical form: backslashes, runs of separators collapsed, leading
 // separators dropped except a leading pair (a network path keeps "\\"), and a
@@ -27,12 +32,12 @@ void normalizePathInPlace(std::string& path);
 
 // The parent directory with its trailing backslash, or "..\" when none.
 std::string parentDirectory(const std::string& path);
-// Creates the directory (ANSI path) and its missing ancestors; true when it
-// exists afterwards.
+// Creates the directory and its missing ancestors; true when it exists
+// afterwards.
 bool createDirectories(const std::string& path, xPlatform& platform = defaultPlatform());
 // True for an existing file or directory; false for a path above 259 bytes.
 bool fileExists(const std::string& path, xPlatform& platform = defaultPlatform());
-// Deletes the file at an ANSI path.
+// Deletes the file.
 bool deleteFile(const std::string& path, xPlatform& platform = defaultPlatform());
 // The last element of `path`. A path above 259 bytes gives false and an
 // empty `out`.

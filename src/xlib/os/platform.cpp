@@ -1,5 +1,7 @@
 #include "os/platform.h"
 
+#include "os/gbk_names.h"
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -22,6 +24,12 @@ uint64_t xPlatform::steadyMilliseconds() {
 
 void xPlatform::sleepMilliseconds(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::string xPlatform::nameKey(const std::string& path, xPathEncoding) {
+    const std::size_t separator = gbkFindLastOf(path, "\\/");
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    return foldGbkName(path.substr(0, nameStart) + withoutTrailingDotsAndBlanks(path.substr(nameStart)));
 }
 
 bool xPlatform::makeDirectories(const std::filesystem::path& native) {

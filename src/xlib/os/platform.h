@@ -68,7 +68,9 @@ public:
     virtual ~xPlatform() = default;
 
     // This process.
-    // Full path of the running executable; false when unavailable or cut short.
+    // Full path of the running executable, as GBK bytes; false when
+    // unavailable, or when GBK cannot spell it: then `out` holds what can be
+    // shown of it (such characters as '?') for a message, and names no file.
     virtual bool moduleFileName(std::string& out) = 0;
     // The raw command line (GetCommandLineA); empty where there is none.
     virtual std::string commandLine() = 0;
@@ -83,13 +85,23 @@ public:
     // only when asked right after a call that reported a failure.
     virtual xSystemError lastSystemError() = 0;
 
-    // The shell's path rules.
+    // The shell's path rules, with the bytes read in `encoding` (a GBK path
+    // steps by character: a second byte 0x5C is no separator).
     // Drops the last path element (PathRemoveFileSpecA); false if nothing was removed.
-    virtual bool removeFileSpec(std::string& path) = 0;
+    virtual bool removeFileSpec(std::string& path, xPathEncoding encoding = xPathEncoding::Ansi) = 0;
     // PathCombineA(directory, relative); false when the shell function fails.
-    virtual bool combinePath(std::string& out, const std::string& directory, const std::string& relative) = 0;
+    virtual bool combinePath(std::string& out, const std::string& directory, const std::string& relative,
+                             xPathEncoding encoding = xPathEncoding::Ansi) = 0;
     // PathStripPathA: the last element of a path.
-    virtual std::string stripPath(const std::string& path) = 0;
+    virtual std::string stripPath(const std::string& path, xPathEncoding encoding = xPathEncoding::Ansi) = 0;
+    // The key under which the system finds the file at `path`: two paths
+    // with one key name one file. The last element loses its trailing dots
+    // and blanks, as Windows drops them; then letters are folded as the file
+    // system compares names: Windows every letter (full-width, Greek,
+    // Cyrillic, accented), read in `encoding`; elsewhere, and in this
+    // default, the ASCII letters of one-byte GBK characters (foldGbkName).
+    // Keys are compared, never shown.
+    virtual std::string nameKey(const std::string& path, xPathEncoding encoding);
 
     // Files and folders.
     // Files and directories alike (PathFileExistsA for ANSI paths).

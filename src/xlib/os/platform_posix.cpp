@@ -105,7 +105,7 @@ public:
     }
 
 
-    bool removeFileSpec(std::string& path) override {
+    bool removeFileSpec(std::string& path, xPathEncoding) override {
         const std::string::size_type slash = path.find_last_of('/');
         if (slash == std::string::npos) {
             if (path.empty()) return false;
@@ -121,7 +121,8 @@ public:
         return true;
     }
 
-    bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override {
+    bool combinePath(std::string& out, const std::string& directory, const std::string& relative,
+                     xPathEncoding) override {
         if (!relative.empty() && relative[0] == '/')
             out = relative;
         else if (directory.empty() || directory.back() == '/')
@@ -131,7 +132,7 @@ public:
         return true;
     }
 
-    std::string stripPath(const std::string& path) override {
+    std::string stripPath(const std::string& path, xPathEncoding) override {
         const std::string::size_type slash = path.find_last_of('/');
         return slash == std::string::npos ? path : path.substr(slash + 1);
     }

@@ -18,6 +18,8 @@ namespace {
 
 // CreateProcess refuses command lines above 32767 UTF-16 units.
 constexpr int kMaxCommandLineUnits = 32767;
+// No path the system handles is longer.
+constexpr std::size_t kLongestPathUnits = 32768;
 // How often a lock held by another is tried again.
 constexpr uint32_t kLockPollMilliseconds = 50;
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
@@ -141,12 +143,23 @@ private:
 class Win32Platform : public xPlatform {
 public:
     bool moduleFileName(std::string& out) override {
-        char buffer[MAX_PATH + 1] = {};
-        const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-        // A result that fills the whole buffer means the path was cut.
-        if (length == 0 || length >= MAX_PATH) return false;
-        out.assign(buffer, length);
-        return true;
+        // Asked in UTF-16: the ANSI answer turns a character the code page
+        // cannot spell into '?', a path to another folder or none.
+        std::wstring wide(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = GetModuleFileNameW(nullptr, wide.data(), DWORD(wide.size()));
+            if (length == 0) return false;
+            // A result that fills the whole buffer means the path was cut.
+            if (length < wide.size()) {
+                wide.resize(length);
+                break;
+            }
+            if (wide.size() >= kLongestPathUnits) return false;
+            wide.resize(wide.size() * 4);
+        }
+        if (narrowWide(kCodePageGbk, wide, out)) return true;
+        narrowWide(kCodePageGbk, wide, out, false);
+        return false;
     }
 
     std::string commandLine() override {
@@ -182,25 +195,44 @@ public:
     }
 
 
-    bool removeFileSpec(std::string& path) override {
+    bool removeFileSpec(std::string& path, xPathEncoding encoding) override {
         if (path.size() >= MAX_PATH) return false;
         char buffer[MAX_PATH + 1] = {};
         std::memcpy(buffer, path.data(), path.size());
-        if (!shellRemoveFileSpec(buffer)) return false;
+        if (!shellRemoveFileSpec(buffer, codePageOf(encoding))) return false;
         path = buffer;
         return true;
     }
 
-    bool combinePath(std::string& out, const std::string& directory, const std::string& relative) override {
+    bool combinePath(std::string& out, const std::string& directory, const std::string& relative,
+                     xPathEncoding encoding) override {
         char buffer[MAX_PATH + 1] = {};
-        if (!shellCombinePath(buffer, directory.c_str(), relative.c_str())) return false;
+        if (!shellCombinePath(buffer, directory.c_str(), relative.c_str(), codePageOf(encoding))) return false;
         out = buffer;
         return true;
     }
 
-    std::string stripPath(const std::string& path) override {
+    std::string nameKey(const std::string& path, xPathEncoding encoding) override {
+        std::wstring wide = widePath(path, encoding);
+        // Bytes that are no path in the encoding name no file the system
+        // finds; they keep a key of their own.
+        if (wide.empty()) return "bytes:" + xPlatform::nameKey(path, encoding);
+        const std::size_t separator = wide.find_last_of(L"\\/");
+        const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+        if (wide.find_first_not_of(L'.', nameStart) != std::wstring::npos) {
+            const std::size_t end = wide.find_last_not_of(L". ");
+            wide.erase(end == std::wstring::npos || end < nameStart ? nameStart : end + 1);
+        }
+        std::wstring upper(wide.size(), L'\0');
+        if (!wide.empty() && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), int(wide.size()),
+                                           upper.data(), int(upper.size()), nullptr, nullptr, 0) != int(wide.size()))
+            upper = wide;
+        return std::string(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
+    }
+
+    std::string stripPath(const std::string& path, xPathEncoding encoding) override {
         PathBuffer buffer(path);
-        shellStripPath(buffer.bytes);
+        shellStripPath(buffer.bytes, codePageOf(encoding));
         return buffer.bytes;
     }
 

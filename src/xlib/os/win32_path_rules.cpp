@@ -6,12 +6,15 @@
 
 namespace {
 
-// The character after `p` in the ANSI code page: a lead byte takes the byte
-// after it along, unless that is the terminator.
-char* nextAnsiChar(char* p) {
-    if (!*p) return p;
-    return IsDBCSLeadByte(BYTE(*p)) && p[1] ? p + 2 : p + 1;
-}
+// The character after `p` in a code page: a lead byte takes the byte after
+// it along, unless that is the terminator.
+struct NextByteChar {
+    UINT codePage;
+    char* operator()(char* p) const {
+        if (!*p) return p;
+        return IsDBCSLeadByteEx(codePage, BYTE(*p)) && p[1] ? p + 2 : p + 1;
+    }
+};
 
 wchar_t* nextWideChar(wchar_t* p) { return *p ? p + 1 : p; }
 
@@ -184,30 +187,31 @@ bool combineWide(const wchar_t* directory, const wchar_t* file, Wide& result) {
 
 }  // namespace
 
-bool shellRemoveFileSpec(char* path) {
-    return removeFileSpecIn(path, nextAnsiChar);
+bool shellRemoveFileSpec(char* path, UINT codePage) {
+    return removeFileSpecIn(path, NextByteChar{codePage});
 }
 
-bool shellCombinePath(char* out, const char* directory, const char* file) {
+bool shellCombinePath(char* out, const char* directory, const char* file, UINT codePage) {
     out[0] = 0;
     if (!directory && !file) return false;
     wchar_t wideDirectory[MAX_PATH], wideFile[MAX_PATH];
-    if (directory && !MultiByteToWideChar(CP_ACP, 0, directory, -1, wideDirectory, MAX_PATH)) return false;
-    if (file && !MultiByteToWideChar(CP_ACP, 0, file, -1, wideFile, MAX_PATH)) return false;
+    if (directory && !MultiByteToWideChar(codePage, 0, directory, -1, wideDirectory, MAX_PATH)) return false;
+    if (file && !MultiByteToWideChar(codePage, 0, file, -1, wideFile, MAX_PATH)) return false;
     Wide combined;
     if (!combineWide(directory ? wideDirectory : nullptr, file ? wideFile : nullptr, combined)) return false;
-    if (!WideCharToMultiByte(CP_ACP, 0, combined.data(), -1, out, MAX_PATH, nullptr, nullptr)) {
+    if (!WideCharToMultiByte(codePage, 0, combined.data(), -1, out, MAX_PATH, nullptr, nullptr)) {
         out[0] = 0;
         return false;
     }
     return true;
 }
 
-void shellStripPath(char* path) {
+void shellStripPath(char* path, UINT codePage) {
     if (!path) return;
+    const NextByteChar nextChar{codePage};
     const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
     char* name = path;
-    for (char* p = path; *p; p = nextAnsiChar(p))
+    for (char* p = path; *p; p = nextChar(p))
         if ((isSeparator(*p) || *p == ':') && p[1] && !isSeparator(p[1])) name = p + 1;
     if (name != path) std::memmove(path, name, std::strlen(name) + 1);
 }

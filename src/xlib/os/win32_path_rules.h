@@ -3,8 +3,9 @@
 // PathStripPathA, PathFileExistsA), done here so that the launcher does not
 // load SHLWAPI at start-up. Each gives the shell function's result and
 // return value for every input, byte for byte, in the process's ANSI code
-// page: in a DBCS code page (936) a lead byte takes the byte after it along,
-// so a trail byte 0x5C is never a backslash.
+// page, or in `codePage` where one is given: in a DBCS code page (936) a
+// lead byte takes the byte after it along, so a trail byte 0x5C is never a
+// backslash.
 //
 // Paths are NUL-terminated byte strings; a null pointer is accepted wherever
 // the shell function accepts one.
@@ -13,7 +14,7 @@
 // Drops the last element of `path` in place: "C:\a\b" -> "C:\a", "C:\a" ->
 // "C:\", "\\server\share" -> "\\server", "name" -> "". A root ("C:\", "\",
 // "\\", "C:") stays. True only when something was removed.
-bool shellRemoveFileSpec(char* path);
+bool shellRemoveFileSpec(char* path, UINT codePage = CP_ACP);
 
 // `directory` and `file` joined and canonicalized into `out` (MAX_PATH
 // bytes): a file with a drive ("D:\x", "D:x") or a network path ("\\s\h")
@@ -24,12 +25,12 @@ bool shellRemoveFileSpec(char* path);
 // "a.\c") and an empty result is "\". False, with `out` empty, when both are
 // null, a path does not fit MAX_PATH characters, read or joined, or the
 // result does not fit MAX_PATH bytes.
-bool shellCombinePath(char* out, const char* directory, const char* file);
+bool shellCombinePath(char* out, const char* directory, const char* file, UINT codePage = CP_ACP);
 
 // Leaves only the last element of `path` in place: what follows the last
 // '\', '/' or ':' that is followed by something other than a separator.
 // "C:\dir\f" -> "f", "C:\dir\" -> "dir\", "C:f" -> "f".
-void shellStripPath(char* path);
+void shellStripPath(char* path, UINT codePage = CP_ACP);
 
 // Whether a file or folder is found at `path` (GetFileAttributesA succeeds),
 // with no critical-error box for a missing medium. False for null and "".

@@ -15,11 +15,14 @@ namespace {
 // the file opened would not be the one named.
 bool hasZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// The file-handle family hands paths to fixed buffers of 260 bytes; a longer
-// path is refused, since its first 259 bytes may name another file.
-std::FILE* openFileHandle(const std::string& path, const char* mode, xPlatform& platform) {
-    if (path.size() > xPlatform::kMaxPathBytes || hasZeroByte(path)) return nullptr;
-    return platform.openFile(path, mode, xPathEncoding::Ansi);
+// The file-handle family hands ANSI paths to fixed buffers of 260 bytes; a
+// longer one is refused, since its first 259 bytes may name another file.
+// GBK paths are converted whole.
+std::FILE* openFileHandle(const std::string& path, const char* mode, xPlatform& platform,
+                          xPathEncoding encoding = xPathEncoding::Ansi) {
+    if (hasZeroByte(path)) return nullptr;
+    if (encoding == xPathEncoding::Ansi && path.size() > xPlatform::kMaxPathBytes) return nullptr;
+    return platform.openFile(path, mode, encoding);
 }
 
 // Opens a standard file stream on the path read as code page 936. The global
@@ -51,8 +54,9 @@ FileStream* openCodePage936(const std::string& path, std::ios::openmode mode, xP
 
 }  // namespace
 
-xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform) {
-    std::FILE* file = openFileHandle(path, "rb", platform);
+xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform,
+                                             xPathEncoding encoding) {
+    std::FILE* file = openFileHandle(path, "rb", platform, encoding);
     if (!file) return xSharedPtr<xInStream>();
     xInStream* stream = new (std::nothrow) xFileHandleInStream(path, file);
     if (!stream) {

@@ -4,7 +4,8 @@
 // is the path exactly as given.
 //
 // File-handle family (C runtime FILE): the path is read in the system's ANSI
-// code page; paths above 259 bytes are refused.
+// code page, and paths above 259 bytes are refused; or, when asked, read as
+// GBK like every path of the launcher, at any length.
 // File-stream family (standard file streams): the path is read as code page
 // 936 (GBK) on any system, without touching the global or C runtime locale;
 // throws std::runtime_error when code page 936 is not available. The output
@@ -17,7 +18,8 @@
 #include "stream/out_stream.h"
 
 // "rb"
-xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform = defaultPlatform());
+xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform = defaultPlatform(),
+                                             xPathEncoding encoding = xPathEncoding::Ansi);
 // "wb"
 xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform = defaultPlatform());
 // binary in
