@@ -262,7 +262,7 @@ std::vector<std::string> FakePlatform::filesUnder(const std::string& windowsFold
 
 bool FakePlatform::moduleFileName(std::string& out) {
     out = moduleFile;
-    return true;
+    return moduleFileInGbk;
 }
 
 bool FakePlatform::removeFileSpec(std::string& path, xPathEncoding) {

@@ -66,6 +66,9 @@ public:
 
     // What the system reports about this process.
     std::string moduleFile = "C:\\Game\\launcher.exe";
+    // False: GBK cannot spell the executable's path, and moduleFile is what
+    // can be shown of it.
+    bool moduleFileInGbk = true;
     std::string commandLineText;
     uint32_t processId = 1234;
     // The id a process start returns; 0 makes every start fail.

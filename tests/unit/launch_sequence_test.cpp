@@ -119,6 +119,44 @@ struct StagedReRun : FakePlatform {
     bool applied() const { return contentOf("C:\\Game\\bin\\a.dll") == "new"; }
 };
 
+TEST(RunLauncher, AnInstallFolderOfAnyNameIsFoundOrNamedInABox) {
+    const std::string yun = "C:\\\xC3\xFC\xDF\x5C";  // C:\命運: 運 ends in the byte of '\'
+    const std::string deep = "C:\\" + std::string(242, 'g');  // its launcher.exe: 258 characters
+    const struct {
+        const char* name;
+        std::string module;
+        bool inGbk;
+        std::string parameterFile;  // written there, or none
+        std::string box;            // the start of the box text, or none
+    } cases[] = {
+        {"a folder whose name ends in a second byte 0x5C", yun + "\\launcher.exe", true, yun + "\\cmdparam.par", ""},
+        {"a folder that GBK cannot spell", "C:\\??\\launcher.exe", false, "",
+         "xLib EXCEPTION(3): " + messages::ownFolderUnusable("C:\\??")},
+        {"a folder too deep for the patcher's path", deep + "\\launcher.exe", true, deep + "\\cmdparam.par",
+         "xLib EXCEPTION(3): " + messages::pathTooLong(deep + "\\bin\\ZorPatch.dat")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.moduleFile = c.module;
+        platform.moduleFileInGbk = c.inGbk;
+        if (c.inGbk) platform.putFile(c.module, "the launcher");
+        platform.commandLineText = "x \"-url u1\"";
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        if (!c.parameterFile.empty()) EXPECT_EQ(platform.contentOf(c.parameterFile), std::string("-url u1\0", 8));
+        if (c.box.empty()) {
+            EXPECT_TRUE(platform.boxes.empty());
+            ASSERT_EQ(platform.starts.size(), 1u);
+            EXPECT_EQ(platform.starts[0].executable, yun + "\\bin\\ZorPatch.dat");
+        } else {
+            EXPECT_TRUE(platform.starts.empty());
+            ASSERT_EQ(platform.boxes.size(), 1u);
+            EXPECT_EQ(platform.boxes[0].caption, messages::kCaptionXLibException);
+            EXPECT_EQ(platform.boxes[0].text.compare(0, c.box.size(), c.box), 0) << platform.boxes[0].text;
+        }
+    }
+}
+
 TEST(RunLauncher, NeverWaitsForItself) {
     StagedReRun platform("reRun prcId=1234 -rerun 1234");
     EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);

@@ -84,3 +84,48 @@ TEST(PlatformLastSystemError, AFullDiskAndAHeldFileAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// One file or two, as the system finds them: letters of any script fold,
+// GBK characters stay whole, the last element loses its trailing dots and
+// blanks.
+TEST(PlatformNameKey, OneFileAsTheSystemFindsIt) {
+    const struct {
+        const char* a;
+        const char* b;
+        xPathEncoding encoding;
+        bool oneFile;
+    } cases[] = {
+        {"\xA3\xC1.txt", "\xA3\xE1.txt", xPathEncoding::Gbk, true},  // full-width A and a
+        {"\xA6\xB2", "\xA6\xD2", xPathEncoding::Gbk, true},          // Greek sigma
+        {"\xA7\xA5", "\xA7\xD5", xPathEncoding::Gbk, true},          // Cyrillic de
+        {"ui\\\xE6\x69.png", "ui\\\xE6\x49.png", xPathEncoding::Gbk, false},
+        {"\x99\x43.dat", "\x99\x63.dat", xPathEncoding::Gbk, false},
+        {"C:\\\xDF\x5C\\A.DLL", "c:\\\xDF\x5C\\a.dll", xPathEncoding::Gbk, true},
+        {"bin\\a.zpk.", "bin\\A.ZPK", xPathEncoding::Gbk, true},
+        {"bin\\a.zpk . ", "bin\\a.zpk", xPathEncoding::Gbk, true},
+        {"bin.\\a", "bin\\a", xPathEncoding::Gbk, false},
+        {"A.txt", "a.TXT", xPathEncoding::Ansi, true},
+    };
+    xPlatform& platform = defaultPlatform();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(platform.nameKey(c.a, c.encoding) == platform.nameKey(c.b, c.encoding), c.oneFile);
+    }
+}
+
+// The files themselves agree: what the key calls one file, the system
+// opens as one.
+TEST(PlatformNameKey, TheFileSystemAgrees) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.path().string() + "\\";
+    std::unique_ptr<xWritableFile> file =
+        defaultPlatform().createNewFile(folder + "\xA3\xC1.txt", xPathEncoding::Gbk);
+    ASSERT_TRUE(file);
+    file.reset();
+    EXPECT_TRUE(defaultPlatform().pathExists(folder + "\xA3\xE1.txt", xPathEncoding::Gbk));
+    EXPECT_TRUE(defaultPlatform().pathExists(folder + "\xA3\xC1.txt.", xPathEncoding::Gbk));
+}
+
+}  // namespace
