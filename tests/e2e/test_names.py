@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Install folders and file names as players have them, end to end under
+Wine (code page 936): a folder whose name ends in a GBK character with the
+second byte of '\\' (運 is DF 5C), a folder that GBK cannot spell (게임), a
+folder so deep that the patcher's path passes what the system takes, and
+two destinations whose names a byte-by-byte fold takes for one."""
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import package_format as packages  # noqa: E402
+import rig  # noqa: E402
+import wine_start  # noqa: E402
+
+PROGRAMS = rig.Programs.from_env()
+WORK = Path(os.environ["E2E_WORK"])
+
+CAPTION = "xLib异常".encode("gbk")
+ZERO = b"\0"
+# 鎖 (E6 69) and 鍵 (E6 49): one byte-by-byte fold of the second byte apart.
+SUO, JIAN = "鎖".encode("gbk"), "鍵".encode("gbk")
+# The longest path the launcher's own may have and still be joined with
+# cmdparam.par (its folder plus 13 characters): 258 characters.
+DEEP_LAUNCHER_LENGTH = 258
+
+
+def start(install, arguments, cwd=None, lang=None):
+    """Starts the launcher with the argument text in double quotes. Its path
+    goes on the command line as GBK; a folder GBK cannot spell is reached
+    from the install as the current folder, by the bare program name."""
+    try:
+        program = rig.win(install.root / "launcher.exe").encode("gbk")
+    except UnicodeEncodeError:
+        program, cwd = b"launcher.exe", install.root
+    line = program + b' "' + arguments + b'"'
+    line_file = install.base / "spawn.line"
+    line_file.write_bytes(line)
+    done = wine_start.run([str(PROGRAMS.wine_run), str(PROGRAMS.spawn), rig.win(line_file), "60000"],
+                          stdin=wine_start.subprocess.DEVNULL, env=rig.wine_env(lang), timeout=120, cwd=cwd)
+    return done.returncode, done.stdout + done.stderr
+
+
+def gbk_path(path):
+    return rig.win(path).encode("gbk")
+
+
+class InstallFolders(unittest.TestCase):
+    def install(self, name, subdir, update_list=None):
+        return rig.Install(PROGRAMS, WORK / name, subdir=subdir, update_list=update_list)
+
+    def test_a_folder_whose_name_ends_in_a_second_byte_0x5c(self):
+        listing = packages.file_list([b"bin\\a.dll", b"ui\\" + SUO + b".png", b"ui\\" + JIAN + b".png"])
+        install = self.install("yun", "命運", update_list=listing)
+        install.put({
+            "bin/a.dll": b"old a",
+            "bin/a.zpk": packages.hand_package([(b"a.dll", b"new a")]),
+            "ui/鎖.zpk": packages.hand_package([(SUO + b".png", b"suo")]),
+            "ui/鍵.zpk": packages.hand_package([(JIAN + b".png", b"jian")]),
+        })
+        patcher = gbk_path(install.root / rig.PATCHER)
+
+        code, output = start(install, b"-url u1")
+        self.assertEqual(code, 0, output)
+        self.assertTrue(install.wait_for_patcher(1), install.log())
+        self.assertEqual(install.parameter_file(), b"-url u1" + ZERO)
+        self.assertFalse((install.base / "命運cmdparam.par").exists())
+        pid = output.split(b"\n", 1)[0].strip()
+        self.assertEqual(install.received(), [patcher + b' "reRun prcId=' + pid + b" -rerun " + pid + b' -url u1"'])
+
+        code, output = start(install, rig.RERUN_ARGUMENTS)
+        self.assertEqual(code, 0, output)
+        self.assertTrue(install.wait_for_patcher(2), install.log())
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new a")
+        self.assertEqual(install.path("ui/鎖.png").read_bytes(), b"suo")
+        self.assertEqual(install.path("ui/鍵.png").read_bytes(), b"jian")
+        self.assertEqual(sorted(p.name for p in install.path("ui").iterdir()), ["鍵.png", "鎖.png"])
+        self.assertFalse(install.path("bin/a.zpk").exists())
+        self.assertEqual(install.received()[1], patcher + b' "-url u1"')
+
+    def test_one_encoding_whatever_the_ansi_code_page(self):
+        """With Wine's default ANSI code page (not 936), a Chinese-named
+        destination and its package are both found under their GBK names."""
+        name = "中文".encode("gbk")
+        install = self.install("ansi", "Game", update_list=packages.file_list([b"bin\\" + name + b".dll"]))
+        install.put({"bin/中文.dll": b"old", "bin/中文.zpk": packages.hand_package([(name + b".dll", b"new")])})
+        code, output = start(install, b"-rerun 4000000000 -url u1", lang="C.UTF-8")
+        self.assertEqual(code, 0, output)
+        self.assertTrue(install.wait_for_patcher(1), install.log())
+        self.assertEqual(install.path("bin/中文.dll").read_bytes(), b"new")
+        self.assertFalse(install.path("bin/中文.zpk").exists())
+
+    def boxes_of(self, install, arguments, count):
+        """Starts the launcher while the probe presses OK on `count` boxes;
+        returns the boxes as (caption, text)."""
+        with_probe = rig.Probe(PROGRAMS, install.base, install.base, count)
+        code, output = start(install, arguments)
+        probe_code, boxes = with_probe.finish()
+        self.assertEqual(code, 0, output)
+        self.assertEqual(probe_code, 0, boxes)
+        return [(caption, text) for caption, text, _ in boxes]
+
+    def test_a_folder_that_gbk_cannot_spell_is_named_in_a_box(self):
+        install = self.install("hangul", "게임", update_list=rig.EMPTY_UPDATE_LIST)
+        for arguments in (b"-url u1", rig.RERUN_ARGUMENTS):
+            with self.subTest(arguments=arguments):
+                boxes = self.boxes_of(install, arguments, 1)
+                self.assertEqual(len(boxes), 1, boxes)
+                caption, text = boxes[0]
+                self.assertEqual(caption, CAPTION)
+                folder = gbk_path(install.base) + b"\\??"
+                self.assertTrue(text.startswith("xLib EXCEPTION(3): 启动器所在的文件夹【".encode("gbk") + folder +
+                                                "】".encode("gbk")), text)
+                self.assertEqual(install.received(), [])
+                self.assertIsNone(install.parameter_file())
+
+    def test_a_folder_too_deep_for_the_patchers_path_is_named_in_a_box(self):
+        base = WORK / "deep"
+        prefix = len(rig.win(base / "Game")) + 1
+        name = "g" * (DEEP_LAUNCHER_LENGTH - prefix - len("\\launcher.exe"))
+        install = self.install("deep", "Game/" + name, update_list=rig.EMPTY_UPDATE_LIST)
+        self.assertEqual(len(rig.win(install.root / "launcher.exe")), DEEP_LAUNCHER_LENGTH)
+        folder = gbk_path(install.root)
+        too_long = "】超过 259 个字符".encode("gbk")
+
+        boxes = self.boxes_of(install, b"-url u1", 1)
+        self.assertEqual([caption for caption, _ in boxes], [CAPTION])
+        self.assertIn("路径【".encode("gbk") + folder + b"\\bin\\ZorPatch.dat" + too_long, boxes[0][1])
+        self.assertEqual(install.parameter_file(), b"-url u1" + ZERO)
+        self.assertEqual(install.received(), [])
+
+        # A re-run cannot name its list either: both are said, the list first.
+        boxes = self.boxes_of(install, rig.RERUN_ARGUMENTS, 2)
+        self.assertEqual([caption for caption, _ in boxes], [CAPTION, CAPTION])
+        self.assertIn("解析配置文件【".encode("gbk") + folder + b"\\bin\\preUpd.xml", boxes[0][1])
+        self.assertIn(folder + b"\\bin\\ZorPatch.dat" + too_long, boxes[1][1])
+        self.assertEqual(install.received(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
