@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "local_system.h"
+#include "os/gbk_names.h"
 
 namespace zpk {
 
@@ -10,21 +11,6 @@ namespace {
 
 bool isGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool isGbkTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
-
-// Windows opens a device, not a file, for these names, whatever follows
-// the first dot: "nul.txt" and "nul.tar.gz" are the null device. Blanks
-// before the dot are dropped first ("nul .txt"). COM0 and LPT0 name no
-// device.
-bool isDeviceName(const std::string& gbk) {
-    std::string base = gbk.substr(0, gbk.find('.'));
-    base.erase(base.find_last_not_of(' ') + 1);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (base == device) return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
-}
 
 }  // namespace
 
@@ -43,7 +29,7 @@ bool isFlatEntryName(const std::string& gbk) {
         }
         if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c)) return false;
     }
-    return !isDeviceName(gbk);
+    return !isWindowsDeviceName(gbk);
 }
 
 const char* flatNameRule() {
