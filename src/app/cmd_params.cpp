@@ -122,7 +122,8 @@ void CmdParams::rebuild() {
 }
 
 bool CmdParams::saveToFile(const std::string& path, xPlatform& platform) const {
-    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path, platform);
+    // GBK, like the path of every file of the launcher's.
+    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path, platform, xPathEncoding::Gbk);
     if (!stream) return false;
     // The text as a C string, terminator included: a text with an embedded
     // zero byte is written up to that byte.

@@ -133,9 +133,28 @@ void runCommand(const std::string& line) {
 
 }  // namespace
 
+// Its own path in the ANSI code page. A folder that code page cannot spell
+// is named by its short name, so that the stand-in finds its files in any
+// install.
+std::string ownPath() {
+    wchar_t wide[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, wide, MAX_PATH);
+    std::wstring path = wide;
+    BOOL lossy = FALSE;
+    char ansi[MAX_PATH * 2 + 1] = {};
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy);
+    if (!lossy) return ansi;
+    const std::wstring::size_type slash = path.find_last_of(L'\\');
+    wchar_t folder[MAX_PATH + 1] = {};
+    if (slash == std::wstring::npos || !GetShortPathNameW(path.substr(0, slash).c_str(), folder, MAX_PATH))
+        return ansi;
+    path = folder + path.substr(slash);
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
+    return ansi;
+}
+
 int main() {
-    char own[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, own, MAX_PATH);
+    const std::string own = ownPath();
     base = own;
     const std::string::size_type dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > base.find_last_of('\\')) base.erase(dot);

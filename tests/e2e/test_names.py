@@ -27,12 +27,14 @@ SUO, JIAN = "鎖".encode("gbk"), "鍵".encode("gbk")
 DEEP_LAUNCHER_LENGTH = 258
 
 
-def start(install, arguments, cwd=None, lang=None):
+def start(install, arguments, lang=None):
     """Starts the launcher with the argument text in double quotes. Its path
-    goes on the command line as GBK; a folder GBK cannot spell is reached
-    from the install as the current folder, by the bare program name."""
+    goes on the command line as GBK; a folder GBK cannot spell, or any folder
+    under another ANSI code page, is reached from the install as the current
+    folder, by the bare program name."""
+    cwd = None
     try:
-        program = rig.win(install.root / "launcher.exe").encode("gbk")
+        program = rig.win(install.root / "launcher.exe").encode("gbk" if lang is None else "ascii")
     except UnicodeEncodeError:
         program, cwd = b"launcher.exe", install.root
     line = program + b' "' + arguments + b'"'
@@ -81,14 +83,17 @@ class InstallFolders(unittest.TestCase):
         self.assertEqual(install.received()[1], patcher + b' "-url u1"')
 
     def test_one_encoding_whatever_the_ansi_code_page(self):
-        """With Wine's default ANSI code page (not 936), a Chinese-named
-        destination and its package are both found under their GBK names."""
+        """With Wine's default ANSI code page (not 936), the launcher in a
+        Chinese-named folder finds itself and starts its patcher, and a
+        Chinese-named destination and its package are both found under their
+        GBK names."""
         name = "中文".encode("gbk")
-        install = self.install("ansi", "Game", update_list=packages.file_list([b"bin\\" + name + b".dll"]))
+        install = self.install("ansi", "中文", update_list=packages.file_list([b"bin\\" + name + b".dll"]))
         install.put({"bin/中文.dll": b"old", "bin/中文.zpk": packages.hand_package([(name + b".dll", b"new")])})
         code, output = start(install, b"-rerun 4000000000 -url u1", lang="C.UTF-8")
         self.assertEqual(code, 0, output)
         self.assertTrue(install.wait_for_patcher(1), install.log())
+        self.assertEqual(install.parameter_file(), b"-rerun 4000000000 -url u1" + ZERO)
         self.assertEqual(install.path("bin/中文.dll").read_bytes(), b"new")
         self.assertFalse(install.path("bin/中文.zpk").exists())
 

@@ -152,10 +152,10 @@ public:
     virtual std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) = 0;
 
     // Other processes and the user.
-    // Starts `executable` with `commandLine` (its first token names the
-    // program for the new process; the executable itself is named
-    // explicitly). The new process id, 0 on failure. No handle inheritance,
-    // no wait.
+    // Starts `executable` (a GBK path) with `commandLine` (its first token
+    // names the program for the new process, the rest is read in the ANSI
+    // code page; the executable itself is named explicitly). The new
+    // process id, 0 on failure. No handle inheritance, no wait.
     virtual uint32_t startProcess(const std::string& executable, const std::string& commandLine) = 0;
     // Whether the system can hand `commandLine` to a new process whole
     // (Windows: at most 32767 UTF-16 units).

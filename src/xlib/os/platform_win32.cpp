@@ -367,15 +367,23 @@ public:
 
     uint32_t startProcess(const std::string& executable, const std::string& commandLine) override {
         if (!commandLineFits(commandLine)) return 0;
-        std::vector<char> line(commandLine.begin(), commandLine.end());
-        line.push_back('\0');
-        STARTUPINFOA startup;
+        // The executable's path is GBK, like every path of the launcher,
+        // also where the ANSI code page is another; the rest of the command
+        // line is the caller's text, in the ANSI code page, as the "A"
+        // interface would read it.
+        bool ok = false;
+        const std::wstring wideExecutable = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, executable, ok);
+        if (!ok || wideExecutable.empty()) return 0;
+        const bool leadsWithExecutable = commandLine.compare(0, executable.size(), executable) == 0;
+        std::wstring line = leadsWithExecutable ? wideExecutable : std::wstring();
+        line += widenBytes(CP_ACP, 0, commandLine.substr(leadsWithExecutable ? executable.size() : 0), ok);
+        STARTUPINFOW startup;
         std::memset(&startup, 0, sizeof startup);
-        startup.cb = sizeof(STARTUPINFOA);
+        startup.cb = sizeof(STARTUPINFOW);
         PROCESS_INFORMATION process;
         std::memset(&process, 0, sizeof process);
-        if (!CreateProcessA(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
+        if (!CreateProcessW(wideExecutable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
             return 0;
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);

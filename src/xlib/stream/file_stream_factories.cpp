@@ -66,8 +66,9 @@ xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform&
     return xSharedPtr<xInStream>(stream);
 }
 
-xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform) {
-    std::FILE* file = openFileHandle(path, "wb", platform);
+xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform,
+                                               xPathEncoding encoding) {
+    std::FILE* file = openFileHandle(path, "wb", platform, encoding);
     if (!file) return xSharedPtr<xOutStream>();
     xOutStream* stream = new (std::nothrow) xFileHandleOutStream(file, path);
     if (!stream) {

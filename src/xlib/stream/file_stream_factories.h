@@ -21,7 +21,8 @@
 xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform = defaultPlatform(),
                                              xPathEncoding encoding = xPathEncoding::Ansi);
 // "wb"
-xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform = defaultPlatform());
+xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform = defaultPlatform(),
+                                               xPathEncoding encoding = xPathEncoding::Ansi);
 // binary in
 xSharedPtr<xInStream> openFileStreamInStream(const std::string& path, xPlatform& platform = defaultPlatform());
 // binary out
