@@ -29,14 +29,22 @@ const char kInstallLock[] = "bin\\preUpd.lock";
 //
 // Another launcher that is applying the list already is waited for, at most
 // kInstallLockWaitMilliseconds; if it is still at it, this one leaves the
-// list and the log to it. A lock file that cannot be made at all (no bin
-// folder, say) does not stop the pre-update; but then another launcher may
-// be writing temporary files, and none is taken for a leftover.
+// list to it and logs that it applied nothing. A lock file that cannot be
+// made at all (no bin folder, say) does not stop the pre-update; but then
+// another launcher may be writing temporary files, and none is taken for a
+// leftover. The lock is given up before any box waits for a person: a box
+// nobody sees must not hold back every later update.
 void applyPreUpdateStep(xPlatform& platform) {
     bool busy = false;
-    const std::unique_ptr<xFileLock> lock = platform.lockFile(
-        exeRelativePath(kInstallLock, platform), xPathEncoding::Gbk, kInstallLockWaitMilliseconds, &busy);
-    if (!lock && busy) return;
+    std::unique_ptr<xFileLock> lock = platform.lockFile(exeRelativePath(kInstallLock, platform), xPathEncoding::Gbk,
+                                                        kInstallLockWaitMilliseconds, &busy);
+    if (!lock && busy) {
+        UpdateLog log(platform);
+        log.lockBusy(kInstallLockWaitMilliseconds);
+        log.finish();
+        log.save();
+        return;
+    }
 
     UpdateLog log(platform);
     if (lock) log.removeLeftovers();
@@ -60,6 +68,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     }
     log.finish();
     log.save();
+    lock.reset();
     if (failed) platform.showErrorBox(failure, messages::kCaptionXLibException);
 }
 // The launcher finds every file of its own through its folder: one it

@@ -29,6 +29,9 @@ const char* const kPackageExtension = ".zpk";
 // file costs beyond its writing.
 constexpr std::size_t kKeptPackageLimit = 1u << 20;
 constexpr std::size_t kKeptPackagesBudget = 32u << 20;
+// What all destinations of a run may wait, together, for files that other
+// programs hold: a few seconds, then what is still held is kept.
+constexpr uint32_t kRetryBudgetMilliseconds = 3000;
 
 // Under one key, the paths of one file, as the system finds it.
 std::string fileKey(const std::string& path, xPlatform& platform) {
@@ -225,6 +228,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     }
     if (options.progress) options.progress->begin(bytesToWrite);
 
+    xRetryBudget retryBudget(kRetryBudgetMilliseconds);
     std::vector<Prepared> prepared;
     for (const auto& [destination, package] : toWrite) {
         if (!package) {
@@ -233,6 +237,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
         }
         if (options.progress) options.progress->file(destination->listed);
         auto writer = std::make_unique<xSafeFileWriter>(destination->path, xPathEncoding::Gbk, platform);
+        writer->shareRetryBudget(&retryBudget);
         if (inflateEntryToPreparedFile(*package->archive, destination->entryName, *writer, options.progress)) {
             prepared.push_back({destination, package, std::move(writer)});
         } else {

@@ -27,6 +27,14 @@ const char kPassedOver[] = "\xD2\xD1\xCC\xF8\xB9\xFD ";                         
 const char kNoPackage[] = "\xC3\xBB\xD3\xD0\xB8\xFC\xD0\xC2\xB0\xFC";                      // "没有更新包"
 const char kUnusablePath[] = "\xC2\xB7\xBE\xB6\xCE\xDE\xB7\xA8\xCA\xB9\xD3\xC3";           // "路径无法使用"
 const char kDeviceName[] = "\xCA\xC7\xC9\xE8\xB1\xB8\xC3\xFB\xA3\xAC\xB2\xBB\xCA\xC7\xCE\xC4\xBC\xFE";  // "是设备名，不是文件"
+// "另一个启动器正在应用更新列表，等待 "
+const char kLockBusy[] =
+    "\xC1\xED\xD2\xBB\xB8\xF6\xC6\xF4\xB6\xAF\xC6\xF7\xD5\xFD\xD4\xDA\xD3\xA6\xD3\xC3\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED"
+    "\xA3\xAC\xB5\xC8\xB4\xFD ";
+// " 毫秒后仍未结束：本次未应用任何文件"
+const char kLockBusyEnd[] =
+    " \xBA\xC1\xC3\xEB\xBA\xF3\xC8\xD4\xCE\xB4\xBD\xE1\xCA\xF8\xA3\xBA\xB1\xBE\xB4\xCE\xCE\xB4\xD3\xA6\xD3\xC3\xC8\xCE"
+    "\xBA\xCE\xCE\xC4\xBC\xFE";
 const char kKept[] = "\xCE\xB4\xB8\xFC\xD0\xC2 ";                                          // "未更新 "
 const char kReadOnly[] = "\xCE\xC4\xBC\xFE\xD6\xBB\xB6\xC1";                               // "文件只读"
 const char kInUse[] =
@@ -133,6 +141,31 @@ std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& w
     return reason + systemErrorPart(why.system);
 }
 
+std::string escapedLogLine(const std::string& line) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < line.size()) {
+            const unsigned char trail = static_cast<unsigned char>(line[i + 1]);
+            if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE)) {
+                out.append(line, i, 2);
+                ++i;
+                continue;
+            }
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
 std::string boundedLogText(std::string text, std::size_t limit) {
     while (text.size() > limit) {
         const std::string::size_type lineEnd = text.find('\n', text.size() / 2);
@@ -144,7 +177,7 @@ std::string boundedLogText(std::string text, std::size_t limit) {
 template <typename Make>
 void UpdateLog::add(Make make) {
     try {
-        const std::string line = make();
+        const std::string line = escapedLogLine(make());
         if (text_.size() + line.size() + 2 > kUpdateLogRunLimit) {
             ++omitted_;
             return;
@@ -164,6 +197,10 @@ UpdateLog::UpdateLog(xPlatform& platform) : platform_(platform) {
                twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second) + "] " +
                words::kProcess + unsignedToText(platform_.currentProcessId()) + words::kApplying;
     });
+}
+
+void UpdateLog::lockBusy(uint32_t milliseconds) {
+    add([milliseconds] { return words::kLockBusy + unsignedToText(milliseconds) + words::kLockBusyEnd; });
 }
 
 void UpdateLog::listLoaded(bool loaded) {

@@ -13,6 +13,14 @@
 //   已删除更新包 <path>                  (or 保留更新包, 无法删除更新包)
 //   结束：已更新 <n> 个，未更新 <n> 个，跳过 <n> 个，用时 <ms> 毫秒
 //
+// A run that found another launcher applying the list writes, after its
+// first line:
+//   另一个启动器正在应用更新列表，等待 <ms> 毫秒后仍未结束：本次未应用任何文件
+//
+// Each line is one event: in every field, a control character and a byte
+// that is no GBK character stand as \x and two hex digits (a list's
+// "&#13;&#10;" cannot start a line of its own).
+//
 // The reason is 文件只读, 文件正被其他程序使用, 磁盘已满, the package
 // reader's own text, or the safe writer's (safeWriteFailureText).
 //
@@ -47,6 +55,9 @@ public:
     void applied(const std::string& dstPath, uint64_t size) override;
     void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) override;
 
+    // This run waited `milliseconds` for another launcher that applies the
+    // list and applied nothing.
+    void lockBusy(uint32_t milliseconds);
     // Deletes the temporary files that a log write cut short left beside
     // the log; for the holder of the install lock.
     void removeLeftovers();
@@ -77,6 +88,10 @@ private:
 // older half is dropped, cut after the first line end at or past the
 // middle (all of it when there is none).
 std::string boundedLogText(std::string text, std::size_t limit = kUpdateLogLimit);
+
+// `line` as one line of the log: control characters and bytes that are no
+// GBK character written as \xHH, every GBK character as it is.
+std::string escapedLogLine(const std::string& line);
 
 // Why a destination kept its old content, as a log line tells it.
 std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& why);

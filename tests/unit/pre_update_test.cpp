@@ -472,6 +472,34 @@ TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
     }
 }
 
+TEST(ApplyPreUpdate, FilesHeldForLongAreWaitedForAFewSecondsInAll) {
+    // Twenty destinations held open, as a second running client holds them,
+    // and one that is free.
+    FakePlatform platform;
+    std::vector<std::string> listed;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        platform.putFile("C:\\Game\\bin\\" + name + ".dll", "old");
+        platform.putFile("C:\\Game\\bin\\" + name + ".zpk", package({{name + ".dll", "new"}}));
+        platform.holdBriefly("C:\\Game\\bin\\" + name + ".dll", 1000);
+        listed.push_back("bin\\" + name + ".dll");
+    }
+    platform.putFile("C:\\Game\\bin\\free.zpk", package({{"free.dll", "new"}}));
+    listed.push_back("bin\\free.dll");
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList(listed));
+    RecordedReport report;
+    PreUpdateOptions options;
+    options.report = &report;
+    applyPreUpdate(platform, options);
+    EXPECT_LE(platform.slept, 3000u);
+    EXPECT_GE(platform.slept, 1550u);  // the first held file had its full pauses
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\free.dll"), "new");
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\f" + std::to_string(i) + ".dll"), "old");
+        EXPECT_TRUE(platform.exists("C:\\Game\\bin\\f" + std::to_string(i) + ".zpk"));
+    }
+}
+
 TEST(ApplyPreUpdateFile, OneDestination) {
     FakePlatform platform;
     platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a"}}));

@@ -174,11 +174,18 @@ TEST(UpdateLog, EachReRunAppendsItsLinesToTheFile) {
               (std::vector<std::string>{"a.dll", "preupd.log", "preupd.xml"}));
 }
 
-TEST(UpdateLog, AListThatCannotBeLoadedIsLoggedBeforeTheBoxIsShown) {
+// "结束：已更新 0 个，未更新 0 个，跳过 0 个，用时 0 毫秒"
+const std::string kNothingDone =
+    "\xBD\xE1\xCA\xF8\xA3\xBA\xD2\xD1\xB8\xFC\xD0\xC2 0 \xB8\xF6\xA3\xAC\xCE\xB4\xB8\xFC\xD0\xC2 0 \xB8\xF6\xA3\xAC"
+    "\xCC\xF8\xB9\xFD 0 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 0 \xBA\xC1\xC3\xEB";
+
+TEST(UpdateLog, AListThatCannotBeLoadedIsLoggedAndTheLockGivenUpBeforeTheBoxIsShown) {
     struct : FakePlatform {
         std::string logAtBox;
+        bool lockFreeAtBox = false;
         void showErrorBox(const std::string& text, const std::string& caption) override {
             logAtBox = contentOf(kLog);
+            lockFreeAtBox = lockFile("C:\\Game\\bin\\preUpd.lock", xPathEncoding::Gbk, 0, nullptr) != nullptr;
             FakePlatform::showErrorBox(text, caption);
         }
     } platform;
@@ -195,9 +202,10 @@ TEST(UpdateLog, AListThatCannotBeLoadedIsLoggedBeforeTheBoxIsShown) {
     };
     EXPECT_EQ(linesOf(platform.logAtBox), expected);
     EXPECT_EQ(platform.contentOf(kLog), platform.logAtBox);
+    EXPECT_TRUE(platform.lockFreeAtBox);
 }
 
-TEST(UpdateLog, NoLogWithoutABinFolderOrWhileAnotherLauncherApplies) {
+TEST(UpdateLog, NoLogWithoutABinFolderAndALockWaitThatRunsOutIsLogged) {
     {
         FakePlatform platform;
         platform.commandLineText = "C:\\Game\\launcher.exe \"reRun prcId=777 -rerun 777\"";
@@ -212,7 +220,34 @@ TEST(UpdateLog, NoLogWithoutABinFolderOrWhileAnotherLauncherApplies) {
         platform.lockFile("C:\\Game\\bin\\preUpd.lock", xPathEncoding::Gbk, 0, nullptr);
     ASSERT_TRUE(other);
     EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
-    EXPECT_FALSE(platform.exists(kLog));
+    const std::vector<std::string> expected = {
+        kHeader,
+        // "另一个启动器正在应用更新列表，等待 30000 毫秒后仍未结束：本次未应用任何文件"
+        "\xC1\xED\xD2\xBB\xB8\xF6\xC6\xF4\xB6\xAF\xC6\xF7\xD5\xFD\xD4\xDA\xD3\xA6\xD3\xC3\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED"
+        "\xA3\xAC\xB5\xC8\xB4\xFD 30000 \xBA\xC1\xC3\xEB\xBA\xF3\xC8\xD4\xCE\xB4\xBD\xE1\xCA\xF8\xA3\xBA\xB1\xBE\xB4\xCE\xCE\xB4"
+        "\xD3\xA6\xD3\xC3\xC8\xCE\xBA\xCE\xCE\xC4\xBC\xFE",
+        kNothingDone,
+    };
+    EXPECT_EQ(linesOf(platform.contentOf(kLog)), expected);
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\preUpd.xml"), fileList({"bin\\a.dll"}));
+}
+
+TEST(UpdateLog, EachLineIsOneEventInGbk) {
+    const struct {
+        std::string field, logged;
+    } cases[] = {
+        {"a\r\n[2024-01-01 00:00:00] forged", "a\\x0D\\x0A[2024-01-01 00:00:00] forged"},
+        {"tab\there\x7F", "tab\\x09here\\x7F"},
+        {"\xFF\x30 \x80 \xD6", "\\xFF0 \\x80 \\xD6"},   // no GBK character
+        {"\xD6\x0A", "\\xD6\\x0A"},                  // a lead byte before a line feed
+        {"\xD6\xD0\xDF\x5C\xE6\x49", "\xD6\xD0\xDF\x5C\xE6\x49"},  // 中運鍵 stay whole
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedLogLine(c.field), c.logged) << c.field;
+
+    FakePlatform platform;
+    UpdateLog log(platform);
+    log.passedOver("bin\\a.dll\r\n" + kKept + "bin\\b.dll", PreUpdateSkip::NoPackage);
+    EXPECT_EQ(linesOf(log.text()).size(), 2u) << log.text();
 }
 
 TEST(UpdateLog, TheOlderHalfIsDroppedAtALineEnd) {

@@ -81,11 +81,14 @@ bool xSafeFileWriter::replace() {
     if (file_ || temporary_.empty()) return false;
     bool transient = false;
     for (std::size_t retry = 0; !platform_.replaceFile(temporary_, target_, encoding_, &transient); ++retry) {
-        if (!transient || retry == std::size(kReplacePauses)) {
+        const uint32_t pause = !transient || retry == std::size(kReplacePauses) ? 0
+                               : retryBudget_                                    ? retryBudget_->take(kReplacePauses[retry])
+                                                                                 : kReplacePauses[retry];
+        if (pause == 0) {
             inUse_ = transient;
             return fail(xSafeWriteFailure::Replace, true);
         }
-        platform_.sleepMilliseconds(kReplacePauses[retry]);
+        platform_.sleepMilliseconds(pause);
     }
     temporary_.clear();
     return true;

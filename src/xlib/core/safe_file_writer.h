@@ -8,7 +8,8 @@
 //
 // A replace that another program's passing hold on a file refuses (an
 // antivirus or an indexer looking at it) is tried again for about one and a
-// half seconds. A link at the target is replaced, never written through. A read-only
+// half seconds, or for what is left of a retry budget that a caller shares
+// among many writers. A link at the target is replaced, never written through. A read-only
 // target is refused: the system would refuse to replace it on Windows, and
 // an administrator (or root under POSIX) must not overwrite it either.
 #include <cstdint>
@@ -27,6 +28,26 @@ enum class xSafeWriteFailure {
     Flush,           // the bytes could not be pushed to the disk
     Close,
     Replace,         // the target cannot be replaced (in use for long, a folder, ...)
+};
+
+// The time that a run's writers may spend, together, waiting for passing
+// holds to pass: with many files held for long (a second running client),
+// a run keeps them after a few seconds in all, not after a second and a
+// half each.
+class xRetryBudget {
+public:
+    explicit xRetryBudget(uint32_t milliseconds) : left_(milliseconds) {}
+    // A pause of at most `milliseconds`, taken from what is left; 0 when
+    // the budget is spent.
+    uint32_t take(uint32_t milliseconds) {
+        const uint32_t granted = milliseconds < left_ ? milliseconds : left_;
+        left_ -= granted;
+        return granted;
+    }
+    uint32_t left() const { return left_; }
+
+private:
+    uint32_t left_;
 };
 
 class xSafeFileWriter {
@@ -54,6 +75,9 @@ public:
     bool replace();
     // Closes and removes the temporary file; the target stays as it was.
     void abandon();
+    // The replace's pauses are taken from `budget` (it must outlive the
+    // writer); null: the writer's own pauses.
+    void shareRetryBudget(xRetryBudget* budget) { retryBudget_ = budget; }
 
     xSafeWriteFailure failure() const { return failure_; }
     // What the system said about the call that failed; code 0 when the
@@ -80,6 +104,7 @@ private:
     xSafeWriteFailure failure_ = xSafeWriteFailure::None;
     xSystemError systemError_;
     bool inUse_ = false;
+    xRetryBudget* retryBudget_ = nullptr;
 };
 
 // How the safe writer's temporary file beside its target ends:
