@@ -89,8 +89,41 @@ public:
     void passedOver(const std::string&, PreUpdateSkip) override {}
     void kept(const std::string&, const PreUpdateFailure&) override {}
     void applied(const std::string&, uint64_t) override {}
+    void appliedInSmallerGroups() override {}
     void packageDone(const std::string&, PackageFate, const xSystemError&) override {}
 };
+
+// A destination to write, and its package (null: none was found).
+struct Item {
+    const Destination* destination;
+    PackageUse* package;
+};
+
+// What the passes of one apply share.
+struct ApplyRun {
+    xPlatform& platform;
+    PreUpdateReport& report;
+    xApplyProgress* progress;
+    xRetryBudget retryBudget;
+    uint64_t progressTotal;  // what the progress was told it would take
+};
+
+// The items of each package together, packages in the order of their first
+// item; an item without a package stands alone.
+std::vector<std::vector<Item>> groupsByPackage(const std::vector<Item>& items) {
+    std::vector<std::vector<Item>> groups;
+    std::map<const PackageUse*, std::size_t> groupOf;
+    for (const Item& item : items) {
+        if (!item.package) {
+            groups.push_back({item});
+            continue;
+        }
+        const auto known = groupOf.emplace(item.package, groups.size());
+        if (known.second) groups.emplace_back();
+        groups[known.first->second].push_back(item);
+    }
+    return groups;
+}
 
 PreUpdateFailure writeFailureOf(const xSafeFileWriter& writer) {
     PreUpdateFailure failure;
@@ -108,6 +141,65 @@ PreUpdateFailure failureOf(const xZipArchive& archive, const xSafeFileWriter& wr
     // fails each entry without setting another.
     if (failure.load != xZipFailure::None || zipEntryFailureSetsText(failure.entry)) failure.readerText = archive.getLastError();
     return failure;
+}
+// One pass of the two steps over `items`: every new content written under
+// its temporary name, then all moved, then what became of each told. A pass
+// that may still be cut smaller (`lastResort` false) and runs out of room
+// on the disk while writing stops there: its temporary files are removed,
+// nothing of it is moved or told, and it returns false.
+bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run) {
+    std::vector<Prepared> prepared;
+    // Told once the pass goes on to its moves.
+    std::vector<std::pair<const Item*, PreUpdateFailure>> notWritten;
+    uint64_t written = 0;
+    for (const Item& item : items) {
+        if (!item.package) {
+            notWritten.emplace_back(&item, PreUpdateFailure());
+            continue;
+        }
+        const Destination* destination = item.destination;
+        if (run.progress) run.progress->file(destination->listed);
+        auto writer = std::make_unique<xSafeFileWriter>(destination->path, xPathEncoding::Gbk, run.platform);
+        writer->shareRetryBudget(&run.retryBudget);
+        const bool ok =
+            inflateEntryToPreparedFile(*item.package->archive, destination->entryName, *writer, run.progress);
+        written += writer->bytesWritten();
+        if (ok) {
+            prepared.push_back({destination, item.package, std::move(writer)});
+            continue;
+        }
+        const PreUpdateFailure failure = failureOf(*item.package->archive, *writer);
+        if (!lastResort && failure.system.diskFull) {
+            // The bar goes on: what this pass wrote is written again.
+            run.progressTotal += written;
+            if (run.progress) run.progress->begin(run.progressTotal);
+            return false;
+        }
+        notWritten.emplace_back(&item, failure);
+    }
+    for (const auto& [item, failure] : notWritten) {
+        if (!item->package) {
+            run.report.passedOver(item->destination->listed, PreUpdateSkip::NoPackage);
+            continue;
+        }
+        item->package->allReplaced = false;
+        run.report.kept(item->destination->listed, failure);
+    }
+
+    // Step 2: the moves, one after another with nothing in between; what
+    // each did is told afterwards.
+    std::vector<bool> replaced(prepared.size());
+    for (std::size_t i = 0; i < prepared.size(); ++i) replaced[i] = prepared[i].writer->replace();
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        const Prepared& done = prepared[i];
+        if (replaced[i]) {
+            run.report.applied(done.destination->listed, done.writer->bytesWritten());
+        } else {
+            done.package->allReplaced = false;
+            run.report.kept(done.destination->listed, writeFailureOf(*done.writer));
+        }
+    }
+    return true;
 }
 }  // namespace
 
@@ -196,7 +288,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     // that the progress knows the bytes to come.
     std::map<std::string, PackageUse> packages;
     std::vector<PackageUse*> packagesInOrder;
-    std::vector<std::pair<const Destination*, PackageUse*>> toWrite;  // no package: passed over
+    std::vector<Item> toWrite;
     uint64_t bytesToWrite = 0;
     std::size_t keepBudget = kKeptPackagesBudget;
     for (const Destination& destination : destinations) {
@@ -210,7 +302,7 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
             archive->getChildren();
             keepBudget -= archive->keptBytes();
             if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(destination.package, platform)) {
-                toWrite.emplace_back(&destination, nullptr);
+                toWrite.push_back({&destination, nullptr});
                 continue;
             }
             known = packages.emplace(key, PackageUse()).first;
@@ -224,42 +316,20 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
         PackageUse& package = known->second;
         if (const xZipEntryInfo* entry = package.archive->findEntryInfo(destination.entryName))
             bytesToWrite += entry->size;
-        toWrite.emplace_back(&destination, &package);
+        toWrite.push_back({&destination, &package});
     }
     if (options.progress) options.progress->begin(bytesToWrite);
 
-    xRetryBudget retryBudget(kRetryBudgetMilliseconds);
-    std::vector<Prepared> prepared;
-    for (const auto& [destination, package] : toWrite) {
-        if (!package) {
-            report.passedOver(destination->listed, PreUpdateSkip::NoPackage);
-            continue;
-        }
-        if (options.progress) options.progress->file(destination->listed);
-        auto writer = std::make_unique<xSafeFileWriter>(destination->path, xPathEncoding::Gbk, platform);
-        writer->shareRetryBudget(&retryBudget);
-        if (inflateEntryToPreparedFile(*package->archive, destination->entryName, *writer, options.progress)) {
-            prepared.push_back({destination, package, std::move(writer)});
-        } else {
-            package->allReplaced = false;
-            report.kept(destination->listed, failureOf(*package->archive, *writer));
-        }
+    ApplyRun run{platform, report, options.progress, xRetryBudget(kRetryBudgetMilliseconds), bytesToWrite};
+    // A disk with too little room for every new file beside its old one
+    // may still take a package's files together, or one file at a time.
+    if (!writeAndMove(toWrite, false, run)) {
+        report.appliedInSmallerGroups();
+        for (const std::vector<Item>& group : groupsByPackage(toWrite))
+            if (!writeAndMove(group, false, run))
+                for (const Item& item : group) writeAndMove({item}, true, run);
     }
     for (PackageUse* package : packagesInOrder) package->archive.reset();
-
-    // Step 2: the moves, one after another with nothing in between; what
-    // each did is told afterwards.
-    std::vector<bool> replaced(prepared.size());
-    for (std::size_t i = 0; i < prepared.size(); ++i) replaced[i] = prepared[i].writer->replace();
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        const Prepared& done = prepared[i];
-        if (replaced[i]) {
-            report.applied(done.destination->listed, done.writer->bytesWritten());
-        } else {
-            done.package->allReplaced = false;
-            report.kept(done.destination->listed, writeFailureOf(*done.writer));
-        }
-    }
 
     for (PackageUse* package : packagesInOrder) {
         using Fate = PreUpdateReport::PackageFate;

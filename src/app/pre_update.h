@@ -11,6 +11,11 @@
 //      beside it, flushed and closed; nothing is replaced yet;
 //   2. the temporary files are moved over their destinations, one quick
 //      rename each.
+// When the disk runs out of room in the first step, the apply starts over
+// in smaller groups, each still written whole before it is moved: a
+// package's destinations together, or where those do not fit either, one
+// destination at a time, so that an update that fits file by file is
+// applied in one run.
 // Then each package whose destinations were all replaced is deleted. A
 // destination whose new content cannot be prepared, or whose move fails,
 // keeps its old content, and its package stays for the next run, which
@@ -59,6 +64,10 @@ public:
     virtual void passedOver(const std::string& dstPath, PreUpdateSkip why) = 0;
     virtual void kept(const std::string& dstPath, const PreUpdateFailure& why) = 0;
     virtual void applied(const std::string& dstPath, uint64_t size) = 0;
+    // The disk had no room for every new file beside its old one: what was
+    // written is dropped and the apply goes on a package at a time, and
+    // within a package that still does not fit, one file at a time.
+    virtual void appliedInSmallerGroups() = 0;
     // A package after the apply: deleted, kept for a destination that was
     // not replaced, or left because the delete failed (`system` says why).
     enum class PackageFate { Deleted, Kept, NotDeleted };

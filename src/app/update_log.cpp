@@ -35,6 +35,11 @@ const char kLockBusy[] =
 const char kLockBusyEnd[] =
     " \xBA\xC1\xC3\xEB\xBA\xF3\xC8\xD4\xCE\xB4\xBD\xE1\xCA\xF8\xA3\xBA\xB1\xBE\xB4\xCE\xCE\xB4\xD3\xA6\xD3\xC3\xC8\xCE"
     "\xBA\xCE\xCE\xC4\xBC\xFE";
+// "磁盘空间不足以同时写入全部文件：改为逐个更新包、逐个文件应用"
+const char kSmallerGroups[] =
+    "\xB4\xC5\xC5\xCC\xBF\xD5\xBC\xE4\xB2\xBB\xD7\xE3\xD2\xD4\xCD\xAC\xCA\xB1\xD0\xB4\xC8\xEB\xC8\xAB\xB2\xBF\xCE\xC4"
+    "\xBC\xFE\xA3\xBA\xB8\xC4\xCE\xAA\xD6\xF0\xB8\xF6\xB8\xFC\xD0\xC2\xB0\xFC\xA1\xA2\xD6\xF0\xB8\xF6\xCE\xC4\xBC\xFE"
+    "\xD3\xA6\xD3\xC3";
 const char kKept[] = "\xCE\xB4\xB8\xFC\xD0\xC2 ";                                          // "未更新 "
 const char kReadOnly[] = "\xCE\xC4\xBC\xFE\xD6\xBB\xB6\xC1";                               // "文件只读"
 const char kInUse[] =
@@ -201,6 +206,10 @@ UpdateLog::UpdateLog(xPlatform& platform) : platform_(platform) {
 
 void UpdateLog::lockBusy(uint32_t milliseconds) {
     add([milliseconds] { return words::kLockBusy + unsignedToText(milliseconds) + words::kLockBusyEnd; });
+}
+
+void UpdateLog::appliedInSmallerGroups() {
+    add([] { return std::string(words::kSmallerGroups); });
 }
 
 void UpdateLog::listLoaded(bool loaded) {

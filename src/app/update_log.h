@@ -7,6 +7,7 @@
 //   [2024-05-06 13:45:07] 启动器进程 1234 应用更新列表
 //   更新列表已载入                      (or 更新列表载入失败)
 //   已删除临时文件 <path>                a leftover of an earlier run
+//   磁盘空间不足以同时写入全部文件：改为逐个更新包、逐个文件应用
 //   已更新 <path>（<size> 字节）
 //   已跳过 <path>：没有更新包            (or 路径无法使用)
 //   未更新 <path>：<reason>[（系统错误 <code>：<system's text>）]
@@ -53,6 +54,7 @@ public:
     void passedOver(const std::string& dstPath, PreUpdateSkip why) override;
     void kept(const std::string& dstPath, const PreUpdateFailure& why) override;
     void applied(const std::string& dstPath, uint64_t size) override;
+    void appliedInSmallerGroups() override;
     void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) override;
 
     // This run waited `milliseconds` for another launcher that applies the

@@ -185,6 +185,13 @@ bool FakePlatform::fails(Call call, const std::string& windowsPath) const {
     return false;
 }
 
+void FakePlatform::freeDiskSpaceOf(const std::string& host) {
+    std::error_code error;
+    if (diskSpace < 0 || host.empty() || !fs::is_regular_file(fs::symlink_status(host, error))) return;
+    const uintmax_t size = fs::file_size(host, error);
+    if (!error) diskSpace += int64_t(size);
+}
+
 bool FakePlatform::takeDiskSpace(std::size_t bytes) {
     if (diskSpace < 0) return true;
     if (uint64_t(diskSpace) < bytes) {
@@ -329,7 +336,10 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
     if (fails(Call::Delete, path)) return false;
     const std::string host = hostPath(path);
+    const int64_t before = diskSpace;
+    freeDiskSpaceOf(host);
     if (host.empty() || !host_.deleteFile(host, xPathEncoding::Ansi)) {
+        diskSpace = before;
         hostFailed();
         return false;
     }
@@ -352,7 +362,10 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
     }
     if (fails(Call::Replace, to)) return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
+    const int64_t before = diskSpace;
+    freeDiskSpaceOf(hostTo);
     if (hostFrom.empty() || hostTo.empty() || !host_.replaceFile(hostFrom, hostTo, xPathEncoding::Ansi, transient)) {
+        diskSpace = before;
         hostFailed();
         return false;
     }

@@ -94,6 +94,7 @@ public:
     // folder, Lock on the lock file (which then cannot be made at all).
     void failOn(Call call, const std::string& windowsPath, uint32_t systemError = kAccessDenied);
     // Writes fail once the disk has taken this many more bytes; -1: no limit.
+    // A file deleted, or replaced by another, gives its bytes back.
     int64_t diskSpace = -1;
     // The next `times` replaces of this target fail as another program's
     // passing hold on the file does (transient).
@@ -168,6 +169,8 @@ public:
     bool fails(Call call, const std::string& windowsPath) const;
     // Takes `bytes` from the disk space; false (disk full) when the disk is full.
     bool takeDiskSpace(std::size_t bytes);
+    // The file's bytes back to the disk, when its space is counted.
+    void freeDiskSpaceOf(const std::string& host);
     // A host operation failed: its error becomes the last one.
     void hostFailed();
     void record(Call call, const std::string& windowsPath);

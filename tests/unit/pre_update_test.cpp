@@ -41,6 +41,25 @@ struct TwoStagedFiles : FakePlatform {
     }
 };
 
+// What the apply reported, one line per event.
+struct RecordedReport : PreUpdateReport {
+    std::vector<std::string> lines;
+    void listLoaded(bool) override {}
+    void leftoverRemoved(const std::string& path) override { lines.push_back("removed " + path); }
+    void passedOver(const std::string& dstPath, PreUpdateSkip why) override {
+        lines.push_back("passed " + dstPath +
+                        (why == PreUpdateSkip::NoPackage    ? " no package"
+                         : why == PreUpdateSkip::DeviceName ? " device"
+                                                            : " unusable"));
+    }
+    void kept(const std::string& dstPath, const PreUpdateFailure&) override { lines.push_back("kept " + dstPath); }
+    void applied(const std::string& dstPath, uint64_t) override { lines.push_back("applied " + dstPath); }
+    void appliedInSmallerGroups() override { lines.push_back("smaller groups"); }
+    void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
+        lines.push_back((fate == PackageFate::Deleted ? "deleted " : "left ") + packagePath);
+    }
+};
+
 TEST(ApplyPreUpdate, ReplacesEveryDestinationAndDeletesItsPackage) {
     TwoStagedFiles platform;
     applyPreUpdate(platform);
@@ -311,14 +330,42 @@ TEST(ApplyPreUpdate, AFolderThatCannotBeListedKeepsItsLeftoversAndTheApplyGoesOn
     EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "new b");
 }
 
-TEST(ApplyPreUpdate, ADiskThatFillsUpLosesNothing) {
-    TwoStagedFiles platform;
-    platform.diskSpace = 7;  // room for the first destination only
-    applyPreUpdate(platform);
-    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
-    EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
-    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "old b");
-    EXPECT_TRUE(platform.exists("C:\\Game\\bin\\b.zpk"));
+TEST(ApplyPreUpdate, ADiskWithRoomForOneNewFileAtATimeTakesTheUpdateInOneRunAndLosesNothing) {
+    // Two destinations of one package and one of its own; the disk holds
+    // one new file of 9 bytes beside the old ones at a time (diskSpace),
+    // or none at all.
+    const struct {
+        const char* name;
+        int64_t diskSpace;
+        bool applied;
+        std::vector<std::string> report;
+    } cases[] = {
+        {"room for one file at a time", 12, true,
+         {"smaller groups", "applied bin\\a.dll", "applied bin\\a.exe", "applied bin\\c.dll", "deleted bin\\a.zpk",
+          "deleted bin\\c.zpk"}},
+        {"room for none", 5, false,
+         {"smaller groups", "kept bin\\a.dll", "kept bin\\a.exe", "kept bin\\c.dll", "left bin\\a.zpk",
+          "left bin\\c.zpk"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        for (const char* name : {"a.dll", "a.exe", "c.dll"})
+            platform.putFile(std::string("C:\\Game\\bin\\") + name, "old " + std::string(name));
+        platform.putFile("C:\\Game\\bin\\a.zpk", package({{"a.dll", "new a.dll"}, {"a.exe", "new a.exe"}}));
+        platform.putFile("C:\\Game\\bin\\c.zpk", package({{"c.dll", "new c.dll"}}));
+        platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\a.dll", "bin\\a.exe", "bin\\c.dll"}));
+        platform.diskSpace = c.diskSpace;
+        RecordedReport report;
+        PreUpdateOptions options;
+        options.report = &report;
+        applyPreUpdate(platform, options);
+        EXPECT_EQ(report.lines, c.report);
+        for (const char* name : {"a.dll", "a.exe", "c.dll"})
+            EXPECT_EQ(platform.contentOf(std::string("C:\\Game\\bin\\") + name),
+                      (c.applied ? "new " : "old ") + std::string(name));
+        EXPECT_EQ(platform.filesUnder("C:\\Game\\bin").size(), c.applied ? 4u : 6u);  // no temporary file
+    }
 }
 
 TEST(ApplyPreUpdate, ASharedPackageStaysUntilEveryDestinationItServesIsWritten) {
@@ -387,23 +434,6 @@ TEST(ApplyPreUpdate, ADestinationThatIsItsOwnPackageIsKept) {
     EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.zpk"), bytes);
 }
 
-// What the apply reported, one line per event.
-struct RecordedReport : PreUpdateReport {
-    std::vector<std::string> lines;
-    void listLoaded(bool) override {}
-    void leftoverRemoved(const std::string& path) override { lines.push_back("removed " + path); }
-    void passedOver(const std::string& dstPath, PreUpdateSkip why) override {
-        lines.push_back("passed " + dstPath +
-                        (why == PreUpdateSkip::NoPackage    ? " no package"
-                         : why == PreUpdateSkip::DeviceName ? " device"
-                                                            : " unusable"));
-    }
-    void kept(const std::string& dstPath, const PreUpdateFailure&) override { lines.push_back("kept " + dstPath); }
-    void applied(const std::string& dstPath, uint64_t) override { lines.push_back("applied " + dstPath); }
-    void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
-        lines.push_back((fate == PackageFate::Deleted ? "deleted " : "left ") + packagePath);
-    }
-};
 
 // 運 (DF 5C) ends in the byte of '\'; 鎖 (E6 69) and 鍵 (E6 49) differ only
 // in a second byte that is the byte of 'i' or 'I'.
@@ -590,8 +620,11 @@ TEST(ApplyPreUpdateProgress, TellsTheListedBytesEachFileAndTheBytesWritten) {
          {"begin 10", "file bin\\a.dll", "advance 5", "file bin\\b.dll", "advance 5", "end"}},
         // The second destination's write fails: the total stays what was
         // listed, and the bar comes short of it.
+        // What the first pass wrote is written again, file by file: the
+        // total grows by it.
         {"disk fills up", [](FakePlatform& p) { p.diskSpace = 7; },
-         {"begin 10", "file bin\\a.dll", "advance 5", "file bin\\b.dll", "end"}},
+         {"begin 10", "file bin\\a.dll", "advance 5", "file bin\\b.dll", "begin 15", "file bin\\a.dll", "advance 5",
+          "file bin\\b.dll", "advance 5", "end"}},
         {"read-only destination", [](FakePlatform& p) { p.setReadOnly("C:\\Game\\bin\\a.dll"); },
          {"begin 10", "file bin\\a.dll", "file bin\\b.dll", "advance 5", "end"}},
         // Only what the apply will try counts: a destination listed again, a
