@@ -593,14 +593,13 @@ class ZpkTest(unittest.TestCase):
 
     def test_stage_changed_stages_only_what_differs(self):
         new = {"bin/a.dll": b"same", "bin/a.exe": b"same too", "bin/b.dll": b"1234",
-               "bin/c.dll": b"longer now", "bin/d.dll": b"new file", "e.dat": b"was a folder"}
+               "bin/c.dll": b"longer now", "bin/d.dll": b"new file", "e.dat": b"new too"}
         installed = {"bin/a.dll": b"same", "bin/a.exe": b"same too", "bin/b.dll": b"1235",
                      "bin/c.dll": b"short"}
         for name, data in new.items():
             self.write("new/" + name, data)
         for name, data in installed.items():
             self.write("install/" + name, data)
-        os.makedirs(self.path("install", "e.dat"))
         result = self.zpk("stage", "--changed", "install", "new")
         self.assertExit(result, 0)
         self.assertIn(b"staged 4 files in 4 packages; skipped 2 unchanged", result.stdout)
@@ -611,7 +610,6 @@ class ZpkTest(unittest.TestCase):
 
         # Nothing changed: a list that names nothing; without the option,
         # everything is staged as before.
-        os.rmdir(self.path("install", "e.dat"))
         for name, data in new.items():
             self.write("install/" + name, data)
         result = self.zpk("stage", "--changed", "install", "new")
@@ -624,6 +622,38 @@ class ZpkTest(unittest.TestCase):
         self.assertNotIn(b"skipped", result.stdout)
         self.assertEqual(len(self.listed("install")), 6)
 
+    def test_stage_removes_the_packages_its_earlier_list_named_and_the_new_one_does_not(self):
+        for name in ("bin/a.dll", "bin/a.exe", "bin/b.dll", "c/d.dat", "e.txt"):
+            self.write("new/" + name, b"first " + name.encode())
+        self.write("install/bin/a.dll", b"old")
+        self.assertExit(self.zpk("stage", "install", "new"), 0)
+        # bin\a.dll and c\d.dat are now as staged and e.txt no longer
+        # staged: only bin\a.exe (sharing bin\a.zpk with a.dll) and
+        # bin\b.dll stay listed.
+        self.write("install/bin/a.dll", b"first bin/a.dll")
+        self.write("install/c/d.dat", b"first c/d.dat")
+        os.remove(self.path("new", "e.txt"))
+        self.write("new/bin/b.dll", b"second")
+        result = self.zpk("stage", "--changed", "install", "new")
+        self.assertExit(result, 0)
+        self.assertEqual(sorted(result.stdout.splitlines()[:2]),
+                         [b"removed c\\d.zpk: the list no longer names it",
+                          b"removed e.zpk: the list no longer names it"])
+        self.assertIn(b"staged 2 files in 2 packages; skipped 2 unchanged", result.stdout)
+        self.assertEqual(self.listed("install"), ["bin\\a.exe", "bin\\b.dll"])
+        self.assertEqual(sorted(p for p in self.tree("install") if p.endswith(".zpk")),
+                         ["bin/a.zpk", "bin/b.zpk"])
+        self.assertEqual(parse_package(self.read("install/bin/a.zpk"))[1], [(b"a.exe", b"first bin/a.exe")])
+        # A list of another making is left as it is: nothing of it is removed.
+        self.write("install/bin/preUpd.xml", b'<?xml version="1.0" encoding="GBK"?>\n<preUpd><flist>'
+                                              b'<file dstPath="bin\\b.dll"/></flist></preUpd>\n')
+        shutil.rmtree(self.path("new"))
+        self.write("new/f.dll", b"f")
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertNotIn(b"removed", result.stdout)
+        self.assertTrue(os.path.exists(self.path("install", "bin", "b.zpk")))
+
     def test_stage_refusals_leave_the_install_untouched(self):
         os.makedirs(self.path("install"))
         cases = [("noext", b"without an extension"), ("old.zpk", b"taken for a package"),
@@ -635,6 +665,19 @@ class ZpkTest(unittest.TestCase):
                 self.write("new/" + name, b"" if name == "empty.dll" else b"data")
                 self.assertExit(self.zpk("stage", "install", "new"), 1, message)
                 self.assertEqual(os.listdir(self.path("install")), [])
+        # A file where the install has a folder: the launcher cannot replace
+        # it, so nothing is staged.
+        self.write("install/bin/a.zpk", b"earlier package")
+        self.write("install/data/e.dat/inside.txt", b"kept")
+        before = self.tree("install")
+        shutil.rmtree(self.path("new"))
+        self.write("new/bin/a.dll", b"a")
+        self.write("new/data/e.dat", b"a file now")
+        self.assertExit(self.zpk("stage", "install", "new"), 1,
+                        b"data\\e.dat: is a folder in the install; a file cannot replace it")
+        self.assertEqual(self.tree("install"), before)
+        shutil.rmtree(self.path("install"))
+        os.makedirs(self.path("install"))
         self.assertExit(self.zpk("stage", "install", "missing"), 1, b"not a folder")
         os.makedirs(self.path("none"))
         self.assertExit(self.zpk("stage", "install", "none"), 1, b"no files")

@@ -25,6 +25,7 @@
 #include "core/string_utils.h"
 #include "core/task_pool.h"
 #include "entry_names.h"
+#include "os/gbk_names.h"
 #include "local_system.h"
 #include "same_content.h"
 #include "writer_progress.h"
@@ -72,6 +73,95 @@ bool joinLocalPath(const std::string& base, const std::vector<std::string>& part
         path = next;
     }
     return true;
+}
+
+// The list as runStage writes it, line for line.
+const char kListHead[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd>\n    <flist>\n";
+const char kListFileStart[] = "        <file dstPath=\"";
+const char kListFileEnd[] = "\"/>\n";
+const char kListTail[] = "    </flist>\n</preUpd>\n";
+// Far beyond a list of 65535 destinations of 260 bytes each.
+constexpr std::size_t kMaxOwnList = 64u << 20;
+
+std::string listText(const std::vector<std::string>& destinations) {
+    std::string xml = kListHead;
+    for (const std::string& destination : destinations)
+        xml += kListFileStart + xmlAttribute(destination) + kListFileEnd;
+    return xml + kListTail;
+}
+
+// xmlAttribute undone; false for text it does not make.
+bool fromXmlAttribute(const std::string& text, std::string& gbk) {
+    static const std::pair<const char*, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    gbk.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = gbkCharLength(text, at);
+        if (length == 1 && (text[at] == '<' || text[at] == '>' || text[at] == '"' || text[at] == '\'')) return false;
+        if (length == 1 && text[at] == '&') {
+            bool known = false;
+            for (const auto& entity : kEntities) {
+                const std::size_t size = std::char_traits<char>::length(entity.first);
+                if (text.compare(at, size, entity.first) != 0) continue;
+                gbk += entity.second;
+                at += size;
+                known = true;
+                break;
+            }
+            if (!known) return false;
+            continue;
+        }
+        gbk.append(text, at, length);
+        at += length;
+    }
+    return true;
+}
+
+// The destinations of a list that this command wrote, exactly as it writes
+// them; false for a list of any other making (then none of its packages is
+// taken for one of ours), and for no list at all.
+bool readOwnList(const std::string& path, std::vector<std::string>& destinations) {
+    destinations.clear();
+    std::FILE* in = defaultPlatform().openFile(path, "rb", xPathEncoding::Ansi);
+    if (!in) return false;
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while (text.size() <= kMaxOwnList && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    const bool read = !std::ferror(in) && text.size() <= kMaxOwnList;
+    std::fclose(in);
+    const std::string head = kListHead, tail = kListTail, start = kListFileStart, end = kListFileEnd;
+    if (!read || text.size() < head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::size_t stop = text.size() - tail.size();
+    for (std::size_t at = head.size(); at < stop;) {
+        const std::size_t close = text.find(end, at);
+        if (text.compare(at, start.size(), start) != 0 || close == std::string::npos || close + end.size() > stop)
+            return false;
+        std::string destination;
+        if (!fromXmlAttribute(text.substr(at + start.size(), close - at - start.size()), destination)) return false;
+        destinations.push_back(destination);
+        at = close + end.size();
+    }
+    return true;
+}
+
+// A GBK relative path split at its separators, read by character; false
+// unless every element is a plain file name.
+bool splitDestination(const std::string& gbk, std::vector<std::string>& parts) {
+    parts.assign(1, std::string());
+    for (std::size_t at = 0; at < gbk.size();) {
+        const std::size_t length = gbkCharLength(gbk, at);
+        if (length == 1 && gbk[at] == '\\')
+            parts.emplace_back();
+        else
+            parts.back().append(gbk, at, length);
+        at += length;
+    }
+    for (const std::string& part : parts)
+        if (!isFlatEntryName(part)) return false;
+    return parts.back().find_last_of('.') != std::string::npos;
 }
 
 // Folders this run made, removed again (when empty) unless kept.
@@ -134,6 +224,22 @@ int runStage(int argc, char** argv, int first) {
         }
     }
 
+    // A stage of this install that was cut off is finished or undone first.
+    MadeFolders folders;  // outlives the journal and the packages' temporary files
+    xJournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, install, {"bin", "preUpd.xml"});
+    {
+        std::vector<xJournaledReplace::Recovered> recovered;
+        std::string problem;
+        const bool settled = journal.recover(recovered, problem);
+        for (const auto& run : recovered)
+            printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
+                      shownPath(run.journal) + ")");
+        if (!settled) {
+            printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
+            return kFailed;
+        }
+    }
+
     std::vector<std::vector<std::string>> files;
     std::string fault, reason;
     if (!listFilesRecursive(newFiles, files, fault, reason)) {
@@ -147,7 +253,6 @@ int runStage(int argc, char** argv, int first) {
 
     // Plan every package before anything is written, so that a bad name
     // leaves the install untouched.
-    MadeFolders folders;                      // outlives the packages' temporary files
     std::map<std::string, Package> packages;  // by fileKey of the GBK path
     std::vector<std::string> destinations;    // GBK, backslash-separated
     std::map<std::string, std::string> taken;  // fileKey -> the destination that took it
@@ -194,7 +299,16 @@ int runStage(int argc, char** argv, int first) {
         }
 
         std::string installed;
-        if (changedOnly && joinLocalPath(install, localParts, installed) && sameContent(installed, localSource)) {
+        if (!joinLocalPath(install, localParts, installed)) {
+            printError(shownPath(install) + ": the path of " + destination + " in it is too long");
+            return kFailed;
+        }
+        // The launcher replaces files, never a folder.
+        if (localKind(installed) == LocalKind::Folder) {
+            printError(destination + ": is a folder in the install; a file cannot replace it");
+            return kFailed;
+        }
+        if (changedOnly && sameContent(installed, localSource)) {
             ++unchanged;
             continue;
         }
@@ -221,6 +335,51 @@ int runStage(int argc, char** argv, int first) {
 
     std::vector<Package*> work;
     for (auto& entry : packages) work.push_back(&entry.second);
+
+    // The packages of the earlier list that the new one no longer names.
+    std::string bin, list;
+    if (!folders.make(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml")) {
+        printError(shownPath(install) + ": cannot write bin\\preUpd.xml");
+        return kFailed;
+    }
+    std::vector<std::string> earlier;
+    std::vector<xJournaledReplace::Relative> stale;
+    std::vector<std::string> staleShown;
+    std::map<std::string, bool> staleKeys;
+    if (readOwnList(list, earlier)) {
+        for (const std::string& destination : earlier) {
+            std::vector<std::string> parts;
+            if (!splitDestination(destination, parts)) continue;
+            std::string& name = parts.back();
+            name = name.substr(0, name.find_last_of('.')) + ".zpk";
+            const std::string shown = joinBackslash(parts);
+            const std::string key = fileKey(shown);
+            if (packages.count(key) || !staleKeys.emplace(key, true).second) continue;
+            xJournaledReplace::Relative local;
+            for (const std::string& part : parts) {
+                std::string localPart;
+                if (!localNameFromGbk(part, localPart)) break;
+                local.push_back(localPart);
+            }
+            std::string path;
+            if (local.size() != parts.size() || !journal.pathOf(local, path) || localKind(path) != LocalKind::File)
+                continue;
+            stale.push_back(local);
+            staleShown.push_back(shown);
+        }
+    }
+    {
+        std::vector<xJournaledReplace::Relative> placed;
+        for (const Package* package : work) {
+            placed.push_back(package->localFolder);
+            placed.back().push_back(package->localFile);
+        }
+        std::string problem;
+        if (!journal.plan(placed, stale, problem)) {
+            printError(shownPath(problem));
+            return kFailed;
+        }
+    }
     const unsigned threads =
         compression.threads ? compression.threads : std::max(1u, std::thread::hardware_concurrency());
 
@@ -283,37 +442,22 @@ int runStage(int argc, char** argv, int first) {
         return kFailed;
     }
 
-    std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd>\n    <flist>\n";
-    for (const std::string& destination : destinations)
-        xml += "        <file dstPath=\"" + xmlAttribute(destination) + "\"/>\n";
-    xml += "    </flist>\n</preUpd>\n";
-    std::string bin, list;
-    if (!folders.make(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml")) {
-        printError(shownPath(install) + ": cannot write bin\\preUpd.xml");
-        return kFailed;
-    }
+    const std::string xml = listText(destinations);
     xSafeFileWriter listFile(list, xPathEncoding::Ansi);
     if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
         printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure(), "the list"));
         return kFailed;
     }
 
-    xReplaceAllOrNone placement;
     std::vector<xSafeFileWriter*> prepared;
     for (Package* package : work) prepared.push_back(package->file.get());
-    prepared.push_back(&listFile);
-    for (xSafeFileWriter* file : prepared) {
-        if (placement.place(*file)) continue;
-        const std::string why = file->failure() == xSafeWriteFailure::None
-                                    ? "the old file cannot be set aside"
-                                    : safeWriteFailureText(file->failure(), "the old file");
-        std::string text = shownPath(file->target()) + ": " + why + "; the previous stage is kept";
-        for (const std::string& stranded : placement.stranded()) text += "\n  not put back: " + shownPath(stranded);
-        printError(text);
+    std::string problem;
+    if (!journal.move(prepared, listFile, problem)) {
+        printError(shownPath(problem) + "; the previous stage is kept");
         return kFailed;
     }
-    placement.finish();
     folders.keep();
+    for (const std::string& shown : staleShown) printLine("removed " + shown + ": the list no longer names it");
     const std::string skipped = changedOnly ? "; skipped " + std::to_string(unchanged) + " unchanged" : "";
     printLine("staged " + std::to_string(destinations.size()) + " file" + (destinations.size() == 1 ? "" : "s") +
               " in " + std::to_string(work.size()) + " package" + (work.size() == 1 ? "" : "s") + skipped +
