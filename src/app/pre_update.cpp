@@ -29,6 +29,9 @@ const char* const kPackageExtension = ".zpk";
 // file costs beyond its writing.
 constexpr std::size_t kKeptPackageLimit = 1u << 20;
 constexpr std::size_t kKeptPackagesBudget = 32u << 20;
+// The records of package tables kept from their reading to their writing,
+// in all: one full table (each record takes a few hundred bytes in memory).
+constexpr std::size_t kKeptRecordsBudget = 65536;
 // What all destinations of a run may wait, together, for files that other
 // programs hold: a few seconds, then what is still held is kept.
 constexpr uint32_t kRetryBudgetMilliseconds = 3000;
@@ -106,7 +109,21 @@ struct ApplyRun {
     xApplyProgress* progress;
     xRetryBudget retryBudget;
     uint64_t progressTotal;  // what the progress was told it would take
+    PackageUse* reloaded = nullptr;  // the package whose table was read again last
 };
+
+// The reader of `package`. A table let go for the budget is read again; the
+// one read again last stays until another is needed.
+xZipArchive& archiveOf(PackageUse& package, ApplyRun& run) {
+    if (!package.archive) {
+        if (run.reloaded) run.reloaded->archive.reset();
+        package.archive = std::make_unique<xZipArchive>(run.platform, xPathEncoding::Gbk);
+        package.archive->open(package.path);
+        package.archive->getChildren();
+        run.reloaded = &package;
+    }
+    return *package.archive;
+}
 
 // The items of each package together, packages in the order of their first
 // item; an item without a package stands alone.
@@ -161,14 +178,14 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
         if (run.progress) run.progress->file(destination->listed);
         auto writer = std::make_unique<xSafeFileWriter>(destination->path, xPathEncoding::Gbk, run.platform);
         writer->shareRetryBudget(&run.retryBudget);
-        const bool ok =
-            inflateEntryToPreparedFile(*item.package->archive, destination->entryName, *writer, run.progress);
+        xZipArchive& archive = archiveOf(*item.package, run);
+        const bool ok = inflateEntryToPreparedFile(archive, destination->entryName, *writer, run.progress);
         written += writer->bytesWritten();
         if (ok) {
             prepared.push_back({destination, item.package, std::move(writer)});
             continue;
         }
-        const PreUpdateFailure failure = failureOf(*item.package->archive, *writer);
+        const PreUpdateFailure failure = failureOf(archive, *writer);
         if (!lastResort && failure.system.diskFull) {
             // The bar goes on: what this pass wrote is written again.
             run.progressTotal += written;
@@ -282,41 +299,52 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
         for (const std::string& removed : removeLeftoverFiles(owners, platform)) report.leftoverRemoved(removed);
     }
 
-    // Step 1: every destination's new content on disk under its temporary
-    // name; nothing replaced yet. Each package is read once, by its
-    // case-folded path, and all are read before the first entry inflates so
-    // that the progress knows the bytes to come.
-    std::map<std::string, PackageUse> packages;
-    std::vector<PackageUse*> packagesInOrder;
+    // Every package's table is read before the first entry inflates, so
+    // that the progress knows the bytes to come: each package once, by the
+    // file it is (fileKey), its destinations together. Tables are kept up to
+    // a budget of records; a package beyond it lets its table go and reads
+    // it again when its destinations are written, so that many large tables
+    // never take more memory than the budget and one table.
+    std::vector<std::vector<const Destination*>> destinationsByPackage;
+    {
+        std::map<std::string, std::size_t> groupOf;
+        for (const Destination& destination : destinations) {
+            const auto known = groupOf.emplace(fileKey(destination.package, platform), destinationsByPackage.size());
+            if (known.second) destinationsByPackage.emplace_back();
+            destinationsByPackage[known.first->second].push_back(&destination);
+        }
+    }
+    std::vector<std::unique_ptr<PackageUse>> packagesInOrder;
     std::vector<Item> toWrite;
     uint64_t bytesToWrite = 0;
     std::size_t keepBudget = kKeptPackagesBudget;
-    for (const Destination& destination : destinations) {
-        const std::string key = fileKey(destination.package, platform);
-        auto known = packages.find(key);
-        if (known == packages.end()) {
-            // Looked for only when it cannot be opened: most packages are there.
-            auto archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
-            archive->open(destination.package);
-            archive->keepBytesUpTo(uint32_t(std::min(keepBudget, kKeptPackageLimit)));
-            archive->getChildren();
-            keepBudget -= archive->keptBytes();
-            if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(destination.package, platform)) {
-                toWrite.push_back({&destination, nullptr});
-                continue;
-            }
-            known = packages.emplace(key, PackageUse()).first;
-            PackageUse& package = known->second;
-            package.path = destination.package;
-            package.listed = destination.listed;
-            stripExtension(package.listed) += kPackageExtension;
-            package.archive = std::move(archive);
-            packagesInOrder.push_back(&package);
+    std::size_t recordsKept = 0;
+    for (const std::vector<const Destination*>& served : destinationsByPackage) {
+        const Destination& first = *served.front();
+        // Looked for only when it cannot be opened: most packages are there.
+        auto archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
+        archive->open(first.package);
+        archive->keepBytesUpTo(uint32_t(std::min(keepBudget, kKeptPackageLimit)));
+        archive->getChildren();
+        if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(first.package, platform)) {
+            for (const Destination* destination : served) toWrite.push_back({destination, nullptr});
+            continue;
         }
-        PackageUse& package = known->second;
-        if (const xZipEntryInfo* entry = package.archive->findEntryInfo(destination.entryName))
-            bytesToWrite += entry->size;
-        toWrite.push_back({&destination, &package});
+        packagesInOrder.push_back(std::make_unique<PackageUse>());
+        PackageUse& package = *packagesInOrder.back();
+        package.path = first.package;
+        package.listed = first.listed;
+        stripExtension(package.listed) += kPackageExtension;
+        for (const Destination* destination : served) {
+            if (const xZipEntryInfo* entry = archive->findEntryInfo(destination->entryName))
+                bytesToWrite += entry->size;
+            toWrite.push_back({destination, &package});
+        }
+        const std::size_t records = archive->records().size();
+        if (recordsKept + records > kKeptRecordsBudget) continue;  // read again when written
+        recordsKept += records;
+        keepBudget -= archive->keptBytes();
+        package.archive = std::move(archive);
     }
     if (options.progress) options.progress->begin(bytesToWrite);
 
@@ -329,9 +357,9 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
             if (!writeAndMove(group, false, run))
                 for (const Item& item : group) writeAndMove({item}, true, run);
     }
-    for (PackageUse* package : packagesInOrder) package->archive.reset();
+    for (const auto& package : packagesInOrder) package->archive.reset();
 
-    for (PackageUse* package : packagesInOrder) {
+    for (const auto& package : packagesInOrder) {
         using Fate = PreUpdateReport::PackageFate;
         if (!package->allReplaced) {
             report.packageDone(package->listed, Fate::Kept, xSystemError());

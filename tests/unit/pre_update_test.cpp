@@ -122,8 +122,9 @@ TEST(ApplyPreUpdate, EveryDestinationIsWrittenBeforeAnyIsReplacedAndPackagesGoLa
     EXPECT_EQ(calls, (std::vector<Call>{Call::CreateFile, Call::CreateFile, Call::CreateFile, Call::CreateFile,
                                         Call::Replace, Call::Replace, Call::Replace, Call::Replace, Call::Delete,
                                         Call::Delete, Call::Delete}));
+    // A package's destinations together, packages in the order of their first.
     EXPECT_EQ(replacedOrDeleted,
-              (std::vector<std::string>{"C:\\Game\\bin\\a.dll", "C:\\Game\\bin\\b.dll", "C:\\Game\\bin\\a.exe",
+              (std::vector<std::string>{"C:\\Game\\bin\\a.dll", "C:\\Game\\bin\\a.exe", "C:\\Game\\bin\\b.dll",
                                         "C:\\Game\\bin\\c.dll", "C:\\Game\\bin\\a.zpk", "C:\\Game\\bin\\b.zpk",
                                         "C:\\Game\\bin\\c.zpk"}));
     EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
@@ -461,7 +462,7 @@ TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
          {{"ui\\" SUO ".zpk", package({{SUO ".png", "suo png"}, {SUO ".dds", "suo dds"}})},
           {"ui\\" JIAN ".zpk", package({{JIAN ".png", "jian png"}})}},
          {"ui\\" SUO ".png", "ui\\" JIAN ".png", "ui\\" SUO ".dds"},
-         {"applied ui\\" SUO ".png", "applied ui\\" JIAN ".png", "applied ui\\" SUO ".dds",
+         {"applied ui\\" SUO ".png", "applied ui\\" SUO ".dds", "applied ui\\" JIAN ".png",
           "deleted ui\\" SUO ".zpk", "deleted ui\\" JIAN ".zpk"},
          {{"ui\\" SUO ".png", "suo png"}, {"ui\\" JIAN ".png", "jian png"}, {"ui\\" SUO ".dds", "suo dds"}}},
         {"a destination that Windows reads as another's package",
@@ -528,6 +529,29 @@ TEST(ApplyPreUpdate, FilesHeldForLongAreWaitedForAFewSecondsInAll) {
         EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\f" + std::to_string(i) + ".dll"), "old");
         EXPECT_TRUE(platform.exists("C:\\Game\\bin\\f" + std::to_string(i) + ".zpk"));
     }
+}
+
+TEST(ApplyPreUpdate, LargeTablesAreKeptWithinABudgetAndReadAgainBeyondIt) {
+    // Three packages of 40,000 records each, one listed destination in
+    // each: the first table is kept from its reading to its writing, the
+    // others are let go and read again when written.
+    FakePlatform platform;
+    std::vector<std::string> listed;
+    for (const char* name : {"a", "b", "c"}) {
+        ziptest::HandPackage hand;
+        for (int i = 0; i < 40000; ++i) hand.entries.emplace_back("e" + std::to_string(i) + ".dat", "x");
+        hand.entries.emplace_back(std::string(name) + ".dll", std::string("new ") + name);
+        platform.putFile(std::string("C:\\Game\\bin\\") + name + ".zpk", hand.build());
+        listed.push_back(std::string("bin\\") + name + ".dll");
+    }
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList(listed));
+    applyPreUpdate(platform);
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(platform.contentOf(std::string("C:\\Game\\bin\\") + name + ".dll"), std::string("new ") + name);
+    // Read whole once; read again: the table, then the entry.
+    EXPECT_EQ(platform.opens("C:\\Game\\bin\\a.zpk"), 1u);
+    EXPECT_EQ(platform.opens("C:\\Game\\bin\\b.zpk"), 3u);
+    EXPECT_EQ(platform.opens("C:\\Game\\bin\\c.zpk"), 3u);
 }
 
 TEST(ApplyPreUpdateFile, OneDestination) {
