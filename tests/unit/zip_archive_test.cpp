@@ -84,6 +84,7 @@ TEST(ZipMessages, BytesAreTheGbkTexts) {
         {zipmsg::kTableTooLongSuffix,
          "A1BFB3F6B4EDA3BABDF6B0FCC0EFB5C4BCC7C2BCD0C5CFA2BECDB3ACB3F6CEC4BCFEB4F3D0A1"},
         {zipmsg::kTableSuffix, "A1BFB3F6B4EDA3BA"},                                         // 】出错：
+        {zipmsg::kOverlapSuffix, "A1BFB3F6B4EDA3BAB0FCC0EFB5C4BCC7C2BCCAFDBEDDCFE0BBA5D6D8B5FE"},  // 】出错：包里的记录数据相互重叠
         {zipmsg::kBadDestination, "C4BFB1EACAFDBEDDBBBAB4E6B4F3D0A1CEDED0A7"},              // 目标数据缓存大小无效
         {zipmsg::kInflateFailed, "D1B9CBF5CAA7B0DC"},                                       // 压缩失败
     };
@@ -277,6 +278,56 @@ TEST_F(ZipArchiveTest, MalformedPackagesAreRefusedWithTheirTexts) {
         EXPECT_EQ(hex(archive.getLastError()), hex(parseText(path, c.expected.c_str()))) << c.what;
         EXPECT_FALSE(archive.openFile("a.dll")) << c.what;
     }
+}
+
+// Records whose stored bytes overlap are refused at the load, whole: one
+// stream named by many records would inflate without end. Records that can
+// never be read hold no bytes and overlap nothing; neither do ranges that
+// only touch.
+TEST_F(ZipArchiveTest, RecordsWhoseStoredBytesOverlapAreRefusedAtTheLoad) {
+    const Bytes a = "alpha alpha alpha", b = "beta";
+    const Bytes storedA = ziptest::compressBytes(a), storedB = ziptest::compressBytes(b);
+    const int64_t atB = int64_t(storedA.size());
+    const struct {
+        const char* what;
+        std::vector<HandEntry> entries;
+        bool refused;
+    } cases[] = {
+        {"two records of one stream", {HandEntry{"a", a}, HandEntry{"b", a, "", 0, 0, 0, -1, -1}}, true},
+        {"a record inside another's stream",
+         {HandEntry{"a", a}, HandEntry{"b", b}, HandEntry{"c", "", "", 0, 0, 1, 2, 10}}, true},
+        {"a stream that runs into the next",
+         {HandEntry{"a", a, "", 0, 0, -1, atB + 1, -1}, HandEntry{"b", b}}, true},
+        {"a record naming the stream of one listed after it",
+         {HandEntry{"b", a, "", 0, 0, atB, -1, -1}, HandEntry{"a", a}}, true},
+        {"streams side by side", {HandEntry{"a", a}, HandEntry{"b", b}}, false},
+        {"empty records at one offset",
+         {HandEntry{"a", a}, HandEntry{"e", b, "", 0, 0, 0, -1, 0}, HandEntry{"f", b, "", 0, 0, 0, 0, -1}}, false},
+        {"a range beyond the end over another",
+         {HandEntry{"a", a, "", 0, 0, -1, 1 << 20, -1}, HandEntry{"b", b}}, false},
+    };
+    for (const auto& c : cases) {
+        HandPackage hand;
+        hand.entries = c.entries;
+        const std::string path = package(hand.build());
+        xZipArchive archive;
+        archive.open(path);
+        EXPECT_EQ(archive.getChildren().empty(), c.refused) << c.what;
+        EXPECT_EQ(archive.loadFailure(), c.refused ? xZipFailure::OverlappingRecords : xZipFailure::None) << c.what;
+        EXPECT_EQ(hex(archive.getLastError()), c.refused ? hex(parseText(path, zipmsg::kOverlapSuffix)) : "")
+            << c.what;
+        EXPECT_EQ(archive.records().size(), c.refused ? 0 : c.entries.size()) << c.what;
+    }
+
+    // The most records a package holds, all naming one stream: refused at
+    // once, by a sort rather than by comparing every pair.
+    HandPackage bomb;
+    bomb.entries.assign(kZipMaxRecords, HandEntry{"", a, storedA, 0, 0, 0, -1, -1});
+    for (std::size_t i = 0; i < bomb.entries.size(); ++i) bomb.entries[i].name = "e" + std::to_string(i);
+    xZipArchive archive;
+    archive.open(package(bomb.build(), "bomb.zpk"));
+    EXPECT_TRUE(archive.getChildren().empty());
+    EXPECT_EQ(archive.loadFailure(), xZipFailure::OverlappingRecords);
 }
 
 TEST_F(ZipArchiveTest, MissingPackageOpensButFindsNothing) {

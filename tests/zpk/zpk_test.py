@@ -294,6 +294,22 @@ class ZpkTest(unittest.TestCase):
             self.assertExit(result, 1)
             self.assertIn(gbk("压缩包【cut.zpk】出错"), result.stderr)
 
+    def test_records_sharing_stored_bytes_are_refused_by_every_command(self):
+        # Two records of one stream: refused whole at the load with the
+        # reader's own text, before anything is inflated or written.
+        data = b"shared " * 1000
+        self.write("shared.zpk", hand_package([(b"a.txt", data), (b"b.txt", data, {"offset": 0})]))
+        text = reader_parse_text("shared.zpk", "】出错：包里的记录数据相互重叠")
+        for command in (["list", "shared.zpk"], ["verify", "shared.zpk"], ["extract", "shared.zpk", "-C", "out"]):
+            with self.subTest(command=command[0]):
+                result = self.zpk(*command)
+                self.assertExit(result, 1, text)
+                self.assertEqual(result.stdout, b"")
+        self.assertFalse(os.path.exists(self.path("out", "a.txt")))
+        # The same entries, each with its own stream, are read.
+        self.write("sound.zpk", hand_package([(b"a.txt", data), (b"b.txt", data)]))
+        self.assertExit(self.zpk("verify", "sound.zpk"), 0)
+
     def test_each_entry_fault_is_its_own(self):
         # An entry whose fault has a reader text, then one whose fault has
         # none: each line tells its own entry's fault, never the one before.

@@ -74,6 +74,7 @@ std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint3
         case xZipFailure::BadHeader:
         case xZipFailure::TableTooLong:
         case xZipFailure::TableInflate:
+        case xZipFailure::OverlappingRecords:
             break;
     }
     return "it cannot be read";

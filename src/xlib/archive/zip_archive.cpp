@@ -15,6 +15,30 @@
 #include "stream/file_stream_factories.h"
 #include "stream/memory_in_stream.h"
 
+namespace {
+
+// Whether the stored bytes of two records that can be read overlap: sorted
+// by where they begin, each must begin at or after the furthest end before
+// it. Records that can never be read hold no bytes (zip_format.h).
+bool recordsOverlap(const std::vector<xZipEntryInfo>& records, uint32_t packageSize) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    ranges.reserve(records.size());
+    for (const xZipEntryInfo& record : records) {
+        const uint64_t end = record.filePosition + record.storedSize;
+        if (record.storedSize > 0 && record.size > 0 && end <= packageSize)
+            ranges.emplace_back(record.filePosition, end);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    uint64_t reached = 0;
+    for (const auto& range : ranges) {
+        if (range.first < reached) return true;
+        reached = std::max(reached, range.second);
+    }
+    return false;
+}
+
+}  // namespace
+
 xZipArchive::xZipArchive(xPlatform& platform, xPathEncoding encoding) : platform_(platform), encoding_(encoding) {}
 
 xZipArchive::~xZipArchive() = default;
@@ -91,14 +115,12 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
     }
 
     const uint32_t dataStart = kZipHeaderSize + header_.tableStoredSize;
+    records_.reserve(header_.recordCount);
     for (uint32_t i = 0; i < header_.recordCount; ++i) {
         uint8_t* raw = tableBytes + std::size_t(i) * kZipRecordSize;
         raw[kZipRecordSize - 1] = 0;
         xZipRecord record;
         std::memcpy(&record, raw, sizeof record);
-        const std::string packed(record.name);
-        std::string name = packed;
-        toLowerString(name);
 
         xZipEntryInfo info;
         info.extra1 = record.extra1;
@@ -110,13 +132,24 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         info.offset = uint32_t(std::min<uint64_t>(info.filePosition, UINT32_MAX));
         info.storedSize = record.storedSize;
         info.size = record.size;
-        info.name = packed;
-        entries_[name] = info;
+        info.name = record.name;
         records_.push_back(std::move(info));
+    }
 
+    if (recordsOverlap(records_, header_.packageSize)) {
+        records_.clear();
+        loadFailure_ = xZipFailure::OverlappingRecords;
+        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kOverlapSuffix;
+        return;
+    }
+
+    for (const xZipEntryInfo& info : records_) {
+        std::string name = info.name;
+        toLowerString(name);
+        entries_[name] = info;
         xFileDir* child = _addEntry(this);
         child->setName(name);
-        child->setPackedName(packed);
+        child->setPackedName(info.name);
     }
 
     // Bytes that cannot be had or read again are not kept: the entries are

@@ -18,6 +18,8 @@ enum class xZipFailure {
     TableTooLong,  // the stored table cannot be read whole: parse + kTableTooLongSuffix
     TableInflate,  // the stored table does not inflate to exactly tableSize:
                    // parse + kTableSuffix + the inflate step's text (maybe empty)
+    OverlappingRecords,  // the stored bytes of two readable records overlap (zip_format.h):
+                         // parse + kOverlapSuffix
 
     // An entry opening (_openEntry).
     NoSuchEntry,             // no record under the entry's name; text unchanged

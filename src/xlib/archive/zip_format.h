@@ -14,6 +14,15 @@
 // the file's length. An entry is readable when its stored range lies inside
 // the file, storedSize and size are above 0, and the stored bytes inflate to
 // exactly size bytes.
+//
+// The writer gives every entry stored bytes of its own. A package in which
+// the stored ranges of two records that could be read overlap is refused
+// whole when it is loaded: one stream named by many records would make a
+// small file inflate to terabytes. A record that can never be read (size or
+// storedSize 0, a range beyond the file's end) holds no bytes and overlaps
+// nothing, wherever its offset points; empty records at one offset are no
+// overlap. Data cannot overlap the header or the record table: offsets count
+// from the end of the table.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
