@@ -20,7 +20,7 @@
 #include "commands.h"
 #include "compression_options.h"
 #include "console.h"
-#include "core/replace_all_or_none.h"
+#include "journaled_replace.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
 #include "core/task_pool.h"
@@ -226,9 +226,9 @@ int runStage(int argc, char** argv, int first) {
 
     // A stage of this install that was cut off is finished or undone first.
     MadeFolders folders;  // outlives the journal and the packages' temporary files
-    xJournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, install, {"bin", "preUpd.xml"});
+    JournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, install, {"bin", "preUpd.xml"});
     {
-        std::vector<xJournaledReplace::Recovered> recovered;
+        std::vector<JournaledReplace::Recovered> recovered;
         std::string problem;
         const bool settled = journal.recover(recovered, problem);
         for (const auto& run : recovered)
@@ -343,7 +343,7 @@ int runStage(int argc, char** argv, int first) {
         return kFailed;
     }
     std::vector<std::string> earlier;
-    std::vector<xJournaledReplace::Relative> stale;
+    std::vector<JournaledReplace::Relative> stale;
     std::vector<std::string> staleShown;
     std::map<std::string, bool> staleKeys;
     if (readOwnList(list, earlier)) {
@@ -355,7 +355,7 @@ int runStage(int argc, char** argv, int first) {
             const std::string shown = joinBackslash(parts);
             const std::string key = fileKey(shown);
             if (packages.count(key) || !staleKeys.emplace(key, true).second) continue;
-            xJournaledReplace::Relative local;
+            JournaledReplace::Relative local;
             for (const std::string& part : parts) {
                 std::string localPart;
                 if (!localNameFromGbk(part, localPart)) break;
@@ -369,7 +369,7 @@ int runStage(int argc, char** argv, int first) {
         }
     }
     {
-        std::vector<xJournaledReplace::Relative> placed;
+        std::vector<JournaledReplace::Relative> placed;
         for (const Package* package : work) {
             placed.push_back(package->localFolder);
             placed.back().push_back(package->localFile);

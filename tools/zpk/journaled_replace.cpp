@@ -1,4 +1,4 @@
-#include "core/replace_all_or_none.h"
+#include "journaled_replace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,54 +7,7 @@
 #include "core/string_utils.h"
 #include "os/gbk_names.h"
 
-xReplaceAllOrNone::xReplaceAllOrNone(xPlatform& platform) : platform_(platform) {}
-
-xReplaceAllOrNone::~xReplaceAllOrNone() { rollBack(); }
-
-bool xReplaceAllOrNone::place(xSafeFileWriter& prepared) {
-    const std::string& target = prepared.target();
-    const xPathEncoding encoding = prepared.encoding();
-    Placed entry{target, std::string(), encoding};
-    if (platform_.pathExists(target, encoding)) {
-        // A fresh name is claimed by creating the file, then the old file is
-        // moved over that empty one.
-        std::unique_ptr<xWritableFile> claim = createFileBeside(platform_, target, ".old", encoding, entry.setAside);
-        const bool claimed = claim && claim->close();
-        claim.reset();
-        if (!claimed || !platform_.replaceFile(target, entry.setAside, encoding)) {
-            if (!entry.setAside.empty()) platform_.deleteFile(entry.setAside, encoding);
-            prepared.abandon();
-            rollBack();
-            return false;
-        }
-    }
-    if (!prepared.replace()) {
-        if (!entry.setAside.empty() && !platform_.replaceFile(entry.setAside, target, encoding))
-            stranded_.push_back(target + " (its old file is " + entry.setAside + ")");
-        rollBack();
-        return false;
-    }
-    placed_.push_back(std::move(entry));
-    return true;
-}
-
-void xReplaceAllOrNone::finish() {
-    for (const Placed& entry : placed_)
-        if (!entry.setAside.empty()) platform_.deleteFile(entry.setAside, entry.encoding);
-    placed_.clear();
-}
-
-void xReplaceAllOrNone::rollBack() {
-    for (auto entry = placed_.rbegin(); entry != placed_.rend(); ++entry) {
-        const bool restored = entry->setAside.empty()
-                                  ? platform_.deleteFile(entry->target, entry->encoding)
-                                  : platform_.replaceFile(entry->setAside, entry->target, entry->encoding);
-        if (!restored)
-            stranded_.push_back(entry->setAside.empty() ? entry->target + " (new, could not be removed)"
-                                                        : entry->target + " (its old file is " + entry->setAside + ")");
-    }
-    placed_.clear();
-}
+namespace zpk {
 
 namespace {
 
@@ -90,14 +43,14 @@ std::string idBetween(const std::string& name, const std::string& file, const st
 
 }  // namespace
 
-xJournaledReplace::xJournaledReplace(xPlatform& platform, xPathEncoding encoding, std::string root, Relative last)
+JournaledReplace::JournaledReplace(xPlatform& platform, xPathEncoding encoding, std::string root, Relative last)
     : platform_(platform), encoding_(encoding), root_(std::move(root)), last_(std::move(last)) {}
 
-xJournaledReplace::~xJournaledReplace() {
+JournaledReplace::~JournaledReplace() {
     if (!moved_ && !planPath_.empty()) platform_.deleteFile(planPath_, encoding_);
 }
 
-bool xJournaledReplace::pathOf(const Relative& relative, std::string& path) const {
+bool JournaledReplace::pathOf(const Relative& relative, std::string& path) const {
     path = root_;
     for (const std::string& element : relative) {
         std::string next;
@@ -107,7 +60,7 @@ bool xJournaledReplace::pathOf(const Relative& relative, std::string& path) cons
     return true;
 }
 
-std::string xJournaledReplace::journalText(bool moving) const {
+std::string JournaledReplace::journalText(bool moving) const {
     std::string text = kJournalHead;
     for (const Target& target : targets_) {
         text += target.kind;
@@ -118,7 +71,7 @@ std::string xJournaledReplace::journalText(bool moving) const {
     return text + kJournalEnd;
 }
 
-bool xJournaledReplace::writeJournal(const std::string& path, bool moving, bool create, std::string& problem) {
+bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool create, std::string& problem) {
     std::string made;
     std::unique_ptr<xWritableFile> file;
     if (create) {
@@ -144,7 +97,7 @@ bool xJournaledReplace::writeJournal(const std::string& path, bool moving, bool 
     return true;
 }
 
-bool xJournaledReplace::readJournal(const std::string& path, bool moving, std::vector<Target>& targets) const {
+bool JournaledReplace::readJournal(const std::string& path, bool moving, std::vector<Target>& targets) const {
     targets.clear();
     std::FILE* in = platform_.openFile(path, "rb", encoding_);
     if (!in) return false;
@@ -184,7 +137,7 @@ bool xJournaledReplace::readJournal(const std::string& path, bool moving, std::v
     return !targets.empty() && targets.back().kind == 'L';
 }
 
-std::vector<std::string> xJournaledReplace::ownFiles(const std::string& target, const std::string& processId,
+std::vector<std::string> JournaledReplace::ownFiles(const std::string& target, const std::string& processId,
                                                      const char* suffix) const {
     std::vector<std::string> found;
     std::string folder = target;
@@ -199,7 +152,7 @@ std::vector<std::string> xJournaledReplace::ownFiles(const std::string& target, 
     return found;
 }
 
-bool xJournaledReplace::removeTemporaryFiles(const std::vector<Target>& targets, const std::string& processId,
+bool JournaledReplace::removeTemporaryFiles(const std::vector<Target>& targets, const std::string& processId,
                                              bool withLast, std::string& problem) {
     for (const Target& target : targets) {
         if (target.kind == 'L' && !withLast) continue;
@@ -217,7 +170,7 @@ bool xJournaledReplace::removeTemporaryFiles(const std::vector<Target>& targets,
     return true;
 }
 
-bool xJournaledReplace::settle(const Journal& journal, bool& finished, std::string& problem) {
+bool JournaledReplace::settle(const Journal& journal, bool& finished, std::string& problem) {
     const std::string processId = journal.id.substr(0, journal.id.find('-'));
     std::vector<Target> targets;
     const bool moving = !journal.move.empty() && readJournal(journal.move, true, targets);
@@ -248,7 +201,7 @@ bool xJournaledReplace::settle(const Journal& journal, bool& finished, std::stri
     return settleMoves(targets, journal.id, finished, problem) && removeJournals();
 }
 
-bool xJournaledReplace::settleMoves(const std::vector<Target>& targets, const std::string& id, bool committed,
+bool JournaledReplace::settleMoves(const std::vector<Target>& targets, const std::string& id, bool committed,
                                     std::string& problem) {
     const std::string processId = id.substr(0, id.find('-'));
     auto oldOf = [&](const Target& target, std::string& path, std::string& old) {
@@ -296,7 +249,7 @@ bool xJournaledReplace::settleMoves(const std::vector<Target>& targets, const st
     return removeTemporaryFiles({targets.back()}, processId, true, problem);
 }
 
-bool xJournaledReplace::recover(std::vector<Recovered>& recovered, std::string& problem) {
+bool JournaledReplace::recover(std::vector<Recovered>& recovered, std::string& problem) {
     recovered.clear();
     std::string last;
     if (!pathOf(last_, last)) {
@@ -326,7 +279,7 @@ bool xJournaledReplace::recover(std::vector<Recovered>& recovered, std::string& 
     return true;
 }
 
-bool xJournaledReplace::plan(const std::vector<Relative>& placed, const std::vector<Relative>& removed,
+bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vector<Relative>& removed,
                              std::string& problem) {
     targets_.clear();
     for (const Relative& relative : placed) targets_.push_back({'P', false, relative});
@@ -343,7 +296,7 @@ bool xJournaledReplace::plan(const std::vector<Relative>& placed, const std::vec
     return writeJournal(std::string(), false, true, problem);
 }
 
-bool xJournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFileWriter& last,
+bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFileWriter& last,
                              std::string& problem) {
     std::string movePath;
     if (planPath_.empty() || planPath_.size() <= sizeof kPlanSuffix - 1) {
@@ -403,3 +356,5 @@ bool xJournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeF
     if (settleMoves(targets_, id_, true, undo)) platform_.deleteFile(movePath, encoding_);
     return true;
 }
+
+}  // namespace zpk
