@@ -278,6 +278,36 @@ class TwoLaunchers(HostileTest):
                     holder.wait()
                 self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new" if applied else b"old")
                 self.assertEqual(install.path("bin/a.zpk").is_file(), not applied)
+                # A wait that runs out is in the log, with what it waited for.
+                log = install.path("bin/preUpd.log").read_bytes()
+                busy = "另一个启动器正在应用更新列表，等待 30000 毫秒后仍未结束：本次未应用任何文件".encode("gbk")
+                self.assertEqual(busy in log, not applied, log.decode("gbk", "replace"))
+
+    def test_a_box_holds_no_lock(self):
+        # A re-run whose list cannot be loaded shows its box; while nobody
+        # answers it, the next re-run with a good list applies at once.
+        install = make_install("box_lock", {"bin/a.dll": b"old"},
+                               {"bin/a.zpk": packages.hand_package([(b"a.dll", b"new")])}, b"not a list")
+        first = threading.Thread(target=install.start, args=(RERUN,), kwargs={"timeout": 120})
+        first.start()
+        try:
+            deadline = time.monotonic() + 60
+            # The log is written before the box is shown.
+            while not install.path("bin/preUpd.log").exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(install.path("bin/preUpd.log").exists(), "the first re-run wrote no log")
+            install.path("bin/preUpd.xml").write_bytes(packages.file_list([b"bin\\a.dll"]))
+            second = rig.spawn(PROGRAMS, RERUN.replace(b"{launcher}", install.launcher), install.base / "second",
+                               timeout=60)
+            print(f"\n  a re-run beside an unanswered box took {second.seconds:.1f} s", file=sys.stderr)
+            self.assertEqual(second.code, 0, second.output)
+            self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
+            self.assertNotIn("另一个启动器正在应用更新列表".encode("gbk"),
+                             install.path("bin/preUpd.log").read_bytes())
+        finally:
+            probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30)
+            probe.finish()
+            first.join()
 
 
 class LongCommandLines(HostileTest):
