@@ -310,8 +310,13 @@ class FullDisk(FaultTest):
         self.mount(mount_point, needed + 8 * mib)
 
         cases = [
-            # name, bytes left free, destinations new afterwards (the others old)
-            ("runs out while writing f1", 100_000 + mib + mib // 2, {"data/shared.bin", "data/f0.bin", "data/f4.bin"}),
+            # name, bytes left free, destinations new afterwards (the others
+            # old). The first pass runs out of room; then each package in
+            # turn, and one that does not fit, file by file: the shared
+            # package's two files fit together, no 1 MiB file fits after
+            # them, the small one does.
+            ("runs out while writing f1", 100_000 + mib + mib // 2,
+             {"data/shared.bin", "data/shared.dat", "data/f4.bin"}),
             # Room for the launcher's and the patcher's own small files only.
             ("room for small files only", 64 * 1024, {"data/f4.bin"}),
         ]
@@ -327,12 +332,12 @@ class FullDisk(FaultTest):
                 states, left = self.assertWholeAndKept(layout, install)
                 print(f"\nfull disk, {name}: {states}; packages left: {sorted(left)}")
                 self.assertEqual(states, {r: "new" if r in expected_new else "old" for r in layout.order})
-                self.assertEqual(left, {package_of(r) for r in layout.order if r not in expected_new} |
-                                 {"data/shared.zpk"})
+                self.assertEqual(left, {package_of(r) for r in layout.order if r not in expected_new})
                 self.assertEqual(temporary_files(install.root), set())
                 # The log was written after the apply, in what room was left,
                 # and says why each destination kept its old content.
                 log = install.path("bin/preUpd.log").read_bytes().decode("gbk")
+                self.assertIn("磁盘空间不足以同时写入全部文件：改为逐个更新包、逐个文件应用\r\n", log)
                 for relative in layout.order:
                     if relative not in expected_new:
                         self.assertRegex(log, "未更新 " + re.escape(relative.replace("/", "\\")) +
