@@ -159,6 +159,7 @@ PreUpdateFailure failureOf(const xZipArchive& archive, const xSafeFileWriter& wr
     if (failure.load != xZipFailure::None || zipEntryFailureSetsText(failure.entry)) failure.readerText = archive.getLastError();
     return failure;
 }
+
 // One pass of the two steps over `items`: every new content written under
 // its temporary name, then all moved, then what became of each told. A pass
 // that may still be cut smaller (`lastResort` false) and runs out of room
