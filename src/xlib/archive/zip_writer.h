@@ -61,7 +61,8 @@ public:
 
     // dirMode of the header; kZipDirModeBesidePackage unless set.
     void setDirMode(uint16_t dirMode) { dirMode_ = dirMode; }
-    // zlib level 0 to 9, or -1 for zlib's default (the default).
+    // Compression level 0 (stored) to 9, or -1 for the default (6): the
+    // entries' deflate and the record table's.
     void setLevel(int level) { level_ = level; }
     // Compression threads; 0 (the default) for one per hardware thread. With
     // one, the entries are compressed on the writing thread itself.
