@@ -71,6 +71,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     lock.reset();
     if (failed) platform.showErrorBox(failure, messages::kCaptionXLibException);
 }
+
 // The launcher finds every file of its own through its folder: one it
 // cannot name (a character that GBK cannot spell, a path too long for the
 // system's path functions) ends the run with a box that says which, before
@@ -130,13 +131,17 @@ int runLauncher(xPlatform& platform) {
 
     if (reRunMode) applyPreUpdateStep(platform);
 
-    // A patcher that cannot be started is not reported, but a command line
-    // the system cannot pass whole is a fault of the parameters: the person
-    // who gave them must learn why nothing happens.
+    // A patcher that cannot be started (missing, damaged, refused) or a
+    // command line the system cannot pass whole is shown: a run that ends
+    // with nothing started and nothing said leaves a player nothing to
+    // report.
     const std::string patcher = requireExeRelativePath(kPatcher, platform);
     bool tooLong = false;
-    startProcess(patcher, arguments, platform, &tooLong);
+    if (startProcess(patcher, arguments, platform, &tooLong) != 0) return 0;
     if (tooLong)
         throw xException(2, messages::patcherCommandLineTooLong(patcher), "[unknown]", __FILE__, __LINE__);
+    const xSystemError error = platform.lastSystemError();
+    throw xException(4, messages::patcherNotStarted(patcher, error.code, error.text), "[unknown]", __FILE__,
+                     __LINE__);
     return 0;
 }

@@ -27,6 +27,15 @@ std::string patcherCommandLineTooLong(const std::string& patcherPath) {
            "\xB8\xF6\xD7\xD6\xB7\xFB\xA3\xAC\xCF\xB5\xCD\xB3\xCE\xDE\xB7\xA8\xB4\xAB\xB5\xDD";  // "个字符，系统无法传递"
 }
 
+std::string patcherNotStarted(const std::string& patcherPath, uint32_t code, const std::string& systemText) {
+    std::string text = "\xC6\xF4\xB6\xAF\xB8\xFC\xD0\xC2\xB3\xCC\xD0\xF2\xA1\xBE"  // "启动更新程序【"
+                       + patcherPath +
+                       "\xA1\xBF\xCA\xA7\xB0\xDC\xA3\xBA\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3 "  // "】失败：系统错误 "
+                       + std::to_string(code);
+    if (!systemText.empty()) text += "\xA3\xBA" + systemText;  // "："
+    return text;
+}
+
 std::string ownFolderUnusable(const std::string& shownPath) {
     return "\xC6\xF4\xB6\xAF\xC6\xF7\xCB\xF9\xD4\xDA\xB5\xC4\xCE\xC4\xBC\xFE\xBC\xD0\xA1\xBE"  // "启动器所在的文件夹【"
            + shownPath +

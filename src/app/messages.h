@@ -1,6 +1,7 @@
 #pragma once
 // Every text the launcher shows, as GBK (code page 936) bytes, handed
 // unchanged to the ANSI interfaces. The bytes are pinned by a test.
+#include <cstdint>
 #include <string>
 
 namespace messages {
@@ -24,6 +25,11 @@ std::string listLoadFailed(const std::string& listPath);
 // is longer than the system passes:
 // "启动更新程序【" + patcherPath + "】失败：命令行超过 32767 个字符，系统无法传递"
 std::string patcherCommandLineTooLong(const std::string& patcherPath);
+
+// The patcher at `patcherPath` cannot be started; the system said `code`
+// and `systemText` (GBK; may be empty):
+// "启动更新程序【" + patcherPath + "】失败：系统错误 " + code [+ "：" + systemText]
+std::string patcherNotStarted(const std::string& patcherPath, uint32_t code, const std::string& systemText);
 
 // The launcher's own path `shownPath` (characters GBK cannot spell shown
 // as '?') names no folder it can use:

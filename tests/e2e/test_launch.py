@@ -2,6 +2,7 @@
 """The launch sequence end to end: launcher.exe under Wine in a fresh install
 per case, the patcher stand-in at bin\\ZorPatch.dat."""
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -126,13 +127,21 @@ class ReRunWaits(unittest.TestCase):
 
 class PatcherStart(unittest.TestCase):
 
-    def test_patcher_missing_nothing_is_reported(self):
-        # A box would hold the launcher until spawn's timeout (exit code 254).
+    def test_a_missing_patcher_is_named_in_a_box(self):
+        # Nothing started and nothing said would leave a player nothing to
+        # report: the launcher says which program it could not start.
         install = rig.Install(PROGRAMS, WORK / "patcher_missing", patcher=False)
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30)
         started = install.start(b'"{launcher}" "-url u1"', timeout=30)
+        code, boxes = probe.finish()
         self.assertEqual(started.code, 0, started.output)
+        self.assertEqual(code, 0, boxes)
         self.assertEqual(install.parameter_file(), b"-url u1" + ZERO)
         self.assertEqual(sorted(p.name for p in install.path("bin").iterdir()), [])
+        caption, text, _ = boxes[0]
+        self.assertEqual(caption, "xLib异常".encode("gbk"))
+        self.assertRegex(text, re.escape(b"xLib EXCEPTION(4): " + "启动更新程序【".encode("gbk") + install.patcher +
+                                         "】失败：系统错误 ".encode("gbk")) + rb"[23]\b")
 
     def test_path_with_spaces_beside_a_planted_program(self):
         # <case>\Program Files\Game\launcher.exe, and <case>\Program.exe: a

@@ -440,6 +440,7 @@ std::filesystem::path FakePlatform::nativePath(const std::string& path, xPathEnc
 
 uint32_t FakePlatform::startProcess(const std::string& executable, const std::string& commandLine) {
     starts.push_back({executable, commandLine});
+    if (startedProcessId == 0) setLastError(2);  // ERROR_FILE_NOT_FOUND
     return startedProcessId;
 }
 

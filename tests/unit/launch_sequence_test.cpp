@@ -96,14 +96,21 @@ TEST(RunLauncher, AListThatCannotBeLoadedIsShownAndThePatcherStillStarts) {
     EXPECT_EQ(platform.starts[0].commandLine, kPatcher + " \"reRun prcId=777 -url u1\"");
 }
 
-TEST(RunLauncher, NothingIsShownWhenTheParameterFileOrThePatcherFails) {
+TEST(RunLauncher, AParameterFileThatCannotBeWrittenIsNotShownButAPatcherThatCannotStartIs) {
     FakePlatform platform;
     platform.failOn(FakePlatform::Call::OpenFile, "C:\\Game\\cmdparam.par");
-    platform.startedProcessId = 0;
-    EXPECT_EQ(runLauncher(platform), 0);
+    EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
     EXPECT_FALSE(platform.exists("C:\\Game\\cmdparam.par"));
     EXPECT_EQ(platform.starts.size(), 1u);
     EXPECT_TRUE(platform.boxes.empty());
+
+    platform.startedProcessId = 0;
+    EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].caption, messages::kCaptionXLibException);
+    const std::string expected =
+        "xLib EXCEPTION(4): " + messages::patcherNotStarted(kPatcher, 2, "error 2") + " in [unknown] at ";
+    EXPECT_EQ(platform.boxes[0].text.compare(0, expected.size(), expected), 0) << platform.boxes[0].text;
 }
 
 // An install with bin\a.dll staged, started in re-run mode by `marker`.
