@@ -4,8 +4,9 @@
 // defaultPlatform(); tests hand in a fake to run the launcher's logic without
 // Windows and to inject failures.
 //
-// Windows: the ANSI ("A") interfaces and wide opens, as the launcher's home
-// systems have them. POSIX: paths are bytes, used as given; the launcher-only
+// Windows: paths converted to UTF-16 from the encoding asked for and handed
+// to the wide interfaces; message boxes and the command line through the
+// ANSI ("A") interfaces. POSIX: paths are bytes, used as given; the launcher-only
 // services (process start and wait, message boxes) report failure.
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +19,8 @@
 
 // How the bytes of a path are read on Windows: in the system's ANSI code page
 // (the "A" interfaces, the package tool's command line) or in code page 936
-// (GBK: the launcher's own texts and its file-stream family). POSIX uses the
-// bytes as they are either way.
+// (GBK: every path of the launcher, whatever the system's code page). POSIX
+// uses the bytes as they are either way.
 enum class xPathEncoding { Ansi, Gbk };
 
 // What the system said about the calling thread's most recent failed call
