@@ -16,7 +16,6 @@
 #include "archive/zip_archive.h"
 #include "core/exception.h"
 #include "core/paths.h"
-#include "core/string_utils.h"
 #include "os/gbk_names.h"
 #include "stream/file_stream_factories.h"
 
@@ -47,6 +46,8 @@ struct Destination {
     std::string path;       // the file to replace
     std::string entryName;  // its entry in the package, and its file name
     std::string package;    // the package beside it
+    std::string key;         // fileKey of `path`
+    std::string packageKey;  // fileKey of `package`
 };
 
 // Why a dstPath names no file the launcher may replace, None when it names
@@ -61,8 +62,9 @@ std::optional<PreUpdateSkip> locate(const std::string& dstPath, xPlatform& platf
     if (isWindowsDeviceName(destination.entryName)) return PreUpdateSkip::DeviceName;
     destination.package = destination.path;
     stripExtension(destination.package) += kPackageExtension;
-    if (fileKey(destination.package, platform) == fileKey(destination.path, platform))
-        return PreUpdateSkip::UnusablePath;
+    destination.key = fileKey(destination.path, platform);
+    destination.packageKey = fileKey(destination.package, platform);
+    if (destination.packageKey == destination.key) return PreUpdateSkip::UnusablePath;
     return std::nullopt;
 }
 
@@ -123,23 +125,6 @@ xZipArchive& archiveOf(PackageUse& package, ApplyRun& run) {
         run.reloaded = &package;
     }
     return *package.archive;
-}
-
-// The items of each package together, packages in the order of their first
-// item; an item without a package stands alone.
-std::vector<std::vector<Item>> groupsByPackage(const std::vector<Item>& items) {
-    std::vector<std::vector<Item>> groups;
-    std::map<const PackageUse*, std::size_t> groupOf;
-    for (const Item& item : items) {
-        if (!item.package) {
-            groups.push_back({item});
-            continue;
-        }
-        const auto known = groupOf.emplace(item.package, groups.size());
-        if (known.second) groups.emplace_back();
-        groups[known.first->second].push_back(item);
-    }
-    return groups;
 }
 
 PreUpdateFailure writeFailureOf(const xSafeFileWriter& writer) {
@@ -219,6 +204,113 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
     }
     return true;
 }
+
+// The destinations of the list's "file" elements, each once, by the file it
+// names (fileKey): a destination listed again, under any spelling of its
+// name, is not applied again. What names no file the launcher may replace
+// is reported and left out; so is a destination that is the package of
+// another ("bin\\a.zpk." is the file bin\\a.zpk, the package of
+// bin\\a.dll), which would be written, then deleted as a used package.
+std::vector<Destination> listedDestinations(const TiXmlElement* list, xPlatform& platform, PreUpdateReport& report) {
+    std::vector<Destination> listed;
+    std::set<std::string> destinationsSeen, packageKeys;
+    for (const TiXmlElement* file = list->FirstChildElement("file"); file;
+         file = file->NextSiblingElement("file")) {
+        std::string dstPath;
+        readXmlAttribute(file, "dstPath", dstPath);
+        if (dstPath.empty()) continue;
+        Destination destination;
+        if (const std::optional<PreUpdateSkip> why = locate(dstPath, platform, destination)) {
+            report.passedOver(dstPath, *why);
+            continue;
+        }
+        if (!destinationsSeen.insert(destination.key).second) continue;
+        packageKeys.insert(destination.packageKey);
+        listed.push_back(std::move(destination));
+    }
+    std::vector<Destination> destinations;
+    destinations.reserve(listed.size());
+    for (Destination& destination : listed) {
+        if (packageKeys.count(destination.key))
+            report.passedOver(destination.listed, PreUpdateSkip::UnusablePath);
+        else
+            destinations.push_back(std::move(destination));
+    }
+    return destinations;
+}
+
+// Deletes the leftover temporary files of the destinations inside the
+// install: one outside it lies among files of others.
+void removeLeftoversInside(const std::vector<Destination>& destinations, xPlatform& platform,
+                           PreUpdateReport& report) {
+    std::string install;
+    if (!exeDirectory(install, platform) || install.empty()) return;
+    if (!gbkEndsWithSeparator(install)) install += '\\';
+    const std::string installKey = fileKey(install, platform);
+    std::vector<LeftoverOwner> owners;
+    for (const Destination& destination : destinations)
+        if (destination.key.compare(0, installKey.size(), installKey) == 0)
+            owners.push_back({destination.path, destination.listed});
+    for (const std::string& removed : removeLeftoverFiles(owners, platform)) report.leftoverRemoved(removed);
+}
+
+// The packages of an apply and the destinations they serve.
+struct ApplyPlan {
+    std::vector<std::unique_ptr<PackageUse>> packages;  // found, in the order of their first destination
+    // A package's destinations together, in that order; those of a package
+    // that is missing, with no package.
+    std::vector<std::vector<Item>> groups;
+    uint64_t bytesToWrite = 0;  // the sizes of the entries the apply will try
+};
+
+// Every package's table, read before the first entry inflates so that the
+// progress knows the bytes to come: each package once, by the file it is
+// (fileKey). Tables are kept up to a budget of records; a package beyond it
+// lets its table go and reads it again when its destinations are written
+// (archiveOf), so that many large tables never take more memory than the
+// budget and one table.
+ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& platform) {
+    std::vector<std::vector<const Destination*>> byPackage;
+    std::map<std::string, std::size_t> groupOf;
+    for (const Destination& destination : destinations) {
+        const auto known = groupOf.emplace(destination.packageKey, byPackage.size());
+        if (known.second) byPackage.emplace_back();
+        byPackage[known.first->second].push_back(&destination);
+    }
+
+    ApplyPlan plan;
+    std::size_t keepBudget = kKeptPackagesBudget;
+    std::size_t recordsKept = 0;
+    for (const std::vector<const Destination*>& served : byPackage) {
+        const Destination& first = *served.front();
+        plan.groups.emplace_back();
+        // Looked for only when it cannot be opened: most packages are there.
+        auto archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
+        archive->open(first.package);
+        archive->keepBytesUpTo(uint32_t(std::min(keepBudget, kKeptPackageLimit)));
+        archive->getChildren();
+        if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(first.package, platform)) {
+            for (const Destination* destination : served) plan.groups.back().push_back({destination, nullptr});
+            continue;
+        }
+        plan.packages.push_back(std::make_unique<PackageUse>());
+        PackageUse& package = *plan.packages.back();
+        package.path = first.package;
+        package.listed = first.listed;
+        stripExtension(package.listed) += kPackageExtension;
+        for (const Destination* destination : served) {
+            if (const xZipEntryInfo* entry = archive->findEntryInfo(destination->entryName))
+                plan.bytesToWrite += entry->size;
+            plan.groups.back().push_back({destination, &package});
+        }
+        const std::size_t records = archive->records().size();
+        if (recordsKept + records > kKeptRecordsBudget) continue;  // read again when written
+        recordsKept += records;
+        keepBudget -= archive->keptBytes();
+        package.archive = std::move(archive);
+    }
+    return plan;
+}
 }  // namespace
 
 xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatform& platform) {
@@ -255,112 +347,25 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     const TiXmlElement* list = root->FirstChildElement("flist");
     if (!list) return;
 
-    // Each destination once, by the file it names (fileKey): a destination
-    // listed again, under any spelling of its name, is not applied again.
-    std::vector<Destination> listed;
-    std::set<std::string> destinationsSeen, packageKeys;
-    for (const TiXmlElement* file = list->FirstChildElement("file"); file;
-         file = file->NextSiblingElement("file")) {
-        std::string dstPath;
-        readXmlAttribute(file, "dstPath", dstPath);
-        if (dstPath.empty()) continue;
-        Destination destination;
-        if (const std::optional<PreUpdateSkip> why = locate(dstPath, platform, destination)) {
-            report.passedOver(dstPath, *why);
-            continue;
-        }
-        if (!destinationsSeen.insert(fileKey(destination.path, platform)).second) continue;
-        packageKeys.insert(fileKey(destination.package, platform));
-        listed.push_back(std::move(destination));
-    }
-    // A destination that is the package of another ("bin\a.zpk." is the
-    // file bin\a.zpk, the package of bin\a.dll) would be written, then
-    // deleted as a used package.
-    std::vector<Destination> destinations;
-    destinations.reserve(listed.size());
-    for (Destination& destination : listed) {
-        if (packageKeys.count(fileKey(destination.path, platform)))
-            report.passedOver(destination.listed, PreUpdateSkip::UnusablePath);
-        else
-            destinations.push_back(std::move(destination));
-    }
+    const std::vector<Destination> destinations = listedDestinations(list, platform, report);
+    if (options.removeLeftovers) removeLeftoversInside(destinations, platform, report);
 
-    // Only temporary files inside the install are this launcher's to delete:
-    // a destination outside it lies among files of others.
-    if (options.removeLeftovers) {
-        std::string install;
-        exeDirectory(install, platform);
-        if (!install.empty() && !gbkEndsWithSeparator(install)) install += '\\';
-        const std::string installKey = fileKey(install, platform);
-        std::vector<LeftoverOwner> owners;
-        owners.reserve(destinations.size());
-        for (const Destination& destination : destinations)
-            if (!install.empty() && fileKey(destination.path, platform).compare(0, installKey.size(), installKey) == 0)
-                owners.push_back({destination.path, destination.listed});
-        for (const std::string& removed : removeLeftoverFiles(owners, platform)) report.leftoverRemoved(removed);
-    }
-
-    // Every package's table is read before the first entry inflates, so
-    // that the progress knows the bytes to come: each package once, by the
-    // file it is (fileKey), its destinations together. Tables are kept up to
-    // a budget of records; a package beyond it lets its table go and reads
-    // it again when its destinations are written, so that many large tables
-    // never take more memory than the budget and one table.
-    std::vector<std::vector<const Destination*>> destinationsByPackage;
-    {
-        std::map<std::string, std::size_t> groupOf;
-        for (const Destination& destination : destinations) {
-            const auto known = groupOf.emplace(fileKey(destination.package, platform), destinationsByPackage.size());
-            if (known.second) destinationsByPackage.emplace_back();
-            destinationsByPackage[known.first->second].push_back(&destination);
-        }
-    }
-    std::vector<std::unique_ptr<PackageUse>> packagesInOrder;
-    std::vector<Item> toWrite;
-    uint64_t bytesToWrite = 0;
-    std::size_t keepBudget = kKeptPackagesBudget;
-    std::size_t recordsKept = 0;
-    for (const std::vector<const Destination*>& served : destinationsByPackage) {
-        const Destination& first = *served.front();
-        // Looked for only when it cannot be opened: most packages are there.
-        auto archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
-        archive->open(first.package);
-        archive->keepBytesUpTo(uint32_t(std::min(keepBudget, kKeptPackageLimit)));
-        archive->getChildren();
-        if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(first.package, platform)) {
-            for (const Destination* destination : served) toWrite.push_back({destination, nullptr});
-            continue;
-        }
-        packagesInOrder.push_back(std::make_unique<PackageUse>());
-        PackageUse& package = *packagesInOrder.back();
-        package.path = first.package;
-        package.listed = first.listed;
-        stripExtension(package.listed) += kPackageExtension;
-        for (const Destination* destination : served) {
-            if (const xZipEntryInfo* entry = archive->findEntryInfo(destination->entryName))
-                bytesToWrite += entry->size;
-            toWrite.push_back({destination, &package});
-        }
-        const std::size_t records = archive->records().size();
-        if (recordsKept + records > kKeptRecordsBudget) continue;  // read again when written
-        recordsKept += records;
-        keepBudget -= archive->keptBytes();
-        package.archive = std::move(archive);
-    }
-    if (options.progress) options.progress->begin(bytesToWrite);
-
-    ApplyRun run{platform, report, options.progress, xRetryBudget(kRetryBudgetMilliseconds), bytesToWrite};
+    ApplyPlan plan = readPackages(destinations, platform);
+    if (options.progress) options.progress->begin(plan.bytesToWrite);
+    ApplyRun run{platform, report, options.progress, xRetryBudget(kRetryBudgetMilliseconds), plan.bytesToWrite};
+    std::vector<Item> all;
+    for (const std::vector<Item>& group : plan.groups) all.insert(all.end(), group.begin(), group.end());
     // A disk with too little room for every new file beside its old one
     // may still take a package's files together, or one file at a time.
-    if (!writeAndMove(toWrite, false, run)) {
+    if (!writeAndMove(all, false, run)) {
         report.appliedInSmallerGroups();
-        for (const std::vector<Item>& group : groupsByPackage(toWrite))
+        for (const std::vector<Item>& group : plan.groups)
             if (!writeAndMove(group, false, run))
                 for (const Item& item : group) writeAndMove({item}, true, run);
     }
-    for (const auto& package : packagesInOrder) package->archive.reset();
 
-    for (const auto& package : packagesInOrder) {
+    for (const auto& package : plan.packages) {
+        package->archive.reset();
         using Fate = PreUpdateReport::PackageFate;
         if (!package->allReplaced) {
             report.packageDone(package->listed, Fate::Kept, xSystemError());
