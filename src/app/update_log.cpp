@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
+#include "os/gbk_names.h"
 
 const char kUpdateLogPath[] = "bin\\preUpd.log";
 
@@ -152,15 +153,11 @@ std::string escapedLogLine(const std::string& line) {
     out.reserve(line.size());
     for (std::size_t i = 0; i < line.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < line.size()) {
-            const unsigned char trail = static_cast<unsigned char>(line[i + 1]);
-            if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE)) {
-                out.append(line, i, 2);
-                ++i;
-                continue;
-            }
-        }
-        if (c >= 0x20 && c < 0x7F) {
+        const std::size_t length = gbkWholeCharLength(line, i);
+        if (length == 2) {
+            out.append(line, i, 2);
+            ++i;
+        } else if (length == 1 && c >= 0x20 && c < 0x7F) {
             out += char(c);
         } else {
             out += "\\x";

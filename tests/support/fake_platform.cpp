@@ -18,7 +18,6 @@ namespace {
 // Windows refuses longer paths in the shell path functions.
 constexpr std::size_t kMaxPath = 260;
 
-bool isGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 // Names as the fake stores and compares them.
 std::string folded(const std::string& path) { return foldGbkName(path); }
@@ -27,16 +26,13 @@ std::string folded(const std::string& path) { return foldGbkName(path); }
 // of a double-byte character is never a separator.
 std::vector<std::string> elementsOf(const std::string& path) {
     std::vector<std::string> elements(1);
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (isGbkLead(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
-            elements.back() += c;
-            elements.back() += path[++i];
-        } else if (c == '\\' || c == '/') {
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = gbkCharLength(path, i);
+        if (length == 1 && (path[i] == '\\' || path[i] == '/'))
             elements.emplace_back();
-        } else {
-            elements.back() += c;
-        }
+        else
+            elements.back().append(path, i, length);
+        i += length;
     }
     return elements;
 }

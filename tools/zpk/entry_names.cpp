@@ -7,26 +7,21 @@
 
 namespace zpk {
 
-namespace {
-
-bool isGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool isGbkTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
-
-}  // namespace
-
 bool isFlatEntryName(const std::string& gbk) {
     // Windows drops a trailing dot or blank: "a.txt." would be "a.txt", and
     // "." or ".." a folder.
     if (gbk.empty() || gbk.back() == '.' || gbk.back() == ' ') return false;
     for (std::size_t i = 0; i < gbk.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(gbk[i]);
-        if (isGbkLeadByte(c)) {
-            // A double-byte character: its second byte may be 0x5C, but a
-            // byte outside the trail range is read on its own, '/' included.
-            if (i + 1 == gbk.size() || !isGbkTrailByte(static_cast<unsigned char>(gbk[i + 1]))) return false;
+        // A double-byte character's second byte may be 0x5C; a lead byte
+        // without its second byte would take the next byte along, '/'
+        // included.
+        const std::size_t length = gbkWholeCharLength(gbk, i);
+        if (length == 0) return false;
+        if (length == 2) {
             ++i;
             continue;
         }
+        const unsigned char c = static_cast<unsigned char>(gbk[i]);
         if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c)) return false;
     }
     return !isWindowsDeviceName(gbk);

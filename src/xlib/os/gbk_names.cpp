@@ -4,12 +4,18 @@
 
 namespace {
 bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool isTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 }  // namespace
 
 std::size_t gbkCharLength(const std::string& text, std::size_t at) {
     return at + 1 < text.size() && isLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+}
+
+std::size_t gbkWholeCharLength(const std::string& text, std::size_t at) {
+    if (!isLeadByte(static_cast<unsigned char>(text[at]))) return 1;
+    return at + 1 < text.size() && isTrailByte(static_cast<unsigned char>(text[at + 1])) ? 2 : 0;
 }
 
 std::size_t gbkFindLastOf(const std::string& text, const char* set) {
@@ -35,6 +41,12 @@ std::string withoutTrailingDotsAndBlanks(const std::string& element) {
     // Every byte below 0x40 ends a character: no second byte is a dot or blank.
     const std::size_t end = element.find_last_not_of(". ");
     return end == std::string::npos ? std::string() : element.substr(0, end + 1);
+}
+
+std::string withoutTrailingDotsAndBlanksOfName(const std::string& path) {
+    const std::size_t separator = gbkFindLastOf(path, "\\/");
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    return path.substr(0, nameStart) + withoutTrailingDotsAndBlanks(path.substr(nameStart));
 }
 
 bool isWindowsDeviceName(const std::string& element) {

@@ -11,6 +11,11 @@
 // after it, else 1.
 std::size_t gbkCharLength(const std::string& text, std::size_t at);
 
+// Bytes of the whole GBK character at `at`: 2 for a lead byte 0x81-0xFE
+// followed by a trail byte 0x40-0x7E or 0x80-0xFE, 0 for a lead byte
+// without one, 1 for any other byte.
+std::size_t gbkWholeCharLength(const std::string& text, std::size_t at);
+
 // Where the last byte of `bytes` that ends a character and is one of `set`
 // lies; npos when none.
 std::size_t gbkFindLastOf(const std::string& text, const char* set);
@@ -28,6 +33,10 @@ std::string foldGbkName(const std::string& name);
 // ("a.zpk." and "a.zpk " name "a.zpk"), except that an element made only
 // of dots stays (it is "." or "..", or a name Windows refuses).
 std::string withoutTrailingDotsAndBlanks(const std::string& element);
+
+// `path` as Windows opens it: its last element without trailing dots and
+// blanks (withoutTrailingDotsAndBlanks), the rest as it is.
+std::string withoutTrailingDotsAndBlanksOfName(const std::string& path);
 
 // Whether a path element names a device rather than a file, as Win32
 // opens it: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ or CONOUT$ in

@@ -27,9 +27,7 @@ void xPlatform::sleepMilliseconds(uint32_t milliseconds) {
 }
 
 std::string xPlatform::nameKey(const std::string& path, xPathEncoding) {
-    const std::size_t separator = gbkFindLastOf(path, "\\/");
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    return foldGbkName(path.substr(0, nameStart) + withoutTrailingDotsAndBlanks(path.substr(nameStart)));
+    return foldGbkName(withoutTrailingDotsAndBlanksOfName(path));
 }
 
 bool xPlatform::makeDirectories(const std::filesystem::path& native) {

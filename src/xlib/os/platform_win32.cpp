@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "os/gbk_names.h"
 #include "os/progress_window_win32.h"
 #include "os/win32_code_pages.h"
 #include "os/win32_path_rules.h"
@@ -213,16 +214,12 @@ public:
     }
 
     std::string nameKey(const std::string& path, xPathEncoding encoding) override {
-        std::wstring wide = widePath(path, encoding);
+        // Dots, blanks and separators are below 0x40: no code page's second
+        // byte, so they are found in the bytes before any widening.
+        const std::wstring wide = widePath(withoutTrailingDotsAndBlanksOfName(path), encoding);
         // Bytes that are no path in the encoding name no file the system
         // finds; they keep a key of their own.
         if (wide.empty()) return "bytes:" + xPlatform::nameKey(path, encoding);
-        const std::size_t separator = wide.find_last_of(L"\\/");
-        const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
-        if (wide.find_first_not_of(L'.', nameStart) != std::wstring::npos) {
-            const std::size_t end = wide.find_last_not_of(L". ");
-            wide.erase(end == std::wstring::npos || end < nameStart ? nameStart : end + 1);
-        }
         std::wstring upper(wide.size(), L'\0');
         if (!wide.empty() && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), int(wide.size()),
                                            upper.data(), int(upper.size()), nullptr, nullptr, 0) != int(wide.size()))
