@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,21 +194,30 @@ private:
     std::vector<std::string> made_;
 };
 
-}  // namespace
 
-int runStage(int argc, char** argv, int first) {
-    Arguments args(argc, argv, first);
+// The package of a file named `name` (with a dot): its name with the
+// extension replaced by ".zpk".
+std::string packageName(const std::string& name) { return name.substr(0, name.find_last_of('.')) + ".zpk"; }
+
+struct StageArguments {
     CompressionOptions compression;
-    std::vector<std::string> operands;
+    std::string install, newFiles;
     bool changedOnly = false;
+};
+
+// The command line; kOk when it holds a stage to make, else the exit code,
+// the fault reported.
+int parseStageArguments(int argc, char** argv, int first, StageArguments& stage) {
+    Arguments args(argc, argv, first);
+    std::vector<std::string> operands;
     while (!args.done()) {
         if (args.endOfOptions()) continue;
         if (args.flag("", "--changed")) {
-            changedOnly = true;
+            stage.changedOnly = true;
             continue;
         }
         std::string error;
-        if (compression.take(args, error)) {
+        if (stage.compression.take(args, error)) {
             if (!error.empty()) return usageError(error);
             continue;
         }
@@ -215,64 +225,59 @@ int runStage(int argc, char** argv, int first) {
         operands.push_back(args.take());
     }
     if (operands.size() != 2) return usageError("stage wants INSTALL_DIR and NEW_FILES_DIR");
-    const std::string& install = operands[0];
-    const std::string& newFiles = operands[1];
     for (const std::string& folder : operands) {
         if (!isLocalFolder(folder)) {
             printError(shownPath(folder) + ": not a folder");
             return kFailed;
         }
     }
+    stage.install = operands[0];
+    stage.newFiles = operands[1];
+    return kOk;
+}
 
-    // A stage of this install that was cut off is finished or undone first.
-    MadeFolders folders;  // outlives the journal and the packages' temporary files
-    JournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, install, {"bin", "preUpd.xml"});
-    {
-        std::vector<JournaledReplace::Recovered> recovered;
-        std::string problem;
-        const bool settled = journal.recover(recovered, problem);
-        for (const auto& run : recovered)
-            printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
-                      shownPath(run.journal) + ")");
-        if (!settled) {
-            printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
-            return kFailed;
-        }
-    }
+// Finishes or undoes a stage of the install that was cut off; false (told)
+// when that cannot be done.
+bool settleCutOffStage(JournaledReplace& journal) {
+    std::vector<JournaledReplace::Recovered> recovered;
+    std::string problem;
+    const bool settled = journal.recover(recovered, problem);
+    for (const auto& run : recovered)
+        printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
+                  shownPath(run.journal) + ")");
+    if (!settled) printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
+    return settled;
+}
 
-    std::vector<std::vector<std::string>> files;
-    std::string fault, reason;
-    if (!listFilesRecursive(newFiles, files, fault, reason)) {
-        printError(shownPath(fault) + ": " + reason);
-        return kFailed;
-    }
-    if (files.empty()) {
-        printError(shownPath(newFiles) + ": holds no files to stage");
-        return kFailed;
-    }
-
-    // Plan every package before anything is written, so that a bad name
-    // leaves the install untouched.
+// What a stage writes: its packages, each with its entries added, and the
+// destinations of the list.
+struct StagePlan {
     std::map<std::string, Package> packages;  // by fileKey of the GBK path
     std::vector<std::string> destinations;    // GBK, backslash-separated
+    std::size_t unchanged = 0;                // left out by --changed
+};
+
+// Plans every package before anything is written, so that a bad name leaves
+// the install untouched; false (told) at the first file that cannot be
+// staged.
+bool planPackages(const StageArguments& stage, const std::vector<std::vector<std::string>>& files, StagePlan& plan) {
     std::map<std::string, std::string> taken;  // fileKey -> the destination that took it
-    std::size_t unchanged = 0;
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
-        if (!joinLocalPath(newFiles, localParts, localSource)) {
-            printError(shownPath(newFiles) + ": a path inside is too long");
-            return kFailed;
+        if (!joinLocalPath(stage.newFiles, localParts, localSource)) {
+            printError(shownPath(stage.newFiles) + ": a path inside is too long");
+            return false;
         }
         std::vector<std::string> parts;
         for (const std::string& localPart : localParts) {
             std::string part;
             if (!gbkFromLocalName(localPart, part)) {
                 printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
-                return kFailed;
+                return false;
             }
             if (!isFlatEntryName(part)) {
                 printError(shownPath(localSource) + ": \"" + part + "\" cannot be a file name on Windows");
-                return kFailed;
+                return false;
             }
             parts.push_back(part);
         }
@@ -282,112 +287,95 @@ int runStage(int argc, char** argv, int first) {
         if (dot == std::string::npos) {
             // The launcher takes a last element without a dot for a folder.
             printError(destination + ": a file without an extension cannot be updated by the launcher");
-            return kFailed;
+            return false;
         }
         std::string extension = name.substr(dot);
         toLowerString(extension);
         if (extension == ".zpk") {
             printError(destination + ": a .zpk file would be taken for a package");
-            return kFailed;
+            return false;
         }
         // Two new files for one destination: one of them would be lost, or
         // one package written over the other.
         const auto first = taken.emplace(fileKey(destination), destination);
         if (!first.second) {
             printError(first.first->second + " and " + destination + " are one file in the install: " + oneFileRule());
-            return kFailed;
+            return false;
         }
 
         std::string installed;
-        if (!joinLocalPath(install, localParts, installed)) {
-            printError(shownPath(install) + ": the path of " + destination + " in it is too long");
-            return kFailed;
+        if (!joinLocalPath(stage.install, localParts, installed)) {
+            printError(shownPath(stage.install) + ": the path of " + destination + " in it is too long");
+            return false;
         }
         // The launcher replaces files, never a folder.
         if (localKind(installed) == LocalKind::Folder) {
             printError(destination + ": is a folder in the install; a file cannot replace it");
-            return kFailed;
+            return false;
         }
-        if (changedOnly && sameContent(installed, localSource)) {
-            ++unchanged;
+        if (stage.changedOnly && sameContent(installed, localSource)) {
+            ++plan.unchanged;
             continue;
         }
 
         std::vector<std::string> packageParts(parts.begin(), parts.end() - 1);
-        packageParts.push_back(name.substr(0, dot) + ".zpk");
+        packageParts.push_back(packageName(name));
         // Destinations whose packages are one file share the package.
-        Package& package = packages[fileKey(joinBackslash(packageParts))];
+        Package& package = plan.packages[fileKey(joinBackslash(packageParts))];
         if (!package.writer) {
             package.localFolder.assign(localParts.begin(), localParts.end() - 1);
-            const std::string& localName = localParts.back();
-            package.localFile = localName.substr(0, localName.find_last_of('.')) + ".zpk";
+            package.localFile = packageName(localParts.back());
             package.shown = joinBackslash(packageParts);
             package.writer = std::make_unique<xZipWriter>();
-            package.writer->setLevel(compression.level);
-            package.writer->setDirMode(compression.dirMode);
+            package.writer->setLevel(stage.compression.level);
+            package.writer->setDirMode(stage.compression.dirMode);
         }
         if (!package.writer->addFile(name, localSource)) {
             printError(destination + ": " + package.writer->getLastError());
-            return kFailed;
+            return false;
         }
-        destinations.push_back(destination);
+        plan.destinations.push_back(destination);
     }
+    return true;
+}
 
-    std::vector<Package*> work;
-    for (auto& entry : packages) work.push_back(&entry.second);
-
-    // The packages of the earlier list that the new one no longer names.
-    std::string bin, list;
-    if (!folders.make(install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml")) {
-        printError(shownPath(install) + ": cannot write bin\\preUpd.xml");
-        return kFailed;
-    }
+// The packages that the earlier list at `list` (when this command wrote
+// it) named and the new plan does not, as they lie in the install, and as
+// they are shown.
+void findStalePackages(const std::string& list, const StagePlan& plan, const JournaledReplace& journal,
+                       std::vector<JournaledReplace::Relative>& stale, std::vector<std::string>& shown) {
     std::vector<std::string> earlier;
-    std::vector<JournaledReplace::Relative> stale;
-    std::vector<std::string> staleShown;
-    std::map<std::string, bool> staleKeys;
-    if (readOwnList(list, earlier)) {
-        for (const std::string& destination : earlier) {
-            std::vector<std::string> parts;
-            if (!splitDestination(destination, parts)) continue;
-            std::string& name = parts.back();
-            name = name.substr(0, name.find_last_of('.')) + ".zpk";
-            const std::string shown = joinBackslash(parts);
-            const std::string key = fileKey(shown);
-            if (packages.count(key) || !staleKeys.emplace(key, true).second) continue;
-            JournaledReplace::Relative local;
-            for (const std::string& part : parts) {
-                std::string localPart;
-                if (!localNameFromGbk(part, localPart)) break;
-                local.push_back(localPart);
-            }
-            std::string path;
-            if (local.size() != parts.size() || !journal.pathOf(local, path) || localKind(path) != LocalKind::File)
-                continue;
-            stale.push_back(local);
-            staleShown.push_back(shown);
+    if (!readOwnList(list, earlier)) return;
+    std::set<std::string> seen;
+    for (const std::string& destination : earlier) {
+        std::vector<std::string> parts;
+        if (!splitDestination(destination, parts)) continue;
+        parts.back() = packageName(parts.back());
+        const std::string packageShown = joinBackslash(parts);
+        const std::string key = fileKey(packageShown);
+        if (plan.packages.count(key) || !seen.insert(key).second) continue;
+        JournaledReplace::Relative local;
+        for (const std::string& part : parts) {
+            std::string localPart;
+            if (!localNameFromGbk(part, localPart)) break;
+            local.push_back(localPart);
         }
+        std::string path;
+        if (local.size() != parts.size() || !journal.pathOf(local, path) || localKind(path) != LocalKind::File)
+            continue;
+        stale.push_back(local);
+        shown.push_back(packageShown);
     }
-    {
-        std::vector<JournaledReplace::Relative> placed;
-        for (const Package* package : work) {
-            placed.push_back(package->localFolder);
-            placed.back().push_back(package->localFile);
-        }
-        std::string problem;
-        if (!journal.plan(placed, stale, problem)) {
-            printError(shownPath(problem));
-            return kFailed;
-        }
-    }
-    const unsigned threads =
-        compression.threads ? compression.threads : std::max(1u, std::thread::hardware_concurrency());
+}
 
-    // Every package and the list are written whole under temporary names
-    // first; only then are they moved into place, the list last. A failure
-    // before that leaves the previous stage as it was; a move that fails puts
-    // back the files moved before it.
-    // The failure's text, or empty.
+// Writes every package whole under a temporary name beside its place, none
+// moved yet; the first failure's text, or empty. One package compresses its
+// entries in parallel on its writer's pool; several are each a task of one
+// pool and compress on their own thread, so that no more than `threads`
+// entries are compressed, or held, at once. After a failure the packages
+// not begun are left alone.
+std::string writePackages(const std::vector<Package*>& work, unsigned threads, const std::string& install,
+                          MadeFolders& folders) {
     auto writePackage = [&](Package& package) -> std::string {
         std::string folder, path;
         if (!folders.make(install, package.localFolder, folder)) return shownPath(folder) + ": cannot make this folder";
@@ -403,19 +391,12 @@ int runStage(int argc, char** argv, int first) {
 
     ProgressLine line;
     std::string failure;
-    if (work.empty()) {
-        // Nothing changed: the list that names no destination is all there is.
-    } else if (work.size() == 1) {
-        // One package compresses its entries in parallel, on its writer's pool.
+    if (work.size() == 1) {
         Package& package = *work.front();
         package.writer->setThreads(threads);
         package.writer->setProgress([&](const xZipWriterProgress& p) { showProgress(line, "compressing", p); });
         failure = writePackage(package);
-    } else {
-        // Several packages: each one is a task of one pool and compresses its
-        // entries on its own thread, so that no more than `threads` entries
-        // are compressed, or held, at once. After a failure the packages not
-        // begun are left alone.
+    } else if (work.size() > 1) {
         std::mutex mutex;
         std::atomic<bool> failed{false};
         std::atomic<std::size_t> done{0};
@@ -437,18 +418,73 @@ int runStage(int argc, char** argv, int first) {
             line.update("writing packages " + std::to_string(done) + "/" + std::to_string(work.size()));
     }
     line.finish();
+    return failure;
+}
+
+}  // namespace
+
+int runStage(int argc, char** argv, int first) {
+    StageArguments stage;
+    if (const int code = parseStageArguments(argc, argv, first, stage); code != kOk) return code;
+
+    // A stage of this install that was cut off is finished or undone first.
+    MadeFolders folders;  // outlives the journal and the packages' temporary files
+    JournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, stage.install, {"bin", "preUpd.xml"});
+    if (!settleCutOffStage(journal)) return kFailed;
+
+    std::vector<std::vector<std::string>> files;
+    std::string fault, reason;
+    if (!listFilesRecursive(stage.newFiles, files, fault, reason)) {
+        printError(shownPath(fault) + ": " + reason);
+        return kFailed;
+    }
+    if (files.empty()) {
+        printError(shownPath(stage.newFiles) + ": holds no files to stage");
+        return kFailed;
+    }
+    StagePlan plan;
+    if (!planPackages(stage, files, plan)) return kFailed;
+    std::vector<Package*> work;
+    for (auto& entry : plan.packages) work.push_back(&entry.second);
+
+    std::string bin, list;
+    if (!folders.make(stage.install, {"bin"}, bin) || !defaultPlatform().combinePath(list, bin, "preUpd.xml")) {
+        printError(shownPath(stage.install) + ": cannot write bin\\preUpd.xml");
+        return kFailed;
+    }
+    std::vector<JournaledReplace::Relative> stale;
+    std::vector<std::string> staleShown;
+    findStalePackages(list, plan, journal, stale, staleShown);
+    {
+        std::vector<JournaledReplace::Relative> placed;
+        for (const Package* package : work) {
+            placed.push_back(package->localFolder);
+            placed.back().push_back(package->localFile);
+        }
+        std::string problem;
+        if (!journal.plan(placed, stale, problem)) {
+            printError(shownPath(problem));
+            return kFailed;
+        }
+    }
+
+    // Every package and the list are written whole under temporary names
+    // first; only then are they moved into place, the list last. A failure
+    // before that leaves the previous stage as it was; a move that fails puts
+    // back the files moved before it.
+    const unsigned threads = stage.compression.threads ? stage.compression.threads
+                                                       : std::max(1u, std::thread::hardware_concurrency());
+    const std::string failure = writePackages(work, threads, stage.install, folders);
     if (!failure.empty()) {
         printError(failure);
         return kFailed;
     }
-
-    const std::string xml = listText(destinations);
+    const std::string xml = listText(plan.destinations);
     xSafeFileWriter listFile(list, xPathEncoding::Ansi);
     if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
         printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure(), "the list"));
         return kFailed;
     }
-
     std::vector<xSafeFileWriter*> prepared;
     for (Package* package : work) prepared.push_back(package->file.get());
     std::string problem;
@@ -457,11 +493,13 @@ int runStage(int argc, char** argv, int first) {
         return kFailed;
     }
     folders.keep();
+
     for (const std::string& shown : staleShown) printLine("removed " + shown + ": the list no longer names it");
-    const std::string skipped = changedOnly ? "; skipped " + std::to_string(unchanged) + " unchanged" : "";
-    printLine("staged " + std::to_string(destinations.size()) + " file" + (destinations.size() == 1 ? "" : "s") +
-              " in " + std::to_string(work.size()) + " package" + (work.size() == 1 ? "" : "s") + skipped +
-              "; wrote " + shownPath(list));
+    const std::size_t staged = plan.destinations.size();
+    const std::string skipped = stage.changedOnly ? "; skipped " + std::to_string(plan.unchanged) + " unchanged" : "";
+    printLine("staged " + std::to_string(staged) + " file" + (staged == 1 ? "" : "s") + " in " +
+              std::to_string(work.size()) + " package" + (work.size() == 1 ? "" : "s") + skipped + "; wrote " +
+              shownPath(list));
     return kOk;
 }
 
