@@ -46,6 +46,89 @@ std::string extractEntry(xZipArchive& archive, std::size_t index, const std::str
                : entryFault(archive, index);
 }
 
+// The records to write (their indices), by the file each one would be: a
+// NAME asked for chooses every record that names its file, and every name
+// asked for must be there before anything is written (false, told). Of
+// records that are one file, only the later is chosen.
+bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vector<std::string>& wanted,
+                      const std::string& package, std::vector<std::size_t>& indices) {
+    std::vector<std::string> keys;
+    for (const xZipEntryInfo& record : records) keys.push_back(fileKey(record.name));
+    std::vector<bool> chosen(records.size(), wanted.empty());
+    bool missing = false;
+    for (const std::string& asked : wanted) {
+        std::string gbk;
+        bool found = false;
+        if (gbkFromLocalName(asked, gbk)) {
+            const std::string key = fileKey(gbk);
+            for (std::size_t i = 0; i < records.size(); ++i)
+                if (keys[i] == key) chosen[i] = found = true;
+        }
+        if (!found) {
+            printError(shownPath(package) + ": no entry named " + shownPath(asked));
+            missing = true;
+        }
+    }
+    if (missing) return false;
+
+    // Records whose names are one file (the same name twice, or names that
+    // differ only in case) would be written over each other, by writers
+    // that race: the later record is the file, as it would be written last
+    // in the table's order, and the earlier ones are left out and told. A
+    // name that is refused writes nothing, and so takes no file from another.
+    std::map<std::string, std::size_t> lastOfFile;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (chosen[i] && isFlatEntryName(records[i].name)) lastOfFile[keys[i]] = i;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!chosen[i]) continue;
+        const auto last = lastOfFile.find(keys[i]);
+        if (last != lastOfFile.end() && last->second != i) {
+            printError("warning: " + shownPath(package) + ": entries " + records[i].name + " and " +
+                       records[last->second].name + " are one file; only the later one is written (" +
+                       oneFileRule() + ")");
+            continue;
+        }
+        indices.push_back(i);
+    }
+    return true;
+}
+
+// Writes the records at `indices` of the loaded `archive` into `directory`
+// on at most `threads` writers; the fault of each, in the same order (empty:
+// written).
+std::vector<std::string> extractRecords(xZipArchive& archive, const std::string& package,
+                                        const std::vector<std::size_t>& indices, unsigned threads,
+                                        const std::string& directory) {
+    const auto& records = archive.records();
+    // Several entries are written at once, each writer thread with its own
+    // reading of the package (the first with the one given): most of
+    // an extraction is spent waiting for each file to reach the disk, and the
+    // system overlaps those waits. The faults are told afterwards, in the
+    // entries' order.
+    std::vector<std::string> faults(indices.size());
+    std::atomic<std::size_t> next{0}, done{0};
+    {
+        xTaskPool pool(unsigned(std::min<std::size_t>(threads, indices.size())));
+        for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
+            pool.submit([&, t] {
+                xZipArchive own;
+                if (t > 0) own.open(package);
+                xZipArchive& reading = t > 0 ? own : archive;
+                for (std::size_t i = next++; i < indices.size(); i = next++) {
+                    faults[i] = extractEntry(reading, indices[i], records[indices[i]].name, directory);
+                    ++done;
+                }
+            });
+        }
+        ProgressLine line;
+        // An exception in a task comes back here, and on to main's report.
+        while (!pool.waitFor(std::chrono::milliseconds(100)))
+            line.update("extracting " + std::to_string(done) + "/" + std::to_string(indices.size()));
+        line.finish();
+    }
+    return faults;
+}
+
 }  // namespace
 
 int runExtract(int argc, char** argv, int first) {
@@ -82,81 +165,16 @@ int runExtract(int argc, char** argv, int first) {
     if (!loadPackage(archive, package)) return kFailed;
     const auto& records = archive.records();
 
-    // The records to write, by the file each one would be: a NAME asked for
-    // chooses every record that names its file. Every name asked for must be
-    // there before anything is written.
-    std::vector<std::string> keys;
-    for (const xZipEntryInfo& record : records) keys.push_back(fileKey(record.name));
-    std::vector<bool> chosen(records.size(), wanted.empty());
-    bool missing = false;
-    for (const std::string& asked : wanted) {
-        std::string gbk;
-        bool found = false;
-        if (gbkFromLocalName(asked, gbk)) {
-            const std::string key = fileKey(gbk);
-            for (std::size_t i = 0; i < records.size(); ++i)
-                if (keys[i] == key) chosen[i] = found = true;
-        }
-        if (!found) {
-            printError(shownPath(package) + ": no entry named " + shownPath(asked));
-            missing = true;
-        }
-    }
-    if (missing) return kFailed;
-
-    // Records whose names are one file (the same name twice, or names that
-    // differ only in case) would be written over each other, by writers
-    // that race: the later record is the file, as it would be written last
-    // in the table's order, and the earlier ones are left out and told. A
-    // name that is refused writes nothing, and so takes no file from another.
-    std::map<std::string, std::size_t> lastOfFile;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (chosen[i] && isFlatEntryName(records[i].name)) lastOfFile[keys[i]] = i;
     std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!chosen[i]) continue;
-        const auto last = lastOfFile.find(keys[i]);
-        if (last != lastOfFile.end() && last->second != i) {
-            printError("warning: " + shownPath(package) + ": entries " + records[i].name + " and " +
-                       records[last->second].name + " are one file; only the later one is written (" +
-                       oneFileRule() + ")");
-            continue;
-        }
-        indices.push_back(i);
-    }
+    if (!recordsToExtract(records, wanted, package, indices)) return kFailed;
 
     if (!makeLocalFolder(directory)) {
         printError(shownPath(directory) + ": cannot make this folder");
         return kFailed;
     }
 
-    // Several entries are written at once, each writer thread with its own
-    // reading of the package (the first with the one loaded above): most of
-    // an extraction is spent waiting for each file to reach the disk, and the
-    // system overlaps those waits. The faults are told afterwards, in the
-    // entries' order.
-    std::vector<std::string> faults(indices.size());
-    std::atomic<std::size_t> next{0}, done{0};
-    {
-        const unsigned wantedThreads = threads ? threads : extractionThreads();
-        xTaskPool pool(unsigned(std::min<std::size_t>(wantedThreads, indices.size())));
-        for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
-            pool.submit([&, t] {
-                xZipArchive own;
-                if (t > 0) own.open(package);
-                xZipArchive& reading = t > 0 ? own : archive;
-                for (std::size_t i = next++; i < indices.size(); i = next++) {
-                    faults[i] = extractEntry(reading, indices[i], records[indices[i]].name, directory);
-                    ++done;
-                }
-            });
-        }
-        ProgressLine line;
-        // An exception in a task comes back here, and on to main's report.
-        while (!pool.waitFor(std::chrono::milliseconds(100)))
-            line.update("extracting " + std::to_string(done) + "/" + std::to_string(indices.size()));
-        line.finish();
-    }
+    const std::vector<std::string> faults =
+        extractRecords(archive, package, indices, threads ? threads : extractionThreads(), directory);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (faults[i].empty()) continue;
