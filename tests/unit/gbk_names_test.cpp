@@ -2,18 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gbk_samples.h"
 #include "os/platform.h"
 
 namespace {
-
-// 運 (DF 5C) ends in the byte of '\'; 鎖 (E6 69) and 鍵 (E6 49) differ only
-// in a second byte that is the byte of 'i' or 'I'; 機 (99 43) and 檆 (99 63)
-// likewise with 'C' and 'c'.
-#define YUN "\xDF\x5C"
-#define SUO "\xE6\x69"
-#define JIAN "\xE6\x49"
-#define JI "\x99\x43"
-#define JI_FOLDED_BYTEWISE "\x99\x63"
 
 TEST(GbkNames, OneFileOrTwo) {
     const struct {
@@ -22,9 +14,9 @@ TEST(GbkNames, OneFileOrTwo) {
         bool oneFile;
     } cases[] = {
         {"Bin\\A.DLL", "bin\\a.dll", true},
-        {"ui\\" SUO ".png", "ui\\" JIAN ".png", false},
-        {JI ".dat", JI_FOLDED_BYTEWISE ".dat", false},
-        {"C:\\" YUN "\\A", "C:\\" YUN "\\a", true},
+        {"ui\\" GBK_SUO ".png", "ui\\" GBK_JIAN ".png", false},
+        {GBK_JI ".dat", GBK_JI_FOLDED_BYTEWISE ".dat", false},
+        {"C:\\" GBK_YUN "\\A", "C:\\" GBK_YUN "\\a", true},
         {"bin\\a.zpk.", "bin\\a.zpk", true},
         {"bin\\a.zpk . .", "bin\\A.ZPK", true},
         {"bin.\\a", "bin\\a", false},  // only the last element loses its dots
@@ -41,14 +33,14 @@ TEST(GbkNames, OneFileOrTwo) {
 }
 
 TEST(GbkNames, StepByCharacter) {
-    EXPECT_EQ(gbkFindLastOf("C:\\" YUN, "\\"), 2u);
-    EXPECT_EQ(gbkFindLastOf("a.b" YUN "c", "."), 1u);
-    EXPECT_EQ(gbkFindLastOf(YUN, "\\/"), std::string::npos);
-    EXPECT_TRUE(gbkEndsWithSeparator("C:\\" YUN "\\"));
-    EXPECT_FALSE(gbkEndsWithSeparator("C:\\" YUN));
+    EXPECT_EQ(gbkFindLastOf("C:\\" GBK_YUN, "\\"), 2u);
+    EXPECT_EQ(gbkFindLastOf("a.b" GBK_YUN "c", "."), 1u);
+    EXPECT_EQ(gbkFindLastOf(GBK_YUN, "\\/"), std::string::npos);
+    EXPECT_TRUE(gbkEndsWithSeparator("C:\\" GBK_YUN "\\"));
+    EXPECT_FALSE(gbkEndsWithSeparator("C:\\" GBK_YUN));
     // A lead byte at the end stands alone.
     EXPECT_EQ(gbkFindLastOf("a\\\xDF", "\\"), 1u);
-    EXPECT_EQ(foldGbkName("AB" SUO "\xDF"), "ab" SUO "\xDF");
+    EXPECT_EQ(foldGbkName("AB" GBK_SUO "\xDF"), "ab" GBK_SUO "\xDF");
 }
 
 TEST(GbkNames, DeviceNames) {

@@ -4,12 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-
-// GBK characters whose second byte is that of '\\' (運 DF 5C, 誠 D5 5C) or of
-// a capital letter (鍵 E6 49).
-#define YUN "\xDF\x5C"
-#define CHENG "\xD5\x5C"
-#define JIAN "\xE6\x49"
+#include "gbk_samples.h"
 
 namespace {
 
@@ -31,10 +26,10 @@ TEST(NormalizePath, Cases) {
         {"//server/share/dir", "\\\\server\\share\\dir\\"},
         {"\\\\\\server\\f.txt", "\\\\server\\f.txt"},
         // A second byte 0x5C neither splits nor ends an element.
-        {"C:\\" CHENG "\\" YUN "\\cmdparam.par", "C:\\" CHENG "\\" YUN "\\cmdparam.par"},
-        {"C:\\" YUN, "C:\\" YUN "\\"},
-        {"C:\\" YUN "\\", "C:\\" YUN "\\"},
-        {"C:\\" YUN ".txt", "C:\\" YUN ".txt"},
+        {"C:\\" GBK_CHENG "\\" GBK_YUN "\\cmdparam.par", "C:\\" GBK_CHENG "\\" GBK_YUN "\\cmdparam.par"},
+        {"C:\\" GBK_YUN, "C:\\" GBK_YUN "\\"},
+        {"C:\\" GBK_YUN "\\", "C:\\" GBK_YUN "\\"},
+        {"C:\\" GBK_YUN ".txt", "C:\\" GBK_YUN ".txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalizePath(c.input), c.expected) << c.input;
@@ -55,8 +50,8 @@ TEST(ParentDirectory, Cases) {
         {"a.txt", "..\\"},
         {"C:/Game/new/deep/", "C:\\Game\\new\\"},
         {"\\\\server\\share\\f.txt", "\\\\server\\share\\"},
-        {"C:\\" YUN "\\" CHENG, "C:\\" YUN "\\"},
-        {"C:\\" YUN "\\a.dll", "C:\\" YUN "\\"},
+        {"C:\\" GBK_YUN "\\" GBK_CHENG, "C:\\" GBK_YUN "\\"},
+        {"C:\\" GBK_YUN "\\a.dll", "C:\\" GBK_YUN "\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(parentDirectory(c.input), c.expected) << c.input;
 }
@@ -74,8 +69,8 @@ TEST(StripExtension, Cases) {
         {"C:\\Game\\bin\\readme\\", "C:\\Game\\bin\\readme\\"},
         // A second byte 0x5C after the dot is no separator: the dot is the
         // name's own.
-        {"C:\\a.b" YUN "readme", "C:\\a"},
-        {"C:\\" YUN "\\" JIAN ".dll", "C:\\" YUN "\\" JIAN},
+        {"C:\\a.b" GBK_YUN "readme", "C:\\a"},
+        {"C:\\" GBK_YUN "\\" GBK_JIAN ".dll", "C:\\" GBK_YUN "\\" GBK_JIAN},
     };
     for (const auto& c : cases) {
         std::string path = c.input;
@@ -94,12 +89,12 @@ TEST(ProcessCommandLine, QuotesNonEmptyArguments) {
 
 TEST(ExeRelativePath, JoinsByCharacterAndNeverYieldsAnotherPath) {
     testsupport::FakePlatform platform;
-    platform.moduleFile = "C:\\" CHENG "\\" YUN "\\launcher.exe";
-    EXPECT_EQ(exeRelativePath("cmdparam.par", platform), "C:\\" CHENG "\\" YUN "\\cmdparam.par");
-    EXPECT_EQ(exeRelativePath("bin\\" JIAN ".dll", platform), "C:\\" CHENG "\\" YUN "\\bin\\" JIAN ".dll");
+    platform.moduleFile = "C:\\" GBK_CHENG "\\" GBK_YUN "\\launcher.exe";
+    EXPECT_EQ(exeRelativePath("cmdparam.par", platform), "C:\\" GBK_CHENG "\\" GBK_YUN "\\cmdparam.par");
+    EXPECT_EQ(exeRelativePath("bin\\" GBK_JIAN ".dll", platform), "C:\\" GBK_CHENG "\\" GBK_YUN "\\bin\\" GBK_JIAN ".dll");
     std::string name;
-    ASSERT_TRUE(fileNameOf(name, exeRelativePath("bin\\" YUN, platform), platform));
-    EXPECT_EQ(name, YUN "\\");
+    ASSERT_TRUE(fileNameOf(name, exeRelativePath("bin\\" GBK_YUN, platform), platform));
+    EXPECT_EQ(name, GBK_YUN "\\");
 
     // A join past the system's limit names no file, not the install folder.
     platform.moduleFile = "C:\\" + std::string(240, 'g') + "\\launcher.exe";

@@ -11,6 +11,7 @@
 
 #include "core/exception.h"
 #include "fake_platform.h"
+#include "gbk_samples.h"
 #include "zip_test_package.h"
 
 namespace {
@@ -435,13 +436,6 @@ TEST(ApplyPreUpdate, ADestinationThatIsItsOwnPackageIsKept) {
     EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.zpk"), bytes);
 }
 
-
-// 運 (DF 5C) ends in the byte of '\'; 鎖 (E6 69) and 鍵 (E6 49) differ only
-// in a second byte that is the byte of 'i' or 'I'.
-#define YUN "\xDF\x5C"
-#define SUO "\xE6\x69"
-#define JIAN "\xE6\x49"
-
 TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
     const struct {
         const char* name;
@@ -452,19 +446,19 @@ TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
         std::vector<std::pair<std::string, std::string>> after;  // path below the install, bytes or "(none)"
     } cases[] = {
         {"an install folder whose name ends in a second byte 0x5C",
-         "C:\\" YUN,
+         "C:\\" GBK_YUN,
          {{"bin\\a.dll", "old"}, {"bin\\a.zpk", package({{"a.dll", "new"}})}},
          {"bin\\a.dll"},
          {"applied bin\\a.dll", "deleted bin\\a.zpk"},
          {{"bin\\a.dll", "new"}, {"bin\\a.zpk", "(none)"}}},
         {"two characters that a byte-by-byte fold takes for one",
          "C:\\Game",
-         {{"ui\\" SUO ".zpk", package({{SUO ".png", "suo png"}, {SUO ".dds", "suo dds"}})},
-          {"ui\\" JIAN ".zpk", package({{JIAN ".png", "jian png"}})}},
-         {"ui\\" SUO ".png", "ui\\" JIAN ".png", "ui\\" SUO ".dds"},
-         {"applied ui\\" SUO ".png", "applied ui\\" SUO ".dds", "applied ui\\" JIAN ".png",
-          "deleted ui\\" SUO ".zpk", "deleted ui\\" JIAN ".zpk"},
-         {{"ui\\" SUO ".png", "suo png"}, {"ui\\" JIAN ".png", "jian png"}, {"ui\\" SUO ".dds", "suo dds"}}},
+         {{"ui\\" GBK_SUO ".zpk", package({{GBK_SUO ".png", "suo png"}, {GBK_SUO ".dds", "suo dds"}})},
+          {"ui\\" GBK_JIAN ".zpk", package({{GBK_JIAN ".png", "jian png"}})}},
+         {"ui\\" GBK_SUO ".png", "ui\\" GBK_JIAN ".png", "ui\\" GBK_SUO ".dds"},
+         {"applied ui\\" GBK_SUO ".png", "applied ui\\" GBK_SUO ".dds", "applied ui\\" GBK_JIAN ".png",
+          "deleted ui\\" GBK_SUO ".zpk", "deleted ui\\" GBK_JIAN ".zpk"},
+         {{"ui\\" GBK_SUO ".png", "suo png"}, {"ui\\" GBK_JIAN ".png", "jian png"}, {"ui\\" GBK_SUO ".dds", "suo dds"}}},
         {"a destination that Windows reads as another's package",
          "C:\\Game",
          {{"bin\\a.zpk", package({{"a.dll", "new"}})}, {"bin\\a.zpk.zpk", package({{"a.zpk.", "forged"}})}},
