@@ -18,8 +18,8 @@ extern CmdParams gCmdParams;
 constexpr uint32_t kReRunWaitMilliseconds = 600000;
 // Longest wait for another launcher that is applying the pre-update list.
 constexpr uint32_t kInstallLockWaitMilliseconds = 30000;
-// A pre-update that has not ended this long after it began shows its
-// progress window.
+// The soonest a pre-update shows its progress window: one that has not
+// ended this long after it began, and is not about to.
 constexpr uint32_t kProgressWindowDelayMilliseconds = 500;
 
 // The argument text handed to the patcher. Re-run: the re-run key is removed

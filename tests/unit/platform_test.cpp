@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/progress_window_timing.h"
 #include "temp_dir.h"
 
 namespace {
@@ -108,6 +109,30 @@ TEST(PlatformLocalTime, IsADateAndTimeOfDay) {
     EXPECT_LE(now.hour, 23u);
     EXPECT_LE(now.minute, 59u);
     EXPECT_LE(now.second, 60u);
+}
+
+
+TEST(ProgressWindowTiming, ShowsOnlyWhatWillBeSeenLongEnough) {
+    struct Case {
+        uint64_t sinceOpened, sinceBegun, total, written;
+        bool shown;
+        const char* why;
+    };
+    const uint64_t delay = 500;
+    const Case cases[] = {
+        {499, 499, 1000, 1, false, "before the delay, however slow"},
+        {500, 500, 1000, 0, true, "nothing written to judge by"},
+        {500, 500, 1000, 200, true, "2 s to go at this pace"},
+        {500, 500, 1000, 250, true, "1.5 s to go"},
+        {500, 500, 1000, 251, false, "just under 1.5 s to go"},
+        {1000, 900, 1000, 1000, false, "all written: moving and flushing"},
+        {1999, 1999, 1000, 999, false, "about to end"},
+        {2000, 2000, 1000, 1000, true, "on for 2 s: shown whatever is left"},
+        {500, 500, uint64_t(1) << 62, uint64_t(1) << 20, true, "huge totals do not overflow"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(progressWindowWorthShowing(c.sinceOpened, c.sinceBegun, delay, c.total, c.written), c.shown)
+            << c.why;
 }
 
 }  // namespace

@@ -167,8 +167,9 @@ public:
     virtual void waitForProcessExit(uint32_t processId, uint32_t milliseconds) = 0;
     // A modal error box (MB_ICONERROR) without owner; texts go to the ANSI interface.
     virtual void showErrorBox(const std::string& text, const std::string& caption) = 0;
-    // Shows a long apply's progress to the user. Never null. Windows: when
-    // the apply has not ended `delayMilliseconds` after this call, a window
+    // Shows a long apply's progress to the user. Never null. Windows: once
+    // the apply has gone on `delayMilliseconds` after this call and looks
+    // set to go on for a while yet (progress_window_timing.h), a window
     // titled `title` shows `text`, a bar of the bytes written and the current
     // file (texts in GBK); it takes no input, the user cannot close it, and
     // it closes when the apply ends. Elsewhere, and wherever the window

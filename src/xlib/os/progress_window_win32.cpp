@@ -6,7 +6,9 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <vector>
 
+#include "os/progress_window_timing.h"
 #include "os/win32_code_pages.h"
 #include "os/win32_system_library.h"
 
@@ -24,9 +26,16 @@ namespace {
 
 // How often the window takes over the apply's figures.
 constexpr DWORD kRefreshMilliseconds = 50;
-// The longest end() waits for the window's thread. A thread that is not done
-// by then is left to the end of the process: the patcher must be started.
-constexpr DWORD kCloseWaitMilliseconds = 3000;
+// How often a window not yet worth showing is reconsidered.
+constexpr DWORD kReconsiderMilliseconds = 100;
+// The longest end() waits for the window to go. The thread may still be
+// making it (under Wine the first window of a session starts the desktop,
+// which takes a second or more): it then never shows it, and the patcher is
+// started without waiting for that.
+constexpr DWORD kCloseWaitMilliseconds = 50;
+// The longest the process, on its way out, waits for window threads that
+// end() left running; one still running after that ends with the process.
+constexpr DWORD kExitWaitMilliseconds = 500;
 // The bar's range: tenths of a per cent.
 constexpr int kBarRange = 1000;
 
@@ -111,6 +120,7 @@ struct Shared {
     std::string title, text;  // GBK
     uint32_t delayMilliseconds = 0;
     ULONGLONG opened = 0;     // GetTickCount64 when the object was made
+    ULONGLONG begun = 0;      // GetTickCount64 at the first begin()
     HANDLE ended = nullptr;   // manual-reset event, set by end()
     std::atomic<uint64_t> total{0};
     std::atomic<uint64_t> written{0};
@@ -226,6 +236,8 @@ public:
         setFont(fileLabel_);
 
         refresh();
+        // An apply that ended while the window was being made never sees it.
+        if (WaitForSingleObject(shared_.ended, 0) != WAIT_TIMEOUT) return false;
         ui_.showWindow(window_, SW_SHOWNORMAL);
         return true;
     }
@@ -306,14 +318,30 @@ private:
     uint32_t nameVersion_ = 0;
 };
 
+// Waits until the window is worth showing (progress_window_timing.h);
+// false when the apply ends first.
+bool waitUntilWorthShowing(const Shared& shared) {
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const uint64_t sinceOpened = now - shared.opened;
+        if (progressWindowWorthShowing(sinceOpened, now - shared.begun, shared.delayMilliseconds,
+                                       shared.total.load(std::memory_order_relaxed),
+                                       shared.written.load(std::memory_order_relaxed)))
+            return true;
+        const DWORD wait = sinceOpened >= shared.delayMilliseconds
+                               ? kReconsiderMilliseconds
+                               : DWORD(shared.delayMilliseconds - sinceOpened);
+        if (WaitForSingleObject(shared.ended, wait) != WAIT_TIMEOUT) return false;
+    }
+}
+
 DWORD WINAPI windowThread(void* parameter) {
     const std::unique_ptr<std::shared_ptr<Shared>> handed(static_cast<std::shared_ptr<Shared>*>(parameter));
     const std::shared_ptr<Shared> shared = *handed;
     try {
-        // An apply that ends within the delay shows nothing and loads nothing.
-        const ULONGLONG elapsed = GetTickCount64() - shared->opened;
-        const DWORD wait = elapsed >= shared->delayMilliseconds ? 0 : DWORD(shared->delayMilliseconds - elapsed);
-        if (WaitForSingleObject(shared->ended, wait) != WAIT_TIMEOUT) return 0;
+        // An apply that ends before the window is worth it shows nothing
+        // and loads nothing.
+        if (!waitUntilWorthShowing(*shared)) return 0;
         const Ui* loaded = ui();
         if (!loaded) return 0;
         Window window(*loaded, *shared);
@@ -323,6 +351,36 @@ DWORD WINAPI windowThread(void* parameter) {
     }
     return 0;
 }
+
+// Window threads that end() did not wait out. The process waits for them on
+// its way out (static objects are destroyed by exit(), after the patcher has
+// started), so that none is cut off inside the system's window code.
+class LingeringThreads {
+public:
+    ~LingeringThreads() {
+        std::lock_guard<std::mutex> hold(lock_);
+        const ULONGLONG until = GetTickCount64() + kExitWaitMilliseconds;
+        for (HANDLE thread : threads_) {
+            const ULONGLONG now = GetTickCount64();
+            WaitForSingleObject(thread, now < until ? DWORD(until - now) : 0);
+            CloseHandle(thread);
+        }
+    }
+
+    void add(HANDLE thread) {
+        std::lock_guard<std::mutex> hold(lock_);
+        try {
+            threads_.push_back(thread);
+        } catch (...) {
+            CloseHandle(thread);  // out of memory: left to the end of the process
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<HANDLE> threads_;
+};
+LingeringThreads lingeringWindowThreads;
 
 class ProgressWindow : public xApplyProgress {
 public:
@@ -339,6 +397,7 @@ public:
     void begin(uint64_t totalBytes) override {
         shared_->total.store(totalBytes, std::memory_order_relaxed);
         if (thread_ || ended_ || !shared_->ended) return;
+        shared_->begun = GetTickCount64();
         // The thread holds the shared figures too: one that end() gives up
         // on still has them.
         auto* handed = new (std::nothrow) std::shared_ptr<Shared>(shared_);
@@ -360,8 +419,10 @@ public:
         ended_ = true;
         if (shared_->ended) SetEvent(shared_->ended);
         if (!thread_) return;
-        WaitForSingleObject(thread_, kCloseWaitMilliseconds);
-        CloseHandle(thread_);
+        if (WaitForSingleObject(thread_, kCloseWaitMilliseconds) == WAIT_TIMEOUT)
+            lingeringWindowThreads.add(thread_);
+        else
+            CloseHandle(thread_);
         thread_ = nullptr;
     }
 
