@@ -23,13 +23,16 @@ TEXT = "正在更新文件，请稍候……"
 # The slow apply. The launcher writes every destination's new content before
 # it replaces any, so the bar moves while files are written: the update holds
 # many files, each costing a temporary file made, written, flushed and closed,
-# which takes seconds under Wine whatever the disk. Its first destination is
+# which takes seconds under Wine whatever the disk: long enough that the
+# window is worth showing early, and that it shows while the bar still moves
+# on a loaded machine, where the window itself takes a second or more to
+# come up. Its first destination is
 # held open by another program for the whole run: at the end the launcher
 # tries to replace it for one and a half seconds before it leaves it, so the
 # window stays long enough for the probe to try to close it. The bytes do not
 # compress; the packages hold them in stored deflate blocks, quick to make.
 HELD = "data\\held.pak"
-SMALL_COUNT = 600
+SMALL_COUNT = 1500
 SMALL_SIZE = 16 * 1024
 
 
