@@ -14,9 +14,9 @@ install.
    the launcher in re-run mode with its own process id, lingers, and exits.
 4. The launcher waits for it, applies the packages, deletes them, notes
    what it did in bin\\preUpd.log, and starts the patcher again. The update
-   is large (four map files of 64 MiB), so the launcher's progress window
-   shows while it applies; a probe pictures it into
-   BUILD_DIR/demo/progress-window.png.
+   is large (1500 icons of 16 KiB, then four map files of 64 MiB), so the
+   launcher's progress window shows while it applies; a probe pictures it
+   into BUILD_DIR/demo/progress-window.png.
 """
 import hashlib
 import os
@@ -48,6 +48,14 @@ FILES = {
 # are staged as stored deflate blocks (zpk stage -0), which are quick to make.
 MAP_FILES = [f"data/maps/map{n}.pak" for n in range(4)]
 MAP_SIZE = 64 * 1024 * 1024
+# Many small files, listed before the maps: each costs the launcher a file
+# made, written, flushed and moved, which under Wine takes seconds for them
+# all on any machine. The launcher shows its window only for an apply that,
+# by the bytes written so far, has a while to go; these make it so from the
+# start, however fast the maps are written.
+ICON_FILES = [f"data/icons/i{n:04}.png" for n in range(1500)]
+ICON_SET = set(ICON_FILES)
+ICON_SIZE = 16 * 1024
 
 # Without a window manager (Xvfb), Wine draws a window's frame and title only
 # when told to; for the launcher alone, and only during the demo.
@@ -84,6 +92,20 @@ def show(data):
     return data.decode("gbk", errors="backslashreplace").replace("\0", "<NUL>")
 
 
+def print_lines(lines):
+    """Lines for a person, indented; of those about the icons, the first two
+    and how many more."""
+    about_icons = 0
+    for line in lines:
+        if "icons/" in line or "icons\\" in line:
+            about_icons += 1
+            if about_icons > 2:
+                continue
+        print("  " + line)
+    if about_icons > 2:
+        print(f"  ... and {about_icons - 2} more lines like these about the other icons")
+
+
 def heading(text):
     print()
     print(text)
@@ -91,7 +113,13 @@ def heading(text):
 
 
 def describe(root, relatives):
+    icons = {relative for relative in relatives if relative in ICON_SET}
+    if icons:
+        sizes = [(root / relative).stat().st_size for relative in icons if (root / relative).is_file()]
+        print(f"  {ICON_FILES[0].rsplit('/', 1)[0]}/: {len(sizes)} icons, {sum(sizes)} bytes")
     for relative in relatives:
+        if relative in icons:
+            continue
         path = root / relative
         if path.is_file():
             data = path.read_bytes()
@@ -113,6 +141,7 @@ def main():
     demo = build / "demo"
 
     files = dict(FILES)
+    files.update({relative: (b"icon, version 1\n", os.urandom(ICON_SIZE)) for relative in ICON_FILES})
     files.update({relative: (b"map, version 1\n", os.urandom(MAP_SIZE)) for relative in MAP_FILES})
     install = rig.Install(programs, demo / "install")
     for relative, (old, _) in files.items():
@@ -140,17 +169,14 @@ def main():
     if done.returncode != 0:
         sys.exit("zpk stage failed:\n" + show(done.stdout + done.stderr))
     print("zpk stage -0 --changed RELEASED NEW-FILES said:")
-    for line in show(done.stdout).splitlines():
-        print("  " + line)
+    print_lines(show(done.stdout).splitlines())
     if "data/credits.zpk" in packages_in(staged):
         sys.exit("zpk stage --changed staged a file that did not change.")
     print("and wrote (-0: stored, as the map files would not shrink anyway, and quick")
     print("to make):")
-    for relative in packages_in(staged):
-        print(f"  {relative:<22} {(staged / relative).stat().st_size:>9} bytes")
+    print_lines(f"{relative:<22} {(staged / relative).stat().st_size:>9} bytes" for relative in packages_in(staged))
     print("bin\\preUpd.xml:")
-    for line in show((staged / "bin" / "preUpd.xml").read_bytes()).splitlines():
-        print("  " + line)
+    print_lines(show((staged / "bin" / "preUpd.xml").read_bytes()).splitlines())
 
     heading("2. First start, as from the shell")
     # The stand-in's first run plays the patcher that downloaded an update.
@@ -174,7 +200,7 @@ def main():
     print(f"Launcher:          process {started.pid}, exit code {started.code}")
     patcher_ran = install.wait_for_patcher(2, timeout=120)
     seconds = time.monotonic() - began
-    # A probe still looking saw no window: the apply was over within 0.5 s.
+    # A probe still looking saw no window: the apply was over too soon.
     if probe.process.poll() is None:
         probe.process.kill()
     pictured = probe.wait() == 0 and bitmap.is_file()
@@ -201,11 +227,11 @@ def main():
         sys.exit("The launcher did not wait for the patcher to end.")
     print(f"The patcher's second run found the first one gone ({seconds:.1f} s in all).")
     if pictured:
-        print("The apply took longer than 0.5 s, so the launcher showed its progress window")
-        print("(title, text, the bar by bytes written, the file at hand); a probe pictured it:")
+        print("The apply took a while, so the launcher showed its progress window (title,")
+        print("text, the bar by bytes written, the file at hand); a probe pictured it:")
         print(f"  {picture}")
     else:
-        print("The apply was over within 0.5 s: the launcher showed no progress window.")
+        print("The apply was over too soon for the launcher to show its progress window.")
     print("Files after the update:")
     describe(install.root, files)
     for relative, (_, new) in files.items():
@@ -219,8 +245,7 @@ def main():
     if not log.is_file():
         sys.exit("The launcher wrote no bin\\preUpd.log.")
     print("What the launcher wrote to bin\\preUpd.log for support (GBK):")
-    for line in show(log.read_bytes()).splitlines():
-        print("  " + line)
+    print_lines(show(log.read_bytes()).splitlines())
     print("\nThe update cycle is complete.")
 
 
