@@ -10,9 +10,11 @@
 #include "core/process.h"
 #include "core/string_utils.h"
 
+namespace {
+// The one parameter set, constructed empty before the entry point runs and
+// destroyed at exit. The launch sequence is its only user.
 CmdParams gCmdParams;
 
-namespace {
 const char kParameterFile[] = "cmdparam.par";
 const char kPatcher[] = "bin\\ZorPatch.dat";
 // Held while a re-run applies the pre-update list, so that two launchers

@@ -10,10 +10,6 @@
 #include "app/cmd_params.h"
 #include "os/platform.h"
 
-// The one parameter set, constructed empty before the entry point runs.
-// The launch sequence is its only user.
-extern CmdParams gCmdParams;
-
 // Longest wait for the process named by the re-run marker.
 constexpr uint32_t kReRunWaitMilliseconds = 600000;
 // Longest wait for another launcher that is applying the pre-update list.
