@@ -710,23 +710,23 @@ class Bench:
         self.memory_row(build, results, names)
 
     def check_memory_figure(self, build):
-        """What the peak figure gives for an empty program and for one that
-        takes 100 MiB: once per build."""
+        """What the peak figure gives for a program that takes nothing and
+        for one that takes 100 MiB, each living 100 ms (a program that ends
+        within the first sample gives none): once per build."""
         if build.memory_checked:
             return
         build.memory_checked = True
         heading(f"peak working set under Wine ({build.name}): the figure checked")
         root = WORK / "install" / "Game"
-        restore(WORK / "templates" / "empty", root, {"bench_empty.exe": build.empty,
-                                                   "bench_touch.exe": build.touch})
-        empty = median([build.wine.timed(f'"{win(root)}\\bench_empty.exe"')[1] for _ in range(3)])
-        touched = median([build.wine.timed(f'"{win(root)}\\bench_touch.exe" 100 100')[1] for _ in range(3)])
+        restore(WORK / "templates" / "empty", root, {"bench_touch.exe": build.touch})
+        nothing, touched = (median([build.wine.timed(f'"{win(root)}\\bench_touch.exe" {size} 100')[1]
+                                    for _ in range(3)]) for size in (0, 100))
         shutil.rmtree(root.parent, ignore_errors=True)
-        line = (f"Peak working set as measured ({build.name}): an empty program {mib(empty):.1f} MiB, "
-                f"one that touches 100 MiB {mib(touched):.1f} MiB ({mib(touched - empty):+.1f} MiB).")
+        line = (f"Peak working set as measured ({build.name}): a program that takes nothing {mib(nothing):.1f} MiB, "
+                f"one that takes and touches 100 MiB {mib(touched):.1f} MiB ({mib(touched - nothing):+.1f} MiB).")
         print("  " + line, flush=True)
         self.notes.append(line)
-        self.plot["memory"].append((f"empty {build.name}", mib(empty)))
+        self.plot["memory"].append((f"nothing {build.name}", mib(nothing)))
 
     def memory_row(self, build, results, names):
         """The 256 MiB apply's peak working set, from its runs."""
