@@ -47,7 +47,8 @@ demo: build-$(PRESET)
 # build/bench/bench.png. It builds only what it runs. A kernel that cannot
 # run i386 code skips the win32 rows with the reason. BENCH_RUNS rounds
 # (default 5; some rows take more), BENCH_ROWS to pick rows, BENCH_DISPLAY
-# (both, none, display). BENCH_AB=A,B runs the launchers of two commits
+# (both, none, display), BENCH_CPU (the processor of the Wine runs; none:
+# any). BENCH_AB=A,B runs the launchers of two commits
 # against each other instead (win64; bench.py builds them). Exits 0 when
 # everything ran: it judges no figure.
 bench:

@@ -32,6 +32,9 @@ Environment:
                  built there (cmake preset win64, target launcher)
   BENCH_POLL_MS  how often the Wine timer samples the peak working set
                  (default 5)
+  BENCH_CPU      the processor that the bench's wineserver, its Xvfb and
+                 the timed programs run on (default: the last one this
+                 process may use; none: any). zpk-1g's programs run on any.
 
 The Wine rows: apply-big (and the peak memory row after it), apply-small
 and start, the launcher beside its floors, each without and with a display;
@@ -45,6 +48,8 @@ samples its peak working set. The bench has a Wine prefix of its own
 (build/bench/wineprefix), so that nothing else's programs share its
 wineserver; the server is stopped before each display mode (the desktop a
 server makes belongs to the display it met first) and at the end. The
+server and the programs run on one processor (BENCH_CPU), so that their
+round trips never cross from one processor to another. The
 native runs are timed around the process from here. Each run of an apply
 gets a fresh install (hard links of a prepared one: nothing the runs change
 is shared), restored and synced before the timer starts.
@@ -286,7 +291,14 @@ class WineSession:
     """The bench's prefix and its wineserver, bound to one display at a
     time: without one (DISPLAY unset), or an Xvfb of the bench's own. A
     wineserver keeps the desktop it made on the display it first met, so
-    the server is stopped whenever the display changes, and at the end."""
+    the server is stopped whenever the display changes, and at the end.
+
+    The server, the Xvfb and every timed program run on one processor
+    (BENCH_CPU): a program under Wine asks the server for nearly everything
+    (some 660 round trips for a start that does nothing), and when the two
+    are on different processors every round trip wakes the other one,
+    which in a virtual machine costs tens of microseconds: a start then
+    takes some 40 ms instead of 8, at random, on a quiet machine too."""
 
     def __init__(self):
         self.mode = None
@@ -295,6 +307,20 @@ class WineSession:
         self.env = dict(os.environ, WINEPREFIX=str(WINE_PREFIX))
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             self.env.pop(name, None)
+        cpu = os.environ.get("BENCH_CPU", "")
+        allowed = sorted(os.sched_getaffinity(0))
+        if cpu == "none":
+            self.cpu = None
+        elif cpu:
+            if not cpu.isdigit() or int(cpu) not in allowed:
+                sys.exit(f"bench: BENCH_CPU takes none or one of {', '.join(map(str, allowed))}")
+            self.cpu = int(cpu)
+        else:
+            self.cpu = allowed[-1]
+
+    def pinned(self, command):
+        """`command` on the bench's processor, when it has one."""
+        return (["taskset", "-c", str(self.cpu)] if self.cpu is not None else []) + command
 
     def stop_server(self):
         subprocess.run(["bash", str(WINE_STOP)], stdin=subprocess.DEVNULL, env=self.env)
@@ -305,9 +331,9 @@ class WineSession:
         if not shutil.which("Xvfb"):
             sys.exit("bench: Xvfb is missing (scripts/setup.sh installs it); BENCH_DISPLAY=none runs without")
         reader, writer = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", XVFB_SCREEN,
-                                      "-nolisten", "tcp"], pass_fds=(writer,), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xvfb = subprocess.Popen(self.pinned(["Xvfb", "-displayfd", str(writer), "-screen", "0", XVFB_SCREEN,
+                                                  "-nolisten", "tcp"]), pass_fds=(writer,),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(writer)
         said = b""
         deadline = time.monotonic() + 30
@@ -345,9 +371,13 @@ class WineSession:
         else:
             self.env.pop("DISPLAY", None)
         self.mode = mode
+        # The server starts here, on the bench's processor (it keeps the
+        # processor it started on; the programs of the prefix's own
+        # services start with it).
+        run(self.pinned([str(WINE_RUN), "cmd", "/c", "exit"]), env=self.env)
         print(f"\n== Wine {DISPLAY_LABEL[mode]}" + (f" (Xvfb {self.display}, {XVFB_SCREEN})" if self.display and
-                                                   mode == "display" else "") + f", prefix {WINE_PREFIX}",
-              flush=True)
+                                                   mode == "display" else "") + f", prefix {WINE_PREFIX}"
+              + (f", on processor {self.cpu}" if self.cpu is not None else ", on any processor"), flush=True)
 
     def close(self):
         self.stop_server()
@@ -368,14 +398,15 @@ class Wine:
         # line, then Wine's and its error output.
         self.output = ""
 
-    def timed(self, command_line, timeout_ms=600000, cwd=None):
+    def timed(self, command_line, timeout_ms=600000, cwd=None, pinned=True):
         """Runs a command line (text; its first token names the program),
-        in the folder `cwd` when given, and returns (seconds, peak working
-        set bytes, exit code)."""
+        in the folder `cwd` when given, on the bench's processor unless
+        `pinned` is false (a program of many threads), and returns
+        (seconds, peak working set bytes, exit code)."""
         self.line_file.parent.mkdir(parents=True, exist_ok=True)
         self.line_file.write_bytes(command_line.encode("gbk"))
-        done = run([str(WINE_RUN), str(self.timer), win(self.line_file), str(timeout_ms), str(self.poll_ms)],
-                   cwd=cwd, env=WINE.env)
+        command = [str(WINE_RUN), str(self.timer), win(self.line_file), str(timeout_ms), str(self.poll_ms)]
+        done = run(WINE.pinned(command) if pinned else command, cwd=cwd, env=WINE.env)
         # The program shares the timer's output: the timer's line is the last.
         lines = done.stdout.decode(errors="replace").splitlines()
         fields = lines[-1].split() if lines else []
@@ -794,12 +825,14 @@ class Bench:
         out.mkdir(parents=True)
         os.sync()
         zpk = win(build.zpk)
-        pack = build.wine.timed(f'"{zpk}" pack "{win(package)}" big.bin', ZPK_1G_TIMEOUT_MS, cwd=files)
+        # zpk.exe packs on every processor: not pinned.
+        pack = build.wine.timed(f'"{zpk}" pack "{win(package)}" big.bin', ZPK_1G_TIMEOUT_MS, cwd=files, pinned=False)
         if pack[2] != 0 or not package.is_file():
             sys.exit(f"bench: zpk.exe pack ({build.name}) exited with {pack[2]}:\n{build.wine.output}")
         stored = package.stat().st_size
         os.sync()
-        extract = build.wine.timed(f'"{zpk}" extract "{win(package)}" -C "{win(out)}"', ZPK_1G_TIMEOUT_MS)
+        extract = build.wine.timed(f'"{zpk}" extract "{win(package)}" -C "{win(out)}"', ZPK_1G_TIMEOUT_MS,
+                                   pinned=False)
         if extract[2] != 0:
             sys.exit(f"bench: zpk.exe extract ({build.name}) exited with {extract[2]}:\n{build.wine.output}")
         written = sorted(p.name for p in out.iterdir())
@@ -948,7 +981,8 @@ class Bench:
     # -- the report
 
     def table(self):
-        header = ("Row", "Ours (median)", "Floor / peer (median)", "Ratio: median of rounds (of medians)",
+        header = ("Row", "B (median)" if self.ab else "Ours (median)",
+                  "A (median)" if self.ab else "Floor / peer (median)", "Ratio: median of rounds (of medians)",
                   "Spread of round ratios", "Target", "Met")
         met = {True: "yes", False: "no", None: "-"}
         rows = [header] + [(r[0], r[1], r[2], r[3], r[4], r[5], met[r[6]]) for r in self.rows]
@@ -969,6 +1003,8 @@ class Bench:
         zpk-1g's peaks. A panel with nothing to show is left out."""
         if not shutil.which("gnuplot") or not any(self.plot.values()):
             return None
+        ours, peer = ("B", "A") if self.ab else ("ours", "floor / peer")
+        target_title = "no change" if self.ab else "target"
         panels = []
         if self.plot["times"]:
             times = OUT / "times.dat"
@@ -978,7 +1014,7 @@ set title "Median time (s, log scale)"
 set style data histogram
 set logscale y
 set yrange [0.01:*]
-plot "{times}" using 2:xtic(1) title "ours", "" using 3 title "floor / peer"
+plot "{times}" using 2:xtic(1) title "{ours}", "" using 3 title "{peer}"
 unset logscale y
 """)
         if self.plot["ratios"]:
@@ -986,14 +1022,14 @@ unset logscale y
             ratios.write_text("".join(f'"{label}" {ratio:.4f} {target:.4f} {low:.4f} {high:.4f}\n'
                                       for label, ratio, target, low, high in self.plot["ratios"]))
             panels.append(f"""
-set title "Time, ours / floor or peer: median of rounds, bars quartiles (points: target)"
+set title "Time, {ours} / {peer}: median of rounds, bars quartiles (points: {target_title})"
 set yrange [0:*]
 set style data boxes
 set boxwidth 0.5
 set xrange [-0.6:{len(self.plot['ratios']) - 0.4}]
 plot "{ratios}" using 0:2:xtic(1) with boxes title "ratio", \\
      "" using 0:2:4:5 with yerrorbars lc rgb "black" pt 0 title "IQR of rounds", \\
-     "" using 0:3 with points pt 7 ps 1.5 lc rgb "red" title "target", \\
+     "" using 0:3 with points pt 7 ps 1.5 lc rgb "red" title "{target_title}", \\
      1 with lines dt 2 lc rgb "gray" notitle
 """)
         aim = mib(TARGET["memory"])
