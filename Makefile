@@ -40,26 +40,30 @@ demo: build-$(PRESET)
 	bash scripts/wine-stop.sh
 	xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 scripts/demo.py build/$(PRESET)
 
-# The benchmarks (bench/bench.py): the launcher under Wine beside its floors
-# and zpk.exe on a 1 GiB file, for win64 and win32 in turn; zpk beside zip,
-# unzip, pigz and gzip, then the library's throughput; a table,
-# build/bench/results.md and the chart build/bench/bench.png. It builds only
-# what it runs. A kernel that cannot run i386 code skips the win32 rows with
-# the reason. BENCH_RUNS runs of each side (default 5), BENCH_ROWS to pick
-# rows. Exits 0 when everything ran: it judges no figure.
+# The benchmarks (bench/bench.py): the launcher under Wine beside its floors,
+# without a display and under Xvfb, and zpk.exe on a 1 GiB file, for win64
+# and win32 in turn; zpk beside zip, unzip, pigz and gzip, then the
+# library's throughput; a table, build/bench/results.md and the chart
+# build/bench/bench.png. It builds only what it runs. A kernel that cannot
+# run i386 code skips the win32 rows with the reason. BENCH_RUNS rounds
+# (default 5; some rows take more), BENCH_ROWS to pick rows, BENCH_DISPLAY
+# (both, none, display), BENCH_CPU (the processor of the Wine runs; none:
+# any). BENCH_AB=A,B runs the launchers of two commits
+# against each other instead (win64; bench.py builds them). Exits 0 when
+# everything ran: it judges no figure.
 bench:
 	@bash scripts/setup.sh bench
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS) --target zpk package_bench
 	@builds=win64; \
-	if reason="$$(bash scripts/can-run-i386.sh)"; then builds="win64 win32"; \
+	if [ -n "$$BENCH_AB" ]; then :; \
+	elif reason="$$(bash scripts/can-run-i386.sh)"; then builds="win64 win32"; \
 	else echo "make bench: SKIPPED the win32 rows: $$reason"; fi; \
 	set -ex; \
 	for preset in $$builds; do \
 	  cmake --preset $$preset >/dev/null; \
 	  cmake --build --preset $$preset -j $(JOBS) --target launcher zpk e2e_patcher_standin bench_windows; \
 	done; \
-	bash scripts/wine-stop.sh; \
 	/usr/bin/python3 bench/bench.py --native build/native $$(printf -- '--win build/%s ' $$builds)
 
 # Each of FUZZ_TARGETS runs FUZZ_SECONDS on FUZZ_JOBS processes (libFuzzer's

@@ -8,33 +8,58 @@ and peers, then the library's own throughput.
 --win may be given more than once (make bench gives build/win64 and, when
 the kernel runs i386 code, build/win32): the Wine rows run for each Windows
 build in turn, each with its own programs and its own timer, and their
-labels name the build ("Re-run, one 256 MiB file (Wine, win32)").
+labels name the build and the display ("Re-run, one 256 MiB file (Wine,
+win32, display)").
 
 Environment:
-  BENCH_RUNS     measured runs of each side (default 5), after one warm-up
-                 run each; the sides take turns (A B A B ...). Not for
-                 zpk-1g, which runs its pack and its extract once each,
-                 without a warm-up: each takes many seconds on its own.
+  BENCH_RUNS     rounds of each row (default 5), after one warm-up run of
+                 each side; some rows take more (ROUND_FACTOR: the 2000-file
+                 apply twice as many, the first start four times). In a
+                 round every side runs once, the order turned round from one
+                 round to the next (A B, B A, A B, ...). Not for zpk-1g,
+                 which runs its pack and its extract once each, without a
+                 warm-up: each takes many seconds on its own.
   BENCH_ROWS     a comma-separated choice of apply-big, apply-small, start,
                  zpk-1g, extract, pack, library (default: all)
+  BENCH_DISPLAY  both (default), none or display: the Wine rows without a
+                 display, under a display (an Xvfb the bench starts), or
+                 both, one after the other
+  BENCH_AB       A,B: two commits (anything git names: a hash, HEAD~1, a
+                 branch) whose launchers run against each other instead of
+                 the floors, in the rows apply-big, apply-small and start
+                 (win64). Each commit's tree is checked out once into
+                 build/bench/ab/<hash> (git worktree) and its launcher
+                 built there (cmake preset win64, target launcher)
   BENCH_POLL_MS  how often the Wine timer samples the peak working set
                  (default 5)
+  BENCH_CPU      the processor that the bench's wineserver, its Xvfb and
+                 the timed programs run on (default: the last one this
+                 process may use; none: any). zpk-1g's programs run on any.
 
 The Wine rows: apply-big (and the peak memory row after it), apply-small
-and start, the launcher beside its floors; zpk-1g, zpk.exe packing one
-1 GiB file and extracting the package into an empty folder, for the time
-and the peak working set of each (the aim: memory bounded well below a
-32-bit program's address space).
+and start, the launcher beside its floors, each without and with a display;
+zpk-1g, zpk.exe packing one 1 GiB file and extracting the package into an
+empty folder, for the time and the peak working set of each (the aim:
+memory bounded well below a 32-bit program's address space), once.
 
 Under Wine every run goes through the build's bench_spawn.exe, which times
 the program from inside Wine (CreateProcess to the end of the wait) and
-samples its peak working set; one wineserver serves every run (it is
-stopped at the end unless other Windows programs still use it). The native
-runs are timed around the process from here. Each run of an apply gets a
-fresh install (hard links of a prepared one: nothing the runs change is
-shared), restored and synced before the timer starts. Figures are medians;
-nothing is judged but printed: the command fails only when a program fails
-its job (zpk-1g: when the extracted file is not the original).
+samples its peak working set. The bench has a Wine prefix of its own
+(build/bench/wineprefix), so that nothing else's programs share its
+wineserver; the server is stopped before each display mode (the desktop a
+server makes belongs to the display it met first) and at the end. The
+server and the programs run on one processor (BENCH_CPU), so that their
+round trips never cross from one processor to another. The
+native runs are timed around the process from here. Each run of an apply
+gets a fresh install (hard links of a prepared one: nothing the runs change
+is shared), restored and synced before the timer starts.
+
+Each row gives the medians of each side and the median of the per-round
+ratios (ours / floor of the same round: the two runs of a round are next to
+each other, so what the machine did meanwhile weighs on both), the ratio of
+the medians beside it, and the spread of the per-round ratios (min-max and
+the quartiles). Nothing is judged but printed: the command fails only when a
+program fails its job (zpk-1g: when the extracted file is not the original).
 
 Generated data (seeded, the same bytes on every machine) is kept in
 build/bench/data (zpk-1g's 1 GiB file made only when that row runs); the
@@ -46,6 +71,7 @@ import json
 import os
 import platform
 import random
+import select
 import shutil
 import statistics
 import subprocess
@@ -57,8 +83,11 @@ SOURCE = Path(__file__).resolve().parent.parent
 OUT = SOURCE / "build" / "bench"
 DATA = OUT / "data"
 WORK = OUT / "work"
+AB = OUT / "ab"
 WINE_RUN = SOURCE / "scripts" / "wine-run.sh"
 WINE_STOP = SOURCE / "scripts" / "wine-stop.sh"
+# The bench's own prefix: its wineserver serves the bench alone.
+WINE_PREFIX = OUT / "wineprefix"
 
 GiB = 1 << 30
 MiB = 1 << 20
@@ -74,6 +103,21 @@ RERUN = "reRun prcId=4000000000 -rerun 4000000000 " + ARGUMENTS
 ROWS = ("apply-big", "apply-small", "start", "zpk-1g", "extract", "pack", "library")
 # The rows that run under Wine, once for each Windows build.
 WINE_ROWS = ("apply-big", "apply-small", "start", "zpk-1g")
+# The rows of an A/B run.
+AB_ROWS = ("apply-big", "apply-small", "start")
+# Rounds of a row: BENCH_RUNS times this. The 2000-file apply moves most
+# from run to run (it waits for 2000 flushes to the disk); a first start
+# is short, and its few milliseconds move by tens of percent.
+ROUND_FACTOR = {"apply-big": 1, "apply-small": 2, "start": 4, "extract": 1, "pack": 1}
+# The targets: ours / floor for the Wine rows, at most; zpk's speed against
+# the zip tools' (their time / ours), at least, and the size of its package
+# against zip's, at most.
+TARGET = {"apply-big": 1.05, "apply-small": 1.10, "start": 1.05, "memory": 32 * MiB,
+          "extract": 2.5, "pack": 2.5, "pack-size": 0.97}
+# BENCH_DISPLAY: the modes the Wine rows run in, in this order.
+DISPLAY_MODES = {"none": ("none",), "display": ("display",), "both": ("none", "display")}
+DISPLAY_LABEL = {"none": "no display", "display": "display"}
+XVFB_SCREEN = "1024x768x24"
 # zpk-1g: the peak working set it aims to stay under, and how long one of its
 # runs may take (a 32-bit build under emulation is many times slower).
 ZPK_1G_AIM = 256 * MiB
@@ -243,8 +287,108 @@ def run(command, **kwargs):
     return done
 
 
+class WineSession:
+    """The bench's prefix and its wineserver, bound to one display at a
+    time: without one (DISPLAY unset), or an Xvfb of the bench's own. A
+    wineserver keeps the desktop it made on the display it first met, so
+    the server is stopped whenever the display changes, and at the end.
+
+    The server, the Xvfb and every timed program run on one processor
+    (BENCH_CPU): a program under Wine asks the server for nearly everything
+    (some 660 round trips for a start that does nothing), and when the two
+    are on different processors every round trip wakes the other one,
+    which in a virtual machine costs tens of microseconds: a start then
+    takes some 40 ms instead of 8, at random, on a quiet machine too."""
+
+    def __init__(self):
+        self.mode = None
+        self.xvfb = None
+        self.display = None
+        self.env = dict(os.environ, WINEPREFIX=str(WINE_PREFIX))
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        cpu = os.environ.get("BENCH_CPU", "")
+        allowed = sorted(os.sched_getaffinity(0))
+        if cpu == "none":
+            self.cpu = None
+        elif cpu:
+            if not cpu.isdigit() or int(cpu) not in allowed:
+                sys.exit(f"bench: BENCH_CPU takes none or one of {', '.join(map(str, allowed))}")
+            self.cpu = int(cpu)
+        else:
+            self.cpu = allowed[-1]
+
+    def pinned(self, command):
+        """`command` on the bench's processor, when it has one."""
+        return (["taskset", "-c", str(self.cpu)] if self.cpu is not None else []) + command
+
+    def stop_server(self):
+        subprocess.run(["bash", str(WINE_STOP)], stdin=subprocess.DEVNULL, env=self.env)
+
+    def start_xvfb(self):
+        """Xvfb on a display number it chooses (-displayfd tells it once
+        the server takes connections)."""
+        if not shutil.which("Xvfb"):
+            sys.exit("bench: Xvfb is missing (scripts/setup.sh installs it); BENCH_DISPLAY=none runs without")
+        reader, writer = os.pipe()
+        self.xvfb = subprocess.Popen(self.pinned(["Xvfb", "-displayfd", str(writer), "-screen", "0", XVFB_SCREEN,
+                                                  "-nolisten", "tcp"]), pass_fds=(writer,),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        said = b""
+        deadline = time.monotonic() + 30
+        while not said.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([reader], [], [], 1)
+            if ready:
+                chunk = os.read(reader, 64)
+                if not chunk:
+                    break
+                said += chunk
+        os.close(reader)
+        if not said.strip().isdigit():
+            self.stop_xvfb()
+            sys.exit("bench: Xvfb did not start")
+        self.display = ":" + said.strip().decode()
+
+    def stop_xvfb(self):
+        if self.xvfb:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+        self.xvfb = None
+        self.display = None
+
+    def enter(self, mode):
+        """The Wine runs from here on in `mode` ("none" or "display")."""
+        self.stop_server()
+        if mode == "display":
+            if not self.xvfb:
+                self.start_xvfb()
+            self.env["DISPLAY"] = self.display
+        else:
+            self.env.pop("DISPLAY", None)
+        self.mode = mode
+        # The server starts here, on the bench's processor (it keeps the
+        # processor it started on; the programs of the prefix's own
+        # services start with it).
+        run(self.pinned([str(WINE_RUN), "cmd", "/c", "exit"]), env=self.env)
+        print(f"\n== Wine {DISPLAY_LABEL[mode]}" + (f" (Xvfb {self.display}, {XVFB_SCREEN})" if self.display and
+                                                   mode == "display" else "") + f", prefix {WINE_PREFIX}"
+              + (f", on processor {self.cpu}" if self.cpu is not None else ", on any processor"), flush=True)
+
+    def close(self):
+        self.stop_server()
+        self.stop_xvfb()
+
+
+WINE = WineSession()
+
+
 class Wine:
-    """Programs run under Wine through the timer, one wineserver for all."""
+    """Programs run under Wine through the timer, in the bench's session."""
 
     def __init__(self, timer, poll_ms):
         self.timer = timer
@@ -254,14 +398,15 @@ class Wine:
         # line, then Wine's and its error output.
         self.output = ""
 
-    def timed(self, command_line, timeout_ms=600000, cwd=None):
+    def timed(self, command_line, timeout_ms=600000, cwd=None, pinned=True):
         """Runs a command line (text; its first token names the program),
-        in the folder `cwd` when given, and returns (seconds, peak working
-        set bytes, exit code)."""
+        in the folder `cwd` when given, on the bench's processor unless
+        `pinned` is false (a program of many threads), and returns
+        (seconds, peak working set bytes, exit code)."""
         self.line_file.parent.mkdir(parents=True, exist_ok=True)
         self.line_file.write_bytes(command_line.encode("gbk"))
-        done = run([str(WINE_RUN), str(self.timer), win(self.line_file), str(timeout_ms), str(self.poll_ms)],
-                   cwd=cwd)
+        command = [str(WINE_RUN), str(self.timer), win(self.line_file), str(timeout_ms), str(self.poll_ms)]
+        done = run(WINE.pinned(command) if pinned else command, cwd=cwd, env=WINE.env)
         # The program shares the timer's output: the timer's line is the last.
         lines = done.stdout.decode(errors="replace").splitlines()
         fields = lines[-1].split() if lines else []
@@ -284,16 +429,16 @@ class WinBuild:
         bench_bin = folder / "bench"
         self.floor = bench_bin / "bench_floor.exe"
         self.empty = bench_bin / "bench_empty.exe"
-        self.start_only = bench_bin / "bench_start_only.exe"
+        self.start_floor = bench_bin / "bench_start_floor.exe"
         self.touch = bench_bin / "bench_touch.exe"
         self.wine = Wine(bench_bin / "bench_spawn.exe", poll_ms)
-        self.big_peaks = None   # the 256 MiB apply's (launcher, floor)
+        self.memory_checked = False
 
     def programs(self, rows):
         """What the chosen rows run of this build."""
         needed = []
         if rows & {"apply-big", "apply-small", "start"}:
-            needed += [self.launcher, self.standin, self.floor, self.empty, self.start_only, self.touch]
+            needed += [self.launcher, self.standin, self.floor, self.empty, self.start_floor, self.touch]
         if "zpk-1g" in rows:
             needed.append(self.zpk)
         return needed + [self.wine.timer] if needed else []
@@ -355,17 +500,59 @@ def restore(template, root, programs):
     os.sync()
 
 
+def plural(count, noun):
+    return f"{count} {noun}" + ("" if count == 1 else "s")
+
+
+def median(values):
+    return statistics.median(values)
+
+
+class Spread:
+    """Figures of one list: median, least, most and the quartiles."""
+
+    def __init__(self, values):
+        self.values = list(values)
+        self.median = median(self.values)
+        self.low, self.high = min(self.values), max(self.values)
+        if len(self.values) > 1:
+            self.q1, _, self.q3 = statistics.quantiles(self.values, n=4, method="inclusive")
+        else:
+            self.q1 = self.q3 = self.values[0]
+
+    def text(self, unit="x", digits=2):
+        f = f"{{:.{digits}f}}"
+        return (f"{f.format(self.low)}-{f.format(self.high)}{unit} "
+                f"(IQR {f.format(self.q1)}-{f.format(self.q3)}{unit})")
+
+
+class Rounds:
+    """Two sides' times from the same rounds, and their ratio round by
+    round: numerator / denominator."""
+
+    def __init__(self, numerator, denominator):
+        self.numerator, self.denominator = Spread(numerator), Spread(denominator)
+        self.ratios = Spread(n / d for n, d in zip(numerator, denominator))
+        self.of_medians = self.numerator.median / self.denominator.median
+
+
 def interleaved(sides, runs, once):
-    """Runs once(side) for a warm-up, then `runs` rounds of every side in
-    turn; returns {side: [result, ...]} of the measured rounds."""
+    """Runs once(side) for a warm-up, then `runs` rounds of every side, the
+    order turned round each round (A B, B A, ...): a side that always ran
+    right after another would inherit what that one left behind (writing
+    still under way, a server still busy). Returns {side: [result, ...]}
+    of the measured rounds, in round order."""
     for side in sides:
         once(side)
     results = {side: [] for side in sides}
     for round_ in range(runs):
-        for side in sides:
+        order = sides if round_ % 2 == 0 else list(reversed(sides))
+        for side in order:
             results[side].append(once(side))
-        line = f"  run {round_ + 1}/{runs}: " + ", ".join(
+        line = f"  round {round_ + 1}/{runs}: " + ", ".join(
             f"{side} {describe(results[side][-1])}" for side in sides)
+        if len(sides) > 1:
+            line += f"; {sides[0]}/{sides[1]} {results[sides[0]][-1][0] / results[sides[1]][-1][0]:.2f}"
         print(line, flush=True)
         RUN_LOG.append(line)
     return results
@@ -381,20 +568,59 @@ def heading(text):
     RUN_LOG.append(f"{text}:")
 
 
-def median(values):
-    return statistics.median(values)
+def ratio_cells(rounds, unit="x"):
+    """The ratio and spread cells of a row: the median of the per-round
+    ratios, the ratio of the medians beside it, and the per-round ratios'
+    spread."""
+    return (f"{rounds.ratios.median:.3f}{unit} ({rounds.of_medians:.3f}{unit})", rounds.ratios.text(unit, 3))
+
+
+# ---------------------------------------------------------------- A/B
+
+def git(*arguments, cwd=SOURCE):
+    return run(["git", *arguments], cwd=cwd).stdout.decode().strip()
+
+
+def ab_launcher(commit):
+    """launcher.exe of `commit`, built in its own checkout under
+    build/bench/ab/<hash> (a detached git worktree, made once) with the
+    cmake preset win64, target launcher alone. Returns (path, short hash)."""
+    sha = git("rev-parse", "--verify", f"{commit}^{{commit}}")
+    tree = AB / sha
+    if not (tree / ".git").exists():
+        print(f"bench: checking out {commit} ({sha[:10]}) into {tree}", flush=True)
+        AB.mkdir(parents=True, exist_ok=True)
+        shutil.rmtree(tree, ignore_errors=True)
+        git("worktree", "add", "--detach", str(tree), sha)
+    # The third-party sources are unpacked by scripts/setup.sh into this
+    # tree's third_party/ (ignored by git); the checkout shares them.
+    third = tree / "third_party"
+    if not third.exists() and (SOURCE / "third_party").exists():
+        third.symlink_to(SOURCE / "third_party")
+    build = tree / "build" / "win64"
+    print(f"bench: building the launcher of {commit} ({sha[:10]}) in {build}", flush=True)
+    run(["cmake", "--preset", "win64", "-B", str(build), "-DLAUNCHER_TESTS=OFF"], cwd=tree)
+    run(["cmake", "--build", str(build), "-j", str(os.cpu_count() or 2), "--target", "launcher"], cwd=tree)
+    launcher = build / "src" / "app" / "launcher.exe"
+    if not launcher.is_file():
+        sys.exit(f"bench: building {commit} gave no {launcher}")
+    return launcher, sha[:10]
 
 
 # ---------------------------------------------------------------- the rows
 
 class Bench:
-    def __init__(self, native, win_builds, runs, poll_ms):
+    def __init__(self, native, win_builds, runs, poll_ms, ab=None):
         native = native.resolve()
         self.runs = runs
         self.zpk = native / "tools" / "zpk" / "zpk"
         self.package_bench = native / "bench" / "package_bench"
         self.builds = [WinBuild(folder, poll_ms) for folder in win_builds]
-        self.rows = []   # (row, ours, peer, ratio, target, met)
+        # A/B: ((launcher A, hash), (launcher B, hash)) instead of the floors.
+        self.ab = ab
+        # (row, ours, peer, ratio, spread, target, met); met None: nothing judged.
+        self.rows = []
+        # times: (label, ours, peer); ratios: (label, median ratio, target, quartiles);
         # memory: the 256 MiB apply's peaks; zpk: zpk-1g's (label, MiB).
         self.plot = {"times": [], "ratios": [], "memory": [], "zpk": []}
         self.notes = []
@@ -403,6 +629,9 @@ class Bench:
         for program in names:
             if not Path(program).exists():
                 sys.exit(f"bench: {program} is missing: build first (make bench builds it)")
+
+    def rounds_of(self, key):
+        return self.runs * ROUND_FACTOR.get(key, 1)
 
     # -- the installs
 
@@ -426,113 +655,159 @@ class Bench:
         stamp.write_text(key)
         return template
 
-    def apply_row(self, build, row, label, name, manifest, target):
+    # -- the Wine rows
+
+    def where(self, build):
+        """The Wine rows' label: build and display."""
+        return f"Wine, {build.name}, {DISPLAY_LABEL[WINE.mode]}"
+
+    def sides(self, build, floor_exe, floor):
+        """The sides of a Wine row, ours first: (name, file name in the
+        install, program). The launcher and its floor, or launcher B and
+        launcher A, each as launcher.exe."""
+        if self.ab:
+            (a, a_hash), (b, b_hash) = self.ab
+            return [(f"B {b_hash}", "launcher.exe", b), (f"A {a_hash}", "launcher.exe", a)]
+        return [("launcher", "launcher.exe", build.launcher), ("floor", floor_exe, floor)]
+
+    def wine_rounds(self, build, key, template, sides, arguments, check):
+        """Interleaved rounds of `sides` in fresh installs of `template`;
+        check(side name, root) after each run. Returns {side name: [(seconds,
+        peak), ...]}."""
+        root = WORK / "install" / "Game"
+        by_name = {name: (exe, program) for name, exe, program in sides}
+
+        def once(name):
+            exe, program = by_name[name]
+            restore(template, root, {exe: program, "bin/ZorPatch.dat": build.standin})
+            seconds, peak, code = build.wine.timed(f'"{win(root)}\\{exe}" "{arguments}"')
+            if code != 0:
+                sys.exit(f"bench: {name} exited with {code}:\n{build.wine.output}")
+            check(name, root)
+            return seconds, peak
+
+        results = interleaved([name for name, _, _ in sides], self.rounds_of(key), once)
+        shutil.rmtree(root.parent, ignore_errors=True)
+        return results
+
+    def time_row(self, row, chart_label, results, names, target):
+        """A row of times, ours (names[0]) against names[1], by the
+        per-round ratios."""
+        ours, peer = names
+        rounds = Rounds([r[0] for r in results[ours]], [r[0] for r in results[peer]])
+        ratio, spread = ratio_cells(rounds)
+        met = None if target is None else rounds.ratios.median <= target
+        self.rows.append((row, f"{ours} {rounds.numerator.median:.3f} s", f"{peer} {rounds.denominator.median:.3f} s",
+                          ratio, spread, "-" if target is None else f"<= {target:.2f}x", met))
+        self.plot["times"].append((chart_label, rounds.numerator.median, rounds.denominator.median))
+        self.plot["ratios"].append((chart_label, rounds.ratios.median, target or 1.0, rounds.ratios.q1,
+                                    rounds.ratios.q3))
+        return rounds
+
+    def apply_row(self, build, key, title, short, name, manifest):
         new_files = DATA / name
         template = self.template(name, new_files)
         packages = sorted(template.rglob("*.zpk"))
         stored = sum(p.stat().st_size for p in packages)
         total = sum(size for size, _ in manifest.values())
+        row = f"{'A/B: ' if self.ab else ''}{title} ({self.where(build)})"
         heading(f"{row}: {len(manifest)} file(s), {mib(total):.1f} MiB, "
-                f"{len(packages)} package(s) of {mib(stored):.1f} MiB")
-        root = WORK / "install" / "Game"
-        programs = {"launcher.exe": build.launcher, "bench_floor.exe": build.floor,
-                    "bin/ZorPatch.dat": build.standin}
-        lines = {"launcher": f'"{win(root)}\\launcher.exe" "{RERUN}"',
-                 "floor": f'"{win(root)}\\bench_floor.exe" "{RERUN}"'}
-        checked = {"hash": set()}
+                f"{len(packages)} package(s) of {mib(stored):.1f} MiB; {plural(self.rounds_of(key), 'round')}")
+        checked = set()
 
-        def once(side):
-            restore(template, root, programs)
-            seconds, peak, code = build.wine.timed(lines[side])
+        def check(side, root):
             wait_for_patcher(root)
-            if code != 0:
-                sys.exit(f"bench: {side} exited with {code}")
             left = sorted(root.rglob("*.zpk"))
             if left:
                 sys.exit(f"bench: {side} left {len(left)} package(s), {left[0]} first")
             # Every file's size each run; its bytes on each side's first run.
-            full = side not in checked["hash"]
+            full = side not in checked
             for relative, (size, digest) in manifest.items():
                 path = root / relative
                 if path.stat().st_size != size or (full and file_hash(path) != digest):
                     sys.exit(f"bench: {side} did not write {relative} whole")
-            checked["hash"].add(side)
-            return seconds, peak
+            checked.add(side)
 
-        results = interleaved(["launcher", "floor"], self.runs, once)
-        shutil.rmtree(root.parent, ignore_errors=True)
-        ours = median([r[0] for r in results["launcher"]])
-        floor = median([r[0] for r in results["floor"]])
-        ratio = ours / floor
-        self.rows.append((row, f"launcher {ours:.3f} s", f"floor {floor:.3f} s", f"{ratio:.2f}x",
-                          f"<= {target:.2f}x", ratio <= target))
-        self.plot["times"].append((f"{label}, {build.name}", ours, floor))
-        self.plot["ratios"].append((f"{label}, {build.name}", ratio, target))
-        return results
+        sides = self.sides(build, "bench_floor.exe", build.floor)
+        results = self.wine_rounds(build, key, template, sides, RERUN, check)
+        names = [s[0] for s in sides]
+        self.time_row(row, f"{short}, {build.name}, {DISPLAY_LABEL[WINE.mode]}", results, names,
+                      None if self.ab else TARGET[key])
+        return results, names
 
     def apply_big(self, build, sets):
-        results = self.apply_row(build, f"Re-run, one 256 MiB file (Wine, {build.name})", "apply 256 MiB",
-                                 "apply-big", sets["apply-big"], 1.25)
-        build.big_peaks = (median([r[1] for r in results["launcher"]]), median([r[1] for r in results["floor"]]))
+        results, names = self.apply_row(build, "apply-big", "Re-run, one 256 MiB file", "apply 256 MiB",
+                                        "apply-big", sets["apply-big"])
+        self.memory_row(build, results, names)
 
-    def memory_row(self, build):
-        """The 256 MiB apply's peak working set (after apply_big), beside
-        what the same figure gives for an empty program and for one that
-        takes 100 MiB."""
-        ours, floor = build.big_peaks
+    def check_memory_figure(self, build):
+        """What the peak figure gives for a program that takes nothing and
+        for one that takes 100 MiB, each living 100 ms (a program that ends
+        within the first sample gives none): once per build."""
+        if build.memory_checked:
+            return
+        build.memory_checked = True
         heading(f"peak working set under Wine ({build.name}): the figure checked")
         root = WORK / "install" / "Game"
-        restore(WORK / "templates" / "empty", root, {"bench_empty.exe": build.empty,
-                                                   "bench_touch.exe": build.touch})
-        empty = median([build.wine.timed(f'"{win(root)}\\bench_empty.exe"')[1] for _ in range(3)])
-        touched = median([build.wine.timed(f'"{win(root)}\\bench_touch.exe" 100 100')[1] for _ in range(3)])
+        restore(WORK / "templates" / "empty", root, {"bench_touch.exe": build.touch})
+        nothing, touched = (median([build.wine.timed(f'"{win(root)}\\bench_touch.exe" {size} 100')[1]
+                                    for _ in range(3)]) for size in (0, 100))
         shutil.rmtree(root.parent, ignore_errors=True)
-        print(f"  empty program {mib(empty):.1f} MiB; one that takes and touches 100 MiB "
-              f"{mib(touched):.1f} MiB ({mib(touched - empty):+.1f} MiB)", flush=True)
-        self.notes.append(f"Peak working set as measured ({build.name}): an empty program {mib(empty):.1f} MiB, "
-                          f"one that touches 100 MiB {mib(touched):.1f} MiB ({mib(touched - empty):+.1f} MiB).")
-        self.rows.append((f"Peak memory of the 256 MiB apply (Wine, {build.name})", f"launcher {mib(ours):.1f} MiB",
-                          f"floor {mib(floor):.1f} MiB", f"{ours / floor:.2f}x" if floor else "-",
-                          "<= 64 MiB (aim)", ours <= 64 * MiB))
-        self.plot["memory"] += [(f"launcher {build.name}", mib(ours)), (f"floor {build.name}", mib(floor)),
-                                (f"empty {build.name}", mib(empty))]
+        line = (f"Peak working set as measured ({build.name}): a program that takes nothing {mib(nothing):.1f} MiB, "
+                f"one that takes and touches 100 MiB {mib(touched):.1f} MiB ({mib(touched - nothing):+.1f} MiB).")
+        print("  " + line, flush=True)
+        self.notes.append(line)
+        self.plot["memory"].append((f"nothing {build.name}", mib(nothing)))
+
+    def memory_row(self, build, results, names):
+        """The 256 MiB apply's peak working set, from its runs."""
+        ours, peer = names
+        peaks = {name: Spread(r[1] for r in results[name]) for name in names}
+        if not self.ab:
+            self.check_memory_figure(build)
+        aim = TARGET["memory"]
+        met = None if self.ab else peaks[ours].median <= aim
+        self.rows.append((f"{'A/B: ' if self.ab else ''}Peak memory of the 256 MiB apply ({self.where(build)})",
+                          f"{ours} {mib(peaks[ours].median):.1f} MiB", f"{peer} {mib(peaks[peer].median):.1f} MiB",
+                          f"{peaks[ours].median / peaks[peer].median:.2f}x" if peaks[peer].median else "-",
+                          f"{mib(peaks[ours].low):.1f}-{mib(peaks[ours].high):.1f} MiB",
+                          "-" if self.ab else f"<= {mib(aim):.0f} MiB", met))
+        mode = DISPLAY_LABEL[WINE.mode]
+        self.plot["memory"] += [(f"{ours} {build.name}, {mode}", mib(peaks[ours].median)),
+                                (f"{peer} {build.name}, {mode}", mib(peaks[peer].median))]
 
     def apply_small(self, build, sets):
-        self.apply_row(build, f"Re-run, 2000 files of 1-64 KiB (Wine, {build.name})", "apply 2000 files",
-                       "apply-small", sets["apply-small"], 1.15)
+        self.apply_row(build, "apply-small", "Re-run, 2000 files of 1-64 KiB", "apply 2000 files", "apply-small",
+                       sets["apply-small"])
 
     def first_start(self, build):
-        heading(f"first start (Wine, {build.name}): the launcher, a program that only starts the patcher, "
-                "an empty program")
         template = WORK / "templates" / "start"
         (template / "bin").mkdir(parents=True, exist_ok=True)
-        root = WORK / "install" / "Game"
-        programs = {"launcher.exe": build.launcher, "bench_start_only.exe": build.start_only,
-                    "bench_empty.exe": build.empty, "bin/ZorPatch.dat": build.standin}
-        lines = {"launcher": f'"{win(root)}\\launcher.exe" "{ARGUMENTS}"',
-                 "start-only": f'"{win(root)}\\bench_start_only.exe" "{ARGUMENTS}"',
-                 "empty": f'"{win(root)}\\bench_empty.exe" "{ARGUMENTS}"'}
+        row = f"{'A/B: ' if self.ab else ''}First start ({self.where(build)})"
+        sides = self.sides(build, "bench_start_floor.exe", build.start_floor)
+        if not self.ab:
+            sides.append(("empty", "bench_empty.exe", build.empty))
+        heading(f"{row}: {', '.join(s[0] for s in sides)}; {plural(self.rounds_of('start'), 'round')}")
 
-        def once(side):
-            restore(template, root, programs)
-            seconds, peak, code = build.wine.timed(lines[side])
-            if code != 0:
-                sys.exit(f"bench: {side} exited with {code}")
-            if side != "empty":
-                wait_for_patcher(root)
-            if side == "launcher" and not (root / "cmdparam.par").is_file():
-                sys.exit("bench: the launcher wrote no cmdparam.par")
-            return seconds, peak
+        def check(side, root):
+            if side == "empty":
+                return
+            wait_for_patcher(root)
+            if not (root / "cmdparam.par").is_file():
+                sys.exit(f"bench: {side} wrote no cmdparam.par")
 
-        results = interleaved(["launcher", "start-only", "empty"], self.runs, once)
-        shutil.rmtree(root.parent, ignore_errors=True)
-        ours, start_only, empty = (median([r[0] for r in results[s]]) for s in ("launcher", "start-only", "empty"))
-        ratio = ours / start_only
-        self.rows.append((f"First start (Wine, {build.name})", f"launcher {ours:.3f} s",
-                          f"(b) start-only {start_only:.3f} s; (a) empty {empty:.3f} s",
-                          f"{ratio:.2f}x of (b); {ours / empty:.2f}x of (a)", "<= 1.15x of (b)", ratio <= 1.15))
-        self.plot["times"].append((f"first start, {build.name}", ours, start_only))
-        self.plot["ratios"].append((f"first start, {build.name}", ratio, 1.15))
+        results = self.wine_rounds(build, "start", template, sides, ARGUMENTS, check)
+        names = [s[0] for s in sides]
+        rounds = self.time_row(row, f"first start, {build.name}, {DISPLAY_LABEL[WINE.mode]}", results, names[:2],
+                               None if self.ab else TARGET["start"])
+        if not self.ab:
+            empty = Rounds([r[0] for r in results[names[0]]], [r[0] for r in results["empty"]])
+            line = (f"{row}: an empty program (bench_empty.exe) {empty.denominator.median:.3f} s; the launcher "
+                    f"{empty.ratios.median:.2f}x of it (median of rounds), the floor "
+                    f"{median(r[0] for r in results['floor']) / empty.denominator.median:.2f}x (of medians).")
+            self.notes.append(line)
+            print("  " + line, flush=True)
+        return rounds
 
     def zpk_1g(self, build, big):
         """zpk.exe of `build` packs the 1 GiB file (in its own folder, as
@@ -544,18 +819,20 @@ class Bench:
         files = DATA / "zpk-1g"
         work = WORK / "zpk-1g"
         package, out = work / "big.zpk", work / "out"
-        heading(f"zpk-1g (Wine, {build.name}): zpk.exe pack of one {mib(size):.0f} MiB mixed file, "
+        heading(f"zpk-1g ({self.where(build)}): zpk.exe pack of one {mib(size):.0f} MiB mixed file, "
                 "then extract into an empty folder; one run of each")
         shutil.rmtree(work, ignore_errors=True)
         out.mkdir(parents=True)
         os.sync()
         zpk = win(build.zpk)
-        pack = build.wine.timed(f'"{zpk}" pack "{win(package)}" big.bin', ZPK_1G_TIMEOUT_MS, cwd=files)
+        # zpk.exe packs on every processor: not pinned.
+        pack = build.wine.timed(f'"{zpk}" pack "{win(package)}" big.bin', ZPK_1G_TIMEOUT_MS, cwd=files, pinned=False)
         if pack[2] != 0 or not package.is_file():
             sys.exit(f"bench: zpk.exe pack ({build.name}) exited with {pack[2]}:\n{build.wine.output}")
         stored = package.stat().st_size
         os.sync()
-        extract = build.wine.timed(f'"{zpk}" extract "{win(package)}" -C "{win(out)}"', ZPK_1G_TIMEOUT_MS)
+        extract = build.wine.timed(f'"{zpk}" extract "{win(package)}" -C "{win(out)}"', ZPK_1G_TIMEOUT_MS,
+                                   pinned=False)
         if extract[2] != 0:
             sys.exit(f"bench: zpk.exe extract ({build.name}) exited with {extract[2]}:\n{build.wine.output}")
         written = sorted(p.name for p in out.iterdir())
@@ -572,10 +849,10 @@ class Bench:
         RUN_LOG.append(line)
         peak = max(pack[1], extract[1])
         met = 0 < min(pack[1], extract[1]) and peak <= ZPK_1G_AIM
-        self.rows.append((f"zpk, one 1 GiB file (Wine, {build.name})",
+        self.rows.append((f"zpk, one 1 GiB file ({self.where(build)})",
                           f"pack {pack[0]:.1f} s, peak {mib(pack[1]):.1f} MiB; "
                           f"extract {extract[0]:.1f} s, peak {mib(extract[1]):.1f} MiB",
-                          "- (one run of each)", "-", f"peak <= {mib(ZPK_1G_AIM):.0f} MiB (aim)", met))
+                          "- (one run of each)", "-", "-", f"peak <= {mib(ZPK_1G_AIM):.0f} MiB (aim)", met))
         self.notes.append(f"zpk-1g ({build.name}): the package of the {mib(size):.0f} MiB file is "
                           f"{mib(stored):.1f} MiB; pack and extract ran once each, without a warm-up.")
         self.plot["zpk"] += [(f"pack {build.name}", mib(pack[1])), (f"extract {build.name}", mib(extract[1]))]
@@ -602,6 +879,11 @@ class Bench:
         run(command, **kwargs)
         return (time.perf_counter() - began,)
 
+    @staticmethod
+    def speed_rounds(results, ours, peer):
+        """Our speed against the peer's, round by round: its time / ours."""
+        return Rounds([r[0] for r in results[peer]], [r[0] for r in results[ours]])
+
     def extract(self, sets):
         manifest = sets["archive"]
         files, names, package, zipped = self.archives(manifest)
@@ -626,14 +908,17 @@ class Bench:
             checked.add(side)
             return result
 
-        results = interleaved(["zpk", "unzip"], self.runs, once)
+        results = interleaved(["zpk", "unzip"], self.rounds_of("extract"), once)
         shutil.rmtree(out, ignore_errors=True)
-        ours, peer = median([r[0] for r in results["zpk"]]), median([r[0] for r in results["unzip"]])
-        speed = peer / ours
-        self.rows.append((f"zpk extract, {mib(total):.0f} MiB (native)", f"zpk {ours:.3f} s",
-                          f"unzip {peer:.3f} s", f"{speed:.2f}x unzip's speed", ">= 1.5x speed", speed >= 1.5))
-        self.plot["times"].append(("zpk extract", ours, peer))
-        self.plot["ratios"].append(("zpk extract", ours / peer, 1 / 1.5))
+        target = TARGET["extract"]
+        rounds = self.speed_rounds(results, "zpk", "unzip")
+        ratio, spread = ratio_cells(rounds)
+        self.rows.append((f"zpk extract, {mib(total):.0f} MiB (native)", f"zpk {rounds.denominator.median:.3f} s",
+                          f"unzip {rounds.numerator.median:.3f} s", f"{ratio} unzip's speed", spread,
+                          f">= {target:.1f}x speed", rounds.ratios.median >= target))
+        self.plot["times"].append(("zpk extract", rounds.denominator.median, rounds.numerator.median))
+        self.plot["ratios"].append(("zpk extract, 1/speed", 1 / rounds.ratios.median, 1 / target,
+                                    1 / rounds.ratios.q3, 1 / rounds.ratios.q1))
 
     def pack(self, sets):
         manifest = sets["archive"]
@@ -663,25 +948,29 @@ class Bench:
             sizes[side] = output.stat().st_size
             return result
 
-        results = interleaved(["zpk", "zip", "pigz", "gzip"], self.runs, once)
+        results = interleaved(["zpk", "zip", "pigz", "gzip"], self.rounds_of("pack"), once)
         if run([str(self.zpk), "verify", str(outputs["zpk"])]).returncode != 0:
             sys.exit("bench: the package zpk packed does not verify")
         times = {side: median([r[0] for r in results[side]]) for side in results}
         for output in outputs.values():
             output.unlink(missing_ok=True)
-        speed = times["zip"] / times["zpk"]
+        target, size_target = TARGET["pack"], TARGET["pack-size"]
         size_ratio = sizes["zpk"] / sizes["zip"]
+        rounds = self.speed_rounds(results, "zpk", "zip")
+        ratio, spread = ratio_cells(rounds)
         self.rows.append((f"zpk pack, {mib(total):.0f} MiB (native)",
-                          f"zpk {times['zpk']:.3f} s, {mib(sizes['zpk']):.2f} MiB",
-                          f"zip -6 {times['zip']:.3f} s, {mib(sizes['zip']):.2f} MiB",
-                          f"{speed:.2f}x zip's speed, {size_ratio:.3f}x its size",
-                          ">= 2x speed at <= 1.00x size", speed >= 2 and size_ratio <= 1.0))
+                          f"zpk {rounds.denominator.median:.3f} s, {mib(sizes['zpk']):.2f} MiB",
+                          f"zip -6 {rounds.numerator.median:.3f} s, {mib(sizes['zip']):.2f} MiB",
+                          f"{ratio} zip's speed, {size_ratio:.3f}x its size", spread,
+                          f">= {target:.1f}x speed at <= {size_target:.2f}x size",
+                          rounds.ratios.median >= target and size_ratio <= size_target))
         self.notes.append(
             f"Anchors on big.bin alone (64 MiB): pigz -6 -p2 {times['pigz']:.3f} s, "
             f"{mib(sizes['pigz']):.2f} MiB; gzip -6 {times['gzip']:.3f} s, {mib(sizes['gzip']):.2f} MiB.")
         print("  " + self.notes[-1], flush=True)
-        self.plot["times"].append(("zpk pack", times["zpk"], times["zip"]))
-        self.plot["ratios"].append(("zpk pack", times["zpk"] / times["zip"], 0.5))
+        self.plot["times"].append(("zpk pack", rounds.denominator.median, rounds.numerator.median))
+        self.plot["ratios"].append(("zpk pack, 1/speed", 1 / rounds.ratios.median, 1 / target,
+                                    1 / rounds.ratios.q3, 1 / rounds.ratios.q1))
 
     def library(self):
         print("\n== the library's throughput (package_bench, native)", flush=True)
@@ -692,8 +981,11 @@ class Bench:
     # -- the report
 
     def table(self):
-        header = ("Row", "Ours (median)", "Floor / peer (median)", "Ratio", "Target", "Met")
-        rows = [header] + [(r[0], r[1], r[2], r[3], r[4], "yes" if r[5] else "no") for r in self.rows]
+        header = ("Row", "B (median)" if self.ab else "Ours (median)",
+                  "A (median)" if self.ab else "Floor / peer (median)", "Ratio: median of rounds (of medians)",
+                  "Spread of round ratios", "Target", "Met")
+        met = {True: "yes", False: "no", None: "-"}
+        rows = [header] + [(r[0], r[1], r[2], r[3], r[4], r[5], met[r[6]]) for r in self.rows]
         widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
         text = []
         for index, row in enumerate(rows):
@@ -706,11 +998,13 @@ class Bench:
 
     def chart(self):
         """build/bench/bench.png: median times, ours against the floor or
-        peer; the time ratio against its target; the peak memory of the
-        256 MiB apply; zpk-1g's peaks. A panel with nothing to show is left
-        out."""
+        peer; the median of the per-round time ratios with their quartiles,
+        against the target; the peak memory of the 256 MiB apply;
+        zpk-1g's peaks. A panel with nothing to show is left out."""
         if not shutil.which("gnuplot") or not any(self.plot.values()):
             return None
+        ours, peer = ("B", "A") if self.ab else ("ours", "floor / peer")
+        target_title = "no change" if self.ab else "target"
         panels = []
         if self.plot["times"]:
             times = OUT / "times.dat"
@@ -720,26 +1014,28 @@ set title "Median time (s, log scale)"
 set style data histogram
 set logscale y
 set yrange [0.01:*]
-plot "{times}" using 2:xtic(1) title "ours", "" using 3 title "floor / peer"
+plot "{times}" using 2:xtic(1) title "{ours}", "" using 3 title "{peer}"
 unset logscale y
 """)
         if self.plot["ratios"]:
             ratios = OUT / "ratios.dat"
-            ratios.write_text("".join(f'"{label}" {ratio:.4f} {target:.4f}\n'
-                                      for label, ratio, target in self.plot["ratios"]))
+            ratios.write_text("".join(f'"{label}" {ratio:.4f} {target:.4f} {low:.4f} {high:.4f}\n'
+                                      for label, ratio, target, low, high in self.plot["ratios"]))
             panels.append(f"""
-set title "Time, ours / floor or peer (lower is better; points: target)"
+set title "Time, {ours} / {peer}: median of rounds, bars quartiles (points: {target_title})"
 set yrange [0:*]
 set style data boxes
 set boxwidth 0.5
 set xrange [-0.6:{len(self.plot['ratios']) - 0.4}]
 plot "{ratios}" using 0:2:xtic(1) with boxes title "ratio", \\
-     "" using 0:3 with points pt 7 ps 1.5 lc rgb "red" title "target", \\
+     "" using 0:2:4:5 with yerrorbars lc rgb "black" pt 0 title "IQR of rounds", \\
+     "" using 0:3 with points pt 7 ps 1.5 lc rgb "red" title "{target_title}", \\
      1 with lines dt 2 lc rgb "gray" notitle
 """)
-        for key, data, title, aim in (("memory", "memory.dat", "Peak working set, 256 MiB apply (MiB)", 64),
-                                      ("zpk", "zpk-1g.dat", "Peak working set, zpk.exe on 1 GiB, one run (MiB)",
-                                       mib(ZPK_1G_AIM))):
+        aim = mib(TARGET["memory"])
+        for key, data, title, line in (("memory", "memory.dat", "Peak working set, 256 MiB apply (MiB)", aim),
+                                       ("zpk", "zpk-1g.dat", "Peak working set, zpk.exe on 1 GiB, one run (MiB)",
+                                        mib(ZPK_1G_AIM))):
             if not self.plot[key]:
                 continue
             (OUT / data).write_text("".join(f'"{label}" {value:.2f}\n' for label, value in self.plot[key]))
@@ -749,22 +1045,26 @@ set yrange [0:*]
 set style data boxes
 set boxwidth 0.5
 set xrange [-0.6:{len(self.plot[key]) - 0.4}]
-plot "{OUT / data}" using 0:2:xtic(1) with boxes title "peak", {aim:.0f} with lines dt 2 lc rgb "red" title "aim {aim:.0f} MiB"
+plot "{OUT / data}" using 0:2:xtic(1) with boxes title "peak", {line:.0f} with lines dt 2 lc rgb "red" title "target {line:.0f} MiB"
 """)
         png = OUT / "bench.png"
-        title = f"make bench: median of {self.runs} runs"
+        title = f"make bench: {self.runs} rounds (some rows more)"
+        if self.ab:
+            (_, a), (_, b) = self.ab
+            title = f"make bench, A/B: B {b} against A {a}, {self.runs} rounds (some rows more)"
         if self.plot["zpk"]:
             title += " (zpk-1g: one run)"
         script = f"""
-set terminal pngcairo size {500 * len(panels)},520 font ",10"
+set terminal pngcairo size {560 * len(panels)},560 font ",10"
 set output "{png}"
 set multiplot layout 1,{len(panels)} title "{title}, {time.strftime('%Y-%m-%d')}"
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
-set xtics rotate by -25 scale 0
+set xtics rotate by -30 scale 0
 set key top right
 set grid ytics
 set offsets 0, 0, graph 0.15, 0
+set bmargin 10
 {"".join(panels)}
 unset multiplot
 """
@@ -820,30 +1120,6 @@ def machine(bits):
     return lines
 
 
-def others_on_wine():
-    """Process ids of Windows programs running that are not Wine's own
-    services, and of wine-run.sh starting one: someone else's runs (the
-    bench's own have ended when this is asked)."""
-    def someone_elses(arguments):
-        # Wine shows a program's Windows path (after qemu's and the loader's
-        # own words when 32-bit Wine runs emulated).
-        program = next((a for a in arguments if a[1:3] == b":\\"), None)
-        return any(a.endswith(b"wine-run.sh") for a in arguments) or \
-            bool(program and not program.lower().startswith(b"c:\\windows\\"))
-    return processes(someone_elses)
-
-
-def stop_wine():
-    """Stops the prefix's wineserver, unless other Windows programs still
-    use it (a test suite beside the bench): stopping it would end them."""
-    others = others_on_wine()
-    if others:
-        print(f"bench: left the wineserver running: other Wine programs run (pid {' '.join(map(str, others))})",
-              flush=True)
-        return
-    subprocess.run(["bash", str(WINE_STOP)], stdin=subprocess.DEVNULL)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--native", default=str(SOURCE / "build" / "native"))
@@ -854,10 +1130,25 @@ def main():
     win_builds = [Path(folder) for folder in args.win or [SOURCE / "build" / "win64"]]
     runs = int(os.environ.get("BENCH_RUNS", "5"))
     poll_ms = int(os.environ.get("BENCH_POLL_MS", "5"))
-    chosen = [r.strip() for r in os.environ.get("BENCH_ROWS", ",".join(ROWS)).split(",") if r.strip()]
+    ab = [c.strip() for c in os.environ.get("BENCH_AB", "").split(",") if c.strip()]
+    default_rows = AB_ROWS if ab else ROWS
+    chosen = [r.strip() for r in os.environ.get("BENCH_ROWS", ",".join(default_rows)).split(",") if r.strip()]
     unknown = set(chosen) - set(ROWS)
-    if runs < 1 or unknown:
-        sys.exit(f"bench: BENCH_RUNS must be 1 or more; BENCH_ROWS takes {', '.join(ROWS)}")
+    display = os.environ.get("BENCH_DISPLAY", "both")
+    if runs < 1 or unknown or display not in DISPLAY_MODES:
+        sys.exit(f"bench: BENCH_RUNS must be 1 or more; BENCH_ROWS takes {', '.join(ROWS)}; "
+                 f"BENCH_DISPLAY takes {', '.join(DISPLAY_MODES)}")
+    if ab:
+        if len(ab) != 2:
+            sys.exit("bench: BENCH_AB takes two commits, A,B")
+        left_out = [r for r in chosen if r not in AB_ROWS]
+        if left_out:
+            print(f"bench: A/B runs {', '.join(AB_ROWS)} only; left out: {', '.join(left_out)}", flush=True)
+        chosen = [r for r in chosen if r in AB_ROWS]
+        # The launchers of the commits are 64-bit: the win64 build's timer
+        # and stand-in run them.
+        win_builds = [b for b in win_builds if Path(b).name == "win64"][:1] or [SOURCE / "build" / "win64"]
+    modes = DISPLAY_MODES[display]
 
     began = time.monotonic()
     bench = Bench(Path(args.native), win_builds, runs, poll_ms)
@@ -871,30 +1162,37 @@ def main():
     if "library" in chosen:
         needed.append(bench.package_bench)
     bench.check_programs(needed)
+    if ab:
+        bench.ab = (ab_launcher(ab[0]), ab_launcher(ab[1]))
     bits = [pe_bits(build.wine.timer) for build in bench.builds] if wine_rows else []
     print("\n".join(machine(bits)))
-    print(f"runs: {runs} of each side after a warm-up, interleaved; rows: {', '.join(chosen)}", flush=True)
+    rounds = ", ".join(f"{row} {runs * ROUND_FACTOR[row]}" for row in chosen if row in ROUND_FACTOR)
+    print(f"rounds after a warm-up, the sides interleaved: {rounds}; rows: {', '.join(chosen)}", flush=True)
     if wine_rows:
-        print(f"Windows builds: {', '.join(f'{b.name} ({b.folder})' for b in bench.builds)}", flush=True)
+        print(f"Windows builds: {', '.join(f'{b.name} ({b.folder})' for b in bench.builds)}; "
+              f"displays: {', '.join(DISPLAY_LABEL[m] for m in modes)}", flush=True)
+    if bench.ab:
+        (a, a_hash), (b, b_hash) = bench.ab
+        print(f"A/B: A = {ab[0]} ({a_hash}, {a}); B = {ab[1]} ({b_hash}, {b}); ratios B/A", flush=True)
     OUT.mkdir(parents=True, exist_ok=True)
     sets = make_data()
     big = make_big() if "zpk-1g" in chosen else None
     (WORK / "templates" / "empty").mkdir(parents=True, exist_ok=True)
     try:
-        for build in bench.builds if wine_rows else []:
-            if "apply-big" in chosen:
-                bench.apply_big(build, sets)
-            if "apply-small" in chosen:
-                bench.apply_small(build, sets)
-            if "apply-big" in chosen:
-                bench.memory_row(build)
-            if "start" in chosen:
-                bench.first_start(build)
-            if "zpk-1g" in chosen:
-                bench.zpk_1g(build, big)
+        for mode in modes if wine_rows else []:
+            WINE.enter(mode)
+            for build in bench.builds:
+                if "apply-big" in chosen:
+                    bench.apply_big(build, sets)
+                if "apply-small" in chosen:
+                    bench.apply_small(build, sets)
+                if "start" in chosen:
+                    bench.first_start(build)
+                # zpk.exe opens no window: one display is enough.
+                if "zpk-1g" in chosen and mode == modes[0]:
+                    bench.zpk_1g(build, big)
     finally:
-        if wine_rows:
-            stop_wine()
+        WINE.close()
     if "extract" in chosen:
         bench.extract(sets)
     if "pack" in chosen:
@@ -905,11 +1203,19 @@ def main():
     text, markdown = bench.table()
     png = bench.chart()
     minutes = (time.monotonic() - began) / 60
-    print(f"\n== results (median of {runs} runs each; {minutes:.1f} min in all)\n")
+    what = f"{plural(runs, 'round')} of each row ({rounds}); {minutes:.1f} min in all"
+    print(f"\n== results ({what})\n")
     print(text)
     for note in bench.notes:
         print(note)
-    report = [f"Median of {runs} runs each, {time.strftime('%Y-%m-%d %H:%M')}, {minutes:.1f} min in all.", ""]
+    report = [f"{time.strftime('%Y-%m-%d %H:%M')}: {what}.", ""]
+    if bench.ab:
+        (a, a_hash), (b, b_hash) = bench.ab
+        report += [f"A/B: A = {ab[0]} ({a_hash}), B = {ab[1]} ({b_hash}); each ratio is B/A.", ""]
+    report += [
+        "Ratio: the median of the per-round ratios (ours / floor, or B / A, of the same round; for zpk the "
+        "peer's time / ours), with the ratio of the medians in brackets. Spread: the least and most of the "
+        "per-round ratios, and their quartiles (IQR). Met judges the median of the per-round ratios.", ""]
     report += machine(bits) + ["", markdown, ""] + bench.notes + ["", "Every run (seconds; peak working set):", ""]
     report += ["    " + line for line in RUN_LOG]
     (OUT / "results.md").write_text("\n".join(report) + "\n")

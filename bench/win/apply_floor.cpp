@@ -5,13 +5,23 @@
 //   bench_floor.exe [argument text passed on to the patcher]
 //
 // For every dstPath="..." in bin\preUpd.xml: the package beside the
-// destination (its extension replaced by .zpk) is opened, its header and
-// record table read, the destination's entry (named like the destination's
-// file) inflated from its zlib stream in 1 MiB chunks and written with
-// WriteFile into a temporary file beside the destination, which is flushed
-// (FlushFileBuffers) and moved over the destination (MoveFileExW). Once every
-// destination is written, the packages are deleted and bin\ZorPatch.dat is
-// started with this program's argument text, as the launcher does.
+// destination (its extension replaced by .zpk) is opened and its first MiB
+// read in one ReadFile (header, record table and, for a small package, the
+// entry's stored bytes too), the destination's entry (named like the
+// destination's file, the case of A-Z ignored) inflated from its zlib stream
+// in 1 MiB chunks and written with WriteFile into a temporary file beside the
+// destination, which is flushed (FlushFileBuffers) and closed. Once every
+// destination is written, each temporary file is moved over its destination
+// (MoveFileExW), the packages are deleted and bin\ZorPatch.dat is started
+// with this program's argument text, as the launcher does.
+//
+// Why in that order: every flush commits the file system's journal, and a
+// move made before it would be committed with it; the launcher writes every
+// file before it moves any, and so does its floor. Under Wine every opening
+// of a file by name is a server round trip and a lookup of the path (for a
+// name that does not exist yet, a reading of its whole folder), so a file
+// is opened by name only where the job needs it: the package once, the
+// temporary file once, the move and the deletion.
 //
 // It trusts its input beyond what keeps it from running wild: it is a
 // yardstick for the bench's own data, not a tool. Exits 0 when everything was
@@ -20,7 +30,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +50,11 @@ struct Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     bool ok() const { return value != INVALID_HANDLE_VALUE; }
+    bool close() {
+        const bool closed = CloseHandle(value) != 0;
+        value = INVALID_HANDLE_VALUE;
+        return closed;
+    }
 };
 
 std::wstring wide(const std::string& bytes) {
@@ -78,78 +93,118 @@ std::vector<std::string> listedDestinations(const std::wstring& listPath) {
     return found;
 }
 
+// Names equal but for the case of A-Z, as the launcher's reader finds them.
+bool sameName(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] && i < b.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+struct Buffers {
+    std::vector<unsigned char> in = std::vector<unsigned char>(kChunk);
+    std::vector<unsigned char> out = std::vector<unsigned char>(kChunk);
+    std::vector<unsigned char> table;
+    std::vector<xZipRecord> records;
+    z_stream stream = {};
+    bool ready = false;
+    Buffers() { ready = inflateInit(&stream) == Z_OK; }
+    ~Buffers() {
+        if (ready) inflateEnd(&stream);
+    }
+};
+
 // Inflates the entry `name` of the package into `temporary`, flushed and
 // closed.
-bool inflateEntry(const std::wstring& package, const std::string& name, const std::wstring& temporary,
-                  unsigned char* in, unsigned char* out) {
+bool writeEntry(const std::wstring& package, const std::string& name, const std::wstring& temporary, Buffers& b) {
     Handle source(CreateFileW(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!source.ok()) return false;
+    if (!source.ok() || !b.ready) return false;
+    // The first MiB: the header, the table and, in a small package, all.
+    DWORD got = 0;
+    if (!ReadFile(source.value, b.in.data(), kChunk, &got, nullptr) || got < kZipHeaderSize) return false;
     xZipHeader header;
-    if (!readExactly(source.value, &header, sizeof header) || !header.isValid()) return false;
-    std::vector<unsigned char> storedTable(header.tableStoredSize);
-    std::vector<xZipRecord> records(header.recordCount);
-    if (!readExactly(source.value, storedTable.data(), header.tableStoredSize)) return false;
+    std::memcpy(&header, b.in.data(), kZipHeaderSize);
+    if (!header.isValid()) return false;
+    const uint64_t tableEnd = uint64_t(kZipHeaderSize) + header.tableStoredSize;
+    const unsigned char* storedTable = b.in.data() + kZipHeaderSize;
+    if (tableEnd > got) {
+        b.table.resize(header.tableStoredSize);
+        LARGE_INTEGER at;
+        at.QuadPart = kZipHeaderSize;
+        if (!SetFilePointerEx(source.value, at, nullptr, FILE_BEGIN) ||
+            !readExactly(source.value, b.table.data(), header.tableStoredSize))
+            return false;
+        storedTable = b.table.data();
+    }
+    b.records.resize(header.recordCount);
     uLongf tableSize = header.tableSize;
-    if (uncompress(reinterpret_cast<Bytef*>(records.data()), &tableSize, storedTable.data(),
-                   header.tableStoredSize) != Z_OK ||
+    if (uncompress(reinterpret_cast<Bytef*>(b.records.data()), &tableSize, storedTable, header.tableStoredSize) !=
+            Z_OK ||
         tableSize != header.tableSize)
         return false;
     const xZipRecord* record = nullptr;
-    for (xZipRecord& candidate : records) {
+    for (xZipRecord& candidate : b.records) {
         candidate.name[kZipNameField - 1] = '\0';
-        if (lstrcmpiA(candidate.name, name.c_str()) == 0) record = &candidate;
+        if (sameName(candidate.name, name)) record = &candidate;
     }
-    if (!record) return false;
-    LARGE_INTEGER at;
-    at.QuadPart = LONGLONG(kZipHeaderSize) + header.tableStoredSize + record->offset;
-    if (!SetFilePointerEx(source.value, at, nullptr, FILE_BEGIN)) return false;
+    if (!record || record->storedSize == 0) return false;
+
+    // The entry's stored bytes: what the first reading holds of them, the
+    // rest read on from there.
+    const uint64_t start = tableEnd + record->offset;
+    uint32_t storedLeft = record->storedSize;
+    if (inflateReset(&b.stream) != Z_OK) return false;
+    if (start < got && tableEnd <= got) {
+        const DWORD held = DWORD(std::min<uint64_t>(got - start, storedLeft));
+        b.stream.next_in = b.in.data() + start;
+        b.stream.avail_in = held;
+        storedLeft -= held;
+    } else {
+        b.stream.avail_in = 0;
+        LARGE_INTEGER at;
+        at.QuadPart = LONGLONG(start);
+        if (!SetFilePointerEx(source.value, at, nullptr, FILE_BEGIN)) return false;
+    }
 
     Handle sink(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr));
     if (!sink.ok()) return false;
-    z_stream stream = {};
-    if (inflateInit(&stream) != Z_OK) return false;
-    std::unique_ptr<z_stream, int (*)(z_stream*)> ender(&stream, inflateEnd);
-    uint32_t storedLeft = record->storedSize;
     uint64_t written = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        if (stream.avail_in == 0) {
+        if (b.stream.avail_in == 0) {
             if (storedLeft == 0) return false;
             const DWORD take = std::min<uint32_t>(storedLeft, kChunk);
-            if (!readExactly(source.value, in, take)) return false;
+            if (!readExactly(source.value, b.in.data(), take)) return false;
             storedLeft -= take;
-            stream.next_in = in;
-            stream.avail_in = take;
+            b.stream.next_in = b.in.data();
+            b.stream.avail_in = take;
         }
-        stream.next_out = out;
-        stream.avail_out = kChunk;
-        status = inflate(&stream, Z_NO_FLUSH);
+        b.stream.next_out = b.out.data();
+        b.stream.avail_out = kChunk;
+        status = inflate(&b.stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) return false;
-        const DWORD produced = kChunk - stream.avail_out;
-        if (produced && !writeAll(sink.value, out, produced)) return false;
+        const DWORD produced = kChunk - b.stream.avail_out;
+        if (produced && !writeAll(sink.value, b.out.data(), produced)) return false;
         written += produced;
     }
-    return written == record->size && FlushFileBuffers(sink.value);
+    return written == record->size && FlushFileBuffers(sink.value) && sink.close();
 }
 
-// The entry written over `target` whole, through a temporary file beside it.
-bool applyEntry(const std::wstring& package, const std::string& name, const std::wstring& target,
-                unsigned char* in, unsigned char* out) {
-    const std::wstring temporary = target + L".floor";
-    if (inflateEntry(package, name, temporary, in, out) &&
-        MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    DeleteFileW(temporary.c_str());
-    return false;
-}
+struct Prepared {
+    std::wstring temporary, target, package;
+};
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::wstring root = bench::ownFolder();
-    std::vector<unsigned char> in(kChunk), out(kChunk);
-    std::vector<std::wstring> packages;
+    Buffers buffers;
+    std::vector<Prepared> prepared;
     bool all = true;
     for (const std::string& destination : listedDestinations(root + L"\\bin\\preUpd.xml")) {
         const std::size_t slash = destination.find_last_of('\\');
@@ -158,9 +213,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         const std::string stem =
             dot != std::string::npos && (slash == std::string::npos || dot > slash) ? destination.substr(0, dot)
                                                                                      : destination;
-        const std::wstring package = root + L"\\" + wide(stem + ".zpk");
-        if (applyEntry(package, name, root + L"\\" + wide(destination), in.data(), out.data()))
-            packages.push_back(package);
+        Prepared file{root + L"\\" + wide(destination) + L".floor", root + L"\\" + wide(destination),
+                      root + L"\\" + wide(stem + ".zpk")};
+        if (writeEntry(file.package, name, file.temporary, buffers)) {
+            prepared.push_back(std::move(file));
+        } else {
+            DeleteFileW(file.temporary.c_str());
+            all = false;
+        }
+    }
+    std::vector<std::wstring> packages;
+    for (const Prepared& file : prepared) {
+        if (MoveFileExW(file.temporary.c_str(), file.target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            packages.push_back(file.package);
         else
             all = false;
     }
