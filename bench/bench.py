@@ -303,6 +303,7 @@ class WineSession:
     def __init__(self):
         self.mode = None
         self.xvfb = None
+        self.window_manager = None
         self.display = None
         self.env = dict(os.environ, WINEPREFIX=str(WINE_PREFIX))
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
@@ -350,7 +351,31 @@ class WineSession:
             sys.exit("bench: Xvfb did not start")
         self.display = ":" + said.strip().decode()
 
+    def start_window_manager(self):
+        """A window manager on the Xvfb, as on a player's desktop. Without
+        one, Wine waits two seconds on every window it hides for the
+        manager's answer that never comes, and each row with a window would
+        measure that wait."""
+        if not shutil.which("openbox"):
+            sys.exit("bench: openbox is missing (scripts/setup.sh bench installs it)")
+        self.window_manager = subprocess.Popen(self.pinned(["openbox"]), env=dict(self.env, DISPLAY=self.display),
+                                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+        # It takes the screen within a moment; a window made before that is
+        # merely unmanaged.
+        time.sleep(1)
+        if self.window_manager.poll() is not None:
+            sys.exit("bench: openbox did not start on the bench's Xvfb")
+
     def stop_xvfb(self):
+        if self.window_manager:
+            self.window_manager.terminate()
+            try:
+                self.window_manager.wait(10)
+            except subprocess.TimeoutExpired:
+                self.window_manager.kill()
+                self.window_manager.wait()
+        self.window_manager = None
         if self.xvfb:
             self.xvfb.terminate()
             try:
@@ -367,6 +392,7 @@ class WineSession:
         if mode == "display":
             if not self.xvfb:
                 self.start_xvfb()
+                self.start_window_manager()
             self.env["DISPLAY"] = self.display
         else:
             self.env.pop("DISPLAY", None)
@@ -375,7 +401,7 @@ class WineSession:
         # processor it started on; the programs of the prefix's own
         # services start with it).
         run(self.pinned([str(WINE_RUN), "cmd", "/c", "exit"]), env=self.env)
-        print(f"\n== Wine {DISPLAY_LABEL[mode]}" + (f" (Xvfb {self.display}, {XVFB_SCREEN})" if self.display and
+        print(f"\n== Wine {DISPLAY_LABEL[mode]}" + (f" (Xvfb {self.display}, {XVFB_SCREEN}, openbox)" if self.display and
                                                    mode == "display" else "") + f", prefix {WINE_PREFIX}"
               + (f", on processor {self.cpu}" if self.cpu is not None else ", on any processor"), flush=True)
 

@@ -4,7 +4,8 @@
 #
 #   setup.sh          what the builds and the tests need
 #   setup.sh bench    that, and the peers and the plotter that make bench
-#                     measures against and draws with
+#                     measures against and draws with, and the window
+#                     manager of its display rows
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,7 +24,7 @@ packages=(
   python3 python3-pefile locales
 )
 if [ "${1:-}" = bench ]; then
-  packages+=(zip unzip pigz gzip gnuplot-nox)
+  packages+=(zip unzip pigz gzip gnuplot-nox openbox)
 fi
 
 sudo_() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
