@@ -3,7 +3,7 @@
 #include <libdeflate.h>
 
 bool inflateWhole(const uint8_t* stored, uint32_t storedSize, uint8_t* out, uint32_t size) {
-    // A decompressor is a few KiB of decode tables: made for the call, it
+    // A decompressor is some 12 KiB of decode tables: made for the call, it
     // costs little beside any entry.
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     if (!decompressor) return false;

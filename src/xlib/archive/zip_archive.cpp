@@ -342,8 +342,9 @@ bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& in
     }
     // The sink gets the pieces the other way hands it, so that it sees no
     // difference, a refusal included.
-    for (uint32_t done = 0; sink && done < info.size; done += kPieceSize) {
-        if (!sink->write(out + done, std::min(kPieceSize, info.size - done))) {
+    for (uint32_t done = 0, piece = 0; sink && done < info.size; done += piece) {
+        piece = std::min(kPieceSize, info.size - done);
+        if (!sink->write(out + done, piece)) {
             failure = xZipFailure::SinkRefused;
             return true;
         }
