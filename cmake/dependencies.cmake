@@ -5,10 +5,12 @@
 set(ZLIB_USE_STATIC_LIBS ${WIN32})
 find_package(ZLIB REQUIRED)
 
-# libdeflate, the package writer's compressor. Natively Debian's libdeflate;
-# for mingw and for the i386 build (Debian has no 32-bit libdeflate beside
-# the 64-bit one) Debian's source package, unpacked by scripts/setup.sh into
-# third_party/, of which the raw deflate compressor is compiled.
+# libdeflate, the package writer's compressor and the reader's inflater for
+# entries it may hold whole. Natively Debian's libdeflate; for mingw and for
+# the i386 build (Debian has no 32-bit libdeflate beside the 64-bit one)
+# Debian's source package, unpacked by scripts/setup.sh into third_party/, of
+# which the raw deflate compressor and the zlib-wrapped decompressor are
+# compiled.
 option(LAUNCHER_LIBDEFLATE_FROM_SOURCE "Compile libdeflate from its Debian source" OFF)
 if(WIN32 OR LAUNCHER_LIBDEFLATE_FROM_SOURCE)
   set(LIBDEFLATE_SRC ${PROJECT_SOURCE_DIR}/third_party/libdeflate)
@@ -16,7 +18,8 @@ if(WIN32 OR LAUNCHER_LIBDEFLATE_FROM_SOURCE)
     message(FATAL_ERROR "libdeflate source missing in ${LIBDEFLATE_SRC}: run scripts/setup.sh")
   endif()
   add_library(libdeflate STATIC
-    ${LIBDEFLATE_SRC}/lib/deflate_compress.c ${LIBDEFLATE_SRC}/lib/utils.c
+    ${LIBDEFLATE_SRC}/lib/deflate_compress.c ${LIBDEFLATE_SRC}/lib/deflate_decompress.c
+    ${LIBDEFLATE_SRC}/lib/zlib_decompress.c ${LIBDEFLATE_SRC}/lib/adler32.c ${LIBDEFLATE_SRC}/lib/utils.c
     ${LIBDEFLATE_SRC}/lib/x86/cpu_features.c)
   target_include_directories(libdeflate SYSTEM PUBLIC ${LIBDEFLATE_SRC})
   target_compile_options(libdeflate PRIVATE -O2 -std=c99 -w)

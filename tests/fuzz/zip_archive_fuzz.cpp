@@ -2,7 +2,10 @@
 // entry that loads and claims no more than kMaxEntryOpened bytes is opened
 // and read whole; an entry that opens must deliver exactly its size. Each is
 // inflated in pieces too, which must end the same: the same bytes, or the
-// same reason and text.
+// same reason and text. Both are read inflated whole (the reader's default
+// bound) and then with zlib's inflate alone (no bound): what zlib reads, the
+// whole inflate reads the same, and where the whole inflate fails, it fails
+// as zlib does (whole_inflate.h tells the streams only it takes).
 //
 // The first input byte picks how the rest is used: even, as the package file
 // itself; odd, as a header, a plain record table and a data area, so that
@@ -58,6 +61,32 @@ struct StringSink : xZipEntrySink {
     }
 };
 
+struct Reading {
+    bool ok = false;
+    xZipFailure failure = xZipFailure::None;
+    std::string text;
+    std::string bytes;
+};
+
+// The entry opened whole, then inflated in pieces: both must end the same.
+Reading readEntry(xZipArchive& archive, const std::string& name, uint32_t size) {
+    Reading reading;
+    xSharedPtr<xInStream> stream = archive.openFile(name);
+    reading.ok = bool(stream);
+    reading.failure = archive.entryFailure();
+    reading.text = archive.getLastError();
+    if (stream) {
+        xDataBuffer buffer;
+        if (stream->readAll(buffer) != size || buffer.size() != size) std::abort();
+        reading.bytes.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    }
+    StringSink sink;
+    if (archive.inflateEntry(name, sink) != reading.ok) std::abort();
+    if (archive.entryFailure() != reading.failure || archive.getLastError() != reading.text) std::abort();
+    if (reading.ok && sink.bytes != reading.bytes) std::abort();
+    return reading;
+}
+
 std::string withPlainTable(const uint8_t* data, std::size_t size) {
     xZipHeader header;
     if (size < sizeof header) return std::string(reinterpret_cast<const char*>(data), size);
@@ -85,19 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const xZipEntryInfo* info = archive.findEntryInfo(child.name());
         if (!info) std::abort();
         if (info->size > kMaxEntryOpened) continue;
-        xSharedPtr<xInStream> stream = archive.openFile(child.name());
-        const xZipFailure wholeFailure = archive.entryFailure();
-        const std::string wholeText = archive.getLastError();
-        std::string whole;
-        if (stream) {
-            xDataBuffer buffer;
-            if (stream->readAll(buffer) != info->size || buffer.size() != info->size) std::abort();
-            whole.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        Reading readings[2];
+        for (Reading& reading : readings) {
+            archive.inflateWholeUpTo(&reading == readings ? xZipArchive::kDefaultWholeLimit : 0);
+            reading = readEntry(archive, child.name(), info->size);
         }
-        StringSink sink;
-        if (archive.inflateEntry(child.name(), sink) != bool(stream)) std::abort();
-        if (archive.entryFailure() != wholeFailure || archive.getLastError() != wholeText) std::abort();
-        if (stream && sink.bytes != whole) std::abort();
+        const Reading &whole = readings[0], &zlibAlone = readings[1];
+        if (zlibAlone.ok ? !whole.ok || whole.bytes != zlibAlone.bytes
+                         : !whole.ok && (whole.failure != zlibAlone.failure || whole.text != zlibAlone.text))
+            std::abort();
     }
     return 0;
 }

@@ -695,6 +695,99 @@ TEST_F(ZipArchiveTest, InflatedInPiecesItIsTheEntryOpenedWhole) {
     }
 }
 
+// An entry whose stored and inflated bytes fit the whole-inflate bound is
+// inflated whole, a larger one in pieces; a whole inflate that fails leaves
+// the entry to the pieces. Whichever way, opened whole or handed to a sink,
+// an entry gives the same: its bytes in the same pieces, or the same failure
+// and text with the same pieces handed before it. Each entry is read with
+// bounds of none, just below, at and just above its own, and of any size.
+TEST_F(ZipArchiveTest, WholeAndPieceInflatesGiveTheSame) {
+    constexpr std::size_t kPiece = 1 << 20;
+    std::mt19937 random(11);
+    Bytes noise(2 * kPiece + 5, '\0');
+    for (char& c : noise) c = char(random());
+    const Bytes text = ziptest::sampleData(2 * kPiece + 5, 5);
+    const Bytes textStored = ziptest::compressBytes(text), noiseStored = ziptest::compressBytes(noise);
+    auto flipped = [](Bytes bytes, std::size_t at) {
+        bytes[at] = char(bytes[at] ^ 0x10);
+        return bytes;
+    };
+    // The zlib header with a preset dictionary (FDICT), and with a window of
+    // 64 KiB (CINFO 8): each is a multiple of 31, as the header must be.
+    const Bytes dictionary = Bytes("\x78\x20", 2) + "\0\0\0\0" + textStored.substr(2);
+    const Bytes wideWindow = Bytes("\x88\x1C", 2) + textStored.substr(2);
+    const struct {
+        const char* what;
+        HandEntry entry;
+        bool reads;
+    } cases[] = {
+        {"one byte", HandEntry{"e", "x"}, true},
+        {"text of two pieces and a bit", HandEntry{"e", text, textStored}, true},
+        {"noise of two pieces and a bit", HandEntry{"e", noise, noiseStored}, true},
+        {"bytes behind the stream's end", HandEntry{"e", text, textStored + "junk"}, true},
+        {"not zlib", HandEntry{"e", "hello", "plain bytes"}, false},
+        {"a bit flipped in the middle", HandEntry{"e", text, flipped(textStored, textStored.size() / 2)}, false},
+        {"noise with its checksum wrong", HandEntry{"e", noise, flipped(noiseStored, noiseStored.size() - 1)}, false},
+        {"checksum cut off", HandEntry{"e", text, textStored.substr(0, textStored.size() - 4)}, false},
+        {"stream cut in the middle", HandEntry{"e", text, textStored.substr(0, textStored.size() / 2)}, false},
+        {"inflates beyond size", HandEntry{"e", text, textStored, 0, 0, -1, -1, int64_t(text.size() - 1)}, false},
+        {"inflates short of size", HandEntry{"e", text, textStored, 0, 0, -1, -1, int64_t(text.size() + 1)}, false},
+        {"preset dictionary", HandEntry{"e", text, dictionary}, false},
+        {"window beyond 32 KiB", HandEntry{"e", text, wideWindow}, false},
+    };
+    struct Outcome {
+        bool ok;
+        xZipFailure failure;
+        std::string text;
+        Bytes bytes;
+        std::size_t writes;
+    };
+    for (const auto& c : cases) {
+        HandPackage hand;
+        hand.entries = {c.entry, HandEntry{"empty", "hello", "", 0, 0, -1, -1, 0}};
+        xZipArchive archive;
+        archive.open(package(hand.build()));
+        ASSERT_EQ(archive.getChildren().size(), 2u) << c.what;
+        const xZipEntryInfo& info = *archive.findEntryInfo("e");
+        const uint64_t held = uint64_t(info.storedSize) + info.size;
+        // Every way of one bound, each after an empty entry has planted a
+        // text: a sink, one that refuses its second piece, and the entry
+        // opened whole.
+        auto readAt = [&](uint64_t limit) {
+            archive.inflateWholeUpTo(limit);
+            std::vector<Outcome> outcomes;
+            for (const std::size_t refuse : {0, 2}) {
+                archive.openFile("empty");
+                CollectingSink sink;
+                sink.refuseWrite = refuse;
+                const bool ok = archive.inflateEntry("e", sink);
+                outcomes.push_back({ok, archive.entryFailure(), archive.getLastError(), sink.bytes, sink.writes});
+            }
+            archive.openFile("empty");
+            xSharedPtr<xInStream> whole = archive.openFile("e");
+            outcomes.push_back({bool(whole), archive.entryFailure(), archive.getLastError(),
+                                whole ? readAllOf(*whole) : Bytes(), 0});
+            return outcomes;
+        };
+        const std::vector<Outcome> pieces = readAt(0);
+        EXPECT_EQ(pieces[0].ok, c.reads) << c.what;
+        EXPECT_EQ(pieces[2].ok, c.reads) << c.what;
+        EXPECT_TRUE(pieces[2].bytes == (c.reads ? c.entry.data : Bytes())) << c.what;
+        for (const uint64_t limit : {held - 1, held, held + 1, uint64_t(-1)}) {
+            const std::vector<Outcome> other = readAt(limit);
+            for (std::size_t way = 0; way < pieces.size(); ++way) {
+                const std::string what = std::string(c.what) + ", bound " + std::to_string(limit) + ", way " +
+                                         std::to_string(way);
+                EXPECT_EQ(other[way].ok, pieces[way].ok) << what;
+                EXPECT_EQ(other[way].failure, pieces[way].failure) << what;
+                EXPECT_EQ(hex(other[way].text), hex(pieces[way].text)) << what;
+                EXPECT_TRUE(other[way].bytes == pieces[way].bytes) << what;
+                EXPECT_EQ(other[way].writes, pieces[way].writes) << what;
+            }
+        }
+    }
+}
+
 TEST_F(ZipArchiveTest, SizeClaimBoundSitsAtDeflatesLimit) {
     // The most compressible data there is still reads; one byte more than the
     // bound for the same stored bytes is refused before any buffer is made.

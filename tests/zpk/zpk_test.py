@@ -258,6 +258,10 @@ class ZpkTest(unittest.TestCase):
     def test_faults_report_the_readers_own_text(self):
         good = (b"good.txt", b"fine", {})
         hello = zlib.compress(b"hello")
+        # Large enough for extract to inflate it whole, and damaged midway.
+        text = b"".join(b"line %d\n" % i for i in range(400000))
+        stored = bytearray(zlib.compress(text))
+        stored[len(stored) // 2] ^= 0x10
         cases = [
             ("missing.zpk", None, reader_open_text("missing.zpk")),
             ("short.zpk", hand_package([good])[:43], reader_parse_text("short.zpk", "】出错:文件尺寸太小，没有包头信息")),
@@ -266,6 +270,7 @@ class ZpkTest(unittest.TestCase):
             ("corrupt.zpk", hand_package([good, (b"e", b"hello", {"stored": hello[:3] + b"\xff" + hello[4:]})]),
              gbk("压缩失败")),
             ("short_entry.zpk", hand_package([good, (b"e", b"hello", {"size": 6})]), gbk("压缩失败")),
+            ("corrupt_large.zpk", hand_package([good, (b"e", text, {"stored": bytes(stored)})]), gbk("压缩失败")),
             ("claim.zpk", hand_package([good, (b"e", b"hello", {"size": 0xFFFFFFFF})]), gbk("压缩失败")),
             ("empty_entry.zpk", hand_package([good, (b"e", b"hello", {"size": 0})]), gbk("目标数据缓存大小无效")),
             ("range.zpk", hand_package([good, (b"e", b"hello", {"offset": 1 << 20})]), b"runs past the end"),

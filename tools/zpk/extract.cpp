@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "entry_names.h"
 #include "local_system.h"
 #include "package_reading.h"
+#include "whole_inflate_budget.h"
 #include "archive/entry_to_file.h"
 #include "core/safe_file_writer.h"
 #include "core/task_pool.h"
@@ -36,8 +38,8 @@ std::string extractEntry(xZipArchive& archive, std::size_t index, const std::str
     if (!localNameFromGbk(name, local)) return "this system cannot spell the name as a file name";
     if (!defaultPlatform().combinePath(path, directory, local))
         return "the path in " + shownPath(directory) + " would be too long";
-    // Inflated a piece at a time into the file: an entry of any size takes
-    // the same memory.
+    // Inflated into the file a piece at a time, or whole where the bound set
+    // on `archive` allows it: an entry of any size takes bounded memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi);
     if (inflateRecordToFile(archive, index, writer)) return std::string();
     const xZipFailure reason = archive.entryFailure();
@@ -103,10 +105,17 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
     // Several entries are written at once, each writer thread with its own
     // reading of the package (the first with the one given): most of
     // an extraction is spent waiting for each file to reach the disk, and the
-    // system overlaps those waits. The faults are told afterwards, in the
-    // entries' order.
+    // system overlaps those waits. The largest entries are begun first, so
+    // that the last to end is a small one. The faults are told afterwards, in
+    // the entries' order.
+    std::vector<std::size_t> order(indices.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return records[indices[a]].size > records[indices[b]].size;
+    });
     std::vector<std::string> faults(indices.size());
     std::atomic<std::size_t> next{0}, done{0};
+    WholeInflateBudget budget;
     {
         xTaskPool pool(unsigned(std::min<std::size_t>(threads, indices.size())));
         for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
@@ -114,8 +123,14 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
                 xZipArchive own;
                 if (t > 0) own.open(package);
                 xZipArchive& reading = t > 0 ? own : archive;
-                for (std::size_t i = next++; i < indices.size(); i = next++) {
-                    faults[i] = extractEntry(reading, indices[i], records[indices[i]].name, directory);
+                for (std::size_t n = next++; n < order.size(); n = next++) {
+                    const std::size_t i = order[n];
+                    const xZipEntryInfo& record = records[indices[i]];
+                    const uint64_t held = uint64_t(record.storedSize) + record.size;
+                    const bool whole = held > xZipArchive::kDefaultWholeLimit && budget.take(held);
+                    reading.inflateWholeUpTo(whole ? held : xZipArchive::kDefaultWholeLimit);
+                    faults[i] = extractEntry(reading, indices[i], record.name, directory);
+                    if (whole) budget.giveBack(held);
                     ++done;
                 }
             });

@@ -1,7 +1,8 @@
 #pragma once
 // A package entry inflated straight into a file, a piece at a time, through
-// xSafeFileWriter: the memory it takes does not grow with the entry, and the
-// file is replaced only once the entry has inflated whole.
+// xSafeFileWriter: the memory it takes does not grow with the entry beyond
+// the archive's whole-inflate bound, and the file is replaced only once the
+// entry has inflated whole.
 #include <string>
 
 #include "archive/zip_archive.h"

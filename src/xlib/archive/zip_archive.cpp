@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "archive/whole_inflate.h"
 #include "archive/zip_messages.h"
 #include "core/data_buffer.h"
 #include "core/paths.h"
@@ -272,6 +273,11 @@ xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFai
 
 xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
                                        xZipEntrySink* sink) {
+    xZipFailure failure = xZipFailure::None;
+    if (uint64_t(info.storedSize) + info.size <= wholeLimit_ &&
+        inflateStoredWhole(package, info, whole, sink, failure))
+        return failure;
+
     // As uncompress() reads: the stream must end, after exactly info.size
     // bytes, within the stored bytes; what follows its end is not read.
     std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[std::min(info.storedSize, kPieceSize)]);
@@ -322,6 +328,30 @@ xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& 
     // The inflate step's text: none after a success.
     lastError_.clear();
     return xZipFailure::None;
+}
+
+bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
+                                     xZipEntrySink* sink, xZipFailure& failure) {
+    std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[info.storedSize]);
+    std::unique_ptr<uint8_t[]> inflated(whole ? nullptr : new (std::nothrow) uint8_t[info.size]);
+    uint8_t* out = whole ? whole : inflated.get();
+    if (!stored || !out || package.read(stored.get(), info.storedSize) != info.storedSize ||
+        !inflateWhole(stored.get(), info.storedSize, out, info.size)) {
+        package.seek(static_cast<int32_t>(info.offset));
+        return false;
+    }
+    // The sink gets the pieces the other way hands it, so that it sees no
+    // difference, a refusal included.
+    for (uint32_t done = 0, piece = 0; sink && done < info.size; done += piece) {
+        piece = std::min(kPieceSize, info.size - done);
+        if (!sink->write(out + done, piece)) {
+            failure = xZipFailure::SinkRefused;
+            return true;
+        }
+    }
+    lastError_.clear();
+    failure = xZipFailure::None;
+    return true;
 }
 
 xSharedPtr<xInStream> xZipArchive::refuseEntry(xZipFailure reason) {

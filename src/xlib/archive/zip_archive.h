@@ -85,7 +85,8 @@ public:
 
     // Loads the archive on first use, then inflates the entry stored under
     // the folded `name` into `sink` a piece at a time: the memory it takes
-    // does not grow with the entry. The checks and failures are _openEntry's,
+    // does not grow with the entry beyond the whole-inflate bound
+    // (inflateWholeUpTo). The checks and failures are _openEntry's,
     // plus SinkRefused; true only when the stored bytes inflated to exactly
     // the entry's size and the sink took them all. After a failure the sink
     // may hold part of the bytes: it must not use them.
@@ -98,6 +99,17 @@ public:
     void keepBytesUpTo(uint32_t limit) { keepLimit_ = limit; }
     // The bytes the last load kept.
     std::size_t keptBytes() const { return kept_.size(); }
+
+    // An entry whose stored and inflated bytes together are at most `limit`
+    // is inflated whole, in memory, with whole_inflate.h, and handed to a
+    // sink in the same pieces; a larger one in pieces with zlib's inflate.
+    // Either way gives the same bytes, and the same failure and text
+    // (whole_inflate.h tells the few hand-made streams that only the whole
+    // inflate takes). 0 inflates every entry in pieces.
+    void inflateWholeUpTo(uint64_t limit) { wholeLimit_ = limit; }
+    // The default, 4 MiB: the launcher's apply of files of 0.25 to 6 MiB
+    // takes a quarter less time than in pieces, and 2 MiB more at its peak.
+    static constexpr uint64_t kDefaultWholeLimit = 4 * 1024 * 1024;
 
     // The location stored under the folded `name`, or null. Does not load.
     // Of records that share a fold, the later one.
@@ -138,6 +150,12 @@ private:
     // `whole` (info.size bytes) when given, else into `sink` (begun).
     xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
                               xZipEntrySink* sink);
+    // inflateStored's whole way: the stored bytes read at once and inflated
+    // in one call. False when it does not settle the entry (no memory, a
+    // short read, a stream it refuses), with `package` back at the stored
+    // bytes for the pieces to redo the entry and find its fault.
+    bool inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
+                            xZipFailure& failure);
     // A stream over the kept package bytes, borrowed from the archive.
     xSharedPtr<xInStream> keptPackage();
     // Keeps `reason` for entryFailure() and yields no stream.
@@ -146,6 +164,7 @@ private:
     xPlatform& platform_;
     xPathEncoding encoding_;
     uint32_t keepLimit_ = 0;
+    uint64_t wholeLimit_ = kDefaultWholeLimit;
     std::vector<uint8_t> kept_;  // the package file, when kept
     std::string packagePath_;
     bool ownDir_ = true;
