@@ -150,7 +150,9 @@ TEST(RunLauncher, AnInstallFolderOfAnyNameIsFoundOrNamedInABox) {
         if (c.inGbk) platform.putFile(c.module, "the launcher");
         platform.commandLineText = "x \"-url u1\"";
         EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
-        if (!c.parameterFile.empty()) EXPECT_EQ(platform.contentOf(c.parameterFile), std::string("-url u1\0", 8));
+        if (!c.parameterFile.empty()) {
+            EXPECT_EQ(platform.contentOf(c.parameterFile), std::string("-url u1\0", 8));
+        }
         if (c.box.empty()) {
             EXPECT_TRUE(platform.boxes.empty());
             ASSERT_EQ(platform.starts.size(), 1u);

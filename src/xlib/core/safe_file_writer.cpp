@@ -39,10 +39,11 @@ bool xSafeFileWriter::begin() {
     systemError_ = xSystemError();
     inUse_ = false;
     written_ = 0;
-    if (platform_.isReadOnly(target_, encoding_)) return fail(xSafeWriteFailure::ReadOnlyTarget);
+    const xPlatform::PathTraits target = platform_.pathTraits(target_, encoding_);
+    if (target.readOnly) return fail(xSafeWriteFailure::ReadOnlyTarget);
     // Checked before anything is written: some systems move a file over a
     // folder, others refuse only at the end.
-    if (platform_.isDirectory(target_, encoding_)) return fail(xSafeWriteFailure::FolderTarget);
+    if (target.directory) return fail(xSafeWriteFailure::FolderTarget);
 
     // Most targets' folders are there: the folder is looked at only when the
     // temporary file cannot be made, made when it is missing, and the file

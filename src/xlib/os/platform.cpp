@@ -30,6 +30,13 @@ std::string xPlatform::nameKey(const std::string& path, xPathEncoding) {
     return foldGbkName(withoutTrailingDotsAndBlanksOfName(path));
 }
 
+xPlatform::PathTraits xPlatform::pathTraits(const std::string& path, xPathEncoding encoding) {
+    PathTraits traits;
+    traits.readOnly = isReadOnly(path, encoding);
+    traits.directory = isDirectory(path, encoding);
+    return traits;
+}
+
 bool xPlatform::makeDirectories(const std::filesystem::path& native) {
     if (native.empty()) return false;
     std::error_code error;

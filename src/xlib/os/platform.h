@@ -112,6 +112,14 @@ public:
     // Whether the file exists and carries the read-only attribute (POSIX: no
     // write permission for its owner).
     virtual bool isReadOnly(const std::string& path, xPathEncoding encoding) = 0;
+    // isDirectory and isReadOnly in one look at the path (Windows: one
+    // GetFileAttributesW, where a file written over is looked at by the
+    // thousand).
+    struct PathTraits {
+        bool directory = false;
+        bool readOnly = false;
+    };
+    virtual PathTraits pathTraits(const std::string& path, xPathEncoding encoding);
     // Makes the folder and its missing parents, given as a native path from
     // nativePath (so that a parent of a path is found without reading its
     // bytes); true when it is a folder afterwards.

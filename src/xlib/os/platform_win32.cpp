@@ -249,6 +249,15 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     }
 
+    PathTraits pathTraits(const std::string& path, xPathEncoding encoding) override {
+        PathTraits traits;
+        const DWORD attributes = attributesOf(path, encoding);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return traits;
+        traits.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        traits.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        return traits;
+    }
+
 
     bool deleteFile(const std::string& path, xPathEncoding encoding) override {
         // ANSI paths go to DeleteFileA whole, as the system reads them.
