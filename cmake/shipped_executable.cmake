@@ -1,5 +1,6 @@
 # What a shipped Windows executable is built with: its debug sections split
-# off, and for 32-bit builds the large-address-aware flag.
+# off, its sections at page boundaries in the file, and for 32-bit builds the
+# large-address-aware flag.
 
 # split_debug_info(TARGET): the Windows executable of TARGET without its
 # debug sections, which go to TARGET's file name + ".debug" beside it; the
@@ -13,6 +14,15 @@ function(split_debug_info target)
             $<TARGET_FILE_NAME:${target}>
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)
+endfunction()
+
+# page_aligned_image(TARGET): the sections of TARGET's executable start at
+# page boundaries in the file (the linker's default is 512 bytes), so that
+# the system can map them from the file as they are rather than read each
+# into memory: a millisecond less for every start of the launcher under
+# Wine (21.7 against 20.6 ms, interleaved runs), for some 20 KiB of file.
+function(page_aligned_image target)
+  target_link_options(${target} PRIVATE -Wl,--file-alignment,4096)
 endfunction()
 
 # large_address_aware(TARGET): a 32-bit Windows executable that may use the
