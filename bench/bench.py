@@ -287,6 +287,19 @@ def run(command, **kwargs):
     return done
 
 
+def stop_process(process):
+    """Ends a process of the bench's own (None: none), killing it when it
+    does not end within 10 s."""
+    if not process:
+        return
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class WineSession:
     """The bench's prefix and its wineserver, bound to one display at a
     time: without one (DISPLAY unset), or an Xvfb of the bench's own. A
@@ -368,21 +381,10 @@ class WineSession:
             sys.exit("bench: openbox did not start on the bench's Xvfb")
 
     def stop_xvfb(self):
-        if self.window_manager:
-            self.window_manager.terminate()
-            try:
-                self.window_manager.wait(10)
-            except subprocess.TimeoutExpired:
-                self.window_manager.kill()
-                self.window_manager.wait()
+        """The window manager, then the Xvfb it runs on."""
+        stop_process(self.window_manager)
         self.window_manager = None
-        if self.xvfb:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(10)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
+        stop_process(self.xvfb)
         self.xvfb = None
         self.display = None
 

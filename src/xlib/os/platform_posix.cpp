@@ -142,14 +142,21 @@ public:
         return !path.empty() && stat(path.c_str(), &info) == 0;
     }
 
-    bool isDirectory(const std::string& path, xPathEncoding) override {
-        struct stat info;
-        return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    bool isDirectory(const std::string& path, xPathEncoding encoding) override {
+        return pathTraits(path, encoding).directory;
     }
 
-    bool isReadOnly(const std::string& path, xPathEncoding) override {
+    bool isReadOnly(const std::string& path, xPathEncoding encoding) override {
+        return pathTraits(path, encoding).readOnly;
+    }
+
+    PathTraits pathTraits(const std::string& path, xPathEncoding) override {
+        PathTraits traits;
         struct stat info;
-        return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+        if (path.empty() || stat(path.c_str(), &info) != 0) return traits;
+        traits.directory = S_ISDIR(info.st_mode);
+        traits.readOnly = (info.st_mode & S_IWUSR) == 0;
+        return traits;
     }
 
 

@@ -240,13 +240,11 @@ public:
     }
 
     bool isDirectory(const std::string& path, xPathEncoding encoding) override {
-        const DWORD attributes = attributesOf(path, encoding);
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return pathTraits(path, encoding).directory;
     }
 
     bool isReadOnly(const std::string& path, xPathEncoding encoding) override {
-        const DWORD attributes = attributesOf(path, encoding);
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        return pathTraits(path, encoding).readOnly;
     }
 
     PathTraits pathTraits(const std::string& path, xPathEncoding encoding) override {
