@@ -1,7 +1,10 @@
 #include "app/launch_sequence.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/leftover_files.h"
 #include "app/messages.h"
 #include "app/pre_update.h"
 #include "app/update_log.h"
@@ -20,6 +23,16 @@ const char kPatcher[] = "bin\\ZorPatch.dat";
 // Held while a re-run applies the pre-update list, so that two launchers
 // never apply one install at once.
 const char kInstallLock[] = "bin\\preUpd.lock";
+
+// For the holder of the install lock: deletes the temporary files that a
+// log write cut short left beside the log, and notes each in the log.
+void removeLogLeftovers(UpdateLog& log, xPlatform& platform) {
+    try {
+        const std::vector<LeftoverOwner> owners = {{exeRelativePath(kUpdateLogPath, platform), kUpdateLogPath}};
+        for (const std::string& removed : removeLeftoverFiles(owners, platform)) log.leftoverRemoved(removed);
+    } catch (...) {
+    }
+}
 
 // Re-run only, once the named process has ended: the pre-update, inside a
 // guard of its own. An xException (the list cannot be loaded) is shown with
@@ -49,7 +62,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     }
 
     UpdateLog log(platform);
-    if (lock) log.removeLeftovers();
+    if (lock) removeLogLeftovers(log, platform);
     PreUpdateOptions options;
     options.report = &log;
     options.removeLeftovers = lock != nullptr;

@@ -1,9 +1,7 @@
 #include "app/update_log.h"
 
 #include <cstdio>
-#include <vector>
 
-#include "app/leftover_files.h"
 #include "core/paths.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
@@ -249,14 +247,6 @@ void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, co
         }
         return words::kPackageNotDeleted + packagePath + systemErrorPart(system);
     });
-}
-
-void UpdateLog::removeLeftovers() {
-    try {
-        const std::vector<LeftoverOwner> log = {{exeRelativePath(kUpdateLogPath, platform_), kUpdateLogPath}};
-        for (const std::string& removed : removeLeftoverFiles(log, platform_)) leftoverRemoved(removed);
-    } catch (...) {
-    }
 }
 
 void UpdateLog::finish() {

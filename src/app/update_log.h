@@ -60,9 +60,6 @@ public:
     // This run waited `milliseconds` for another launcher that applies the
     // list and applied nothing.
     void lockBusy(uint32_t milliseconds);
-    // Deletes the temporary files that a log write cut short left beside
-    // the log; for the holder of the install lock.
-    void removeLeftovers();
     // The closing line: the counts and the time since construction.
     void finish();
     // The run's lines so far.
