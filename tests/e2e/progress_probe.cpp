@@ -6,9 +6,10 @@
 //   progress_probe.exe shot  <output.bmp> <timeout ms> <image path>
 //
 // Once it looks, the probe makes the empty file <output>.ready, so that a
-// test starts the launcher only then. The watched windows are the visible top-level windows of processes whose
-// image path begins with <image path> (case ignored); the progress window is
-// the one with a progress bar (msctls_progress32) among its children.
+// test starts the launcher only then. The watched windows are the visible
+// top-level windows of processes whose image path begins with <image path>
+// (case ignored); the progress window is the one with a progress bar
+// (msctls_progress32) among its children.
 //
 // watch: waits for the progress window, then appends to <output> records,
 // one a line: a name, a space, the value's bytes in hexadecimal:

@@ -2,13 +2,14 @@
 // What a long apply tells a person while it works: the bytes it means to
 // write in all, the file it is at, and the bytes written so far.
 //
-// The applying thread makes every call, in this order: begin, then for
-// each destination file() and the advance() calls of its pieces, then end
-// once. An apply that starts over in smaller groups calls begin again with
-// a larger total, so that the bar never passes its end. An apply that finds nothing listed may make no call at all. No call
-// makes the apply wait for a person or a window; end() may wait a bounded
-// moment for a window to close. Destroying the object ends it too, so an
-// apply left by an exception closes its window.
+// The applying thread makes every call, in this order: begin, then for each
+// destination file() and the advance() calls of its pieces, then end once. An
+// apply that starts over in smaller groups calls begin again with a larger
+// total, so that the bar never passes its end. An apply that finds nothing
+// listed may make no call at all. No call makes the apply wait for a person
+// or a window; end() may wait a bounded moment for a window to close.
+// Destroying the object ends it too, so an apply left by an exception closes
+// its window.
 #include <cstdint>
 #include <string>
 
