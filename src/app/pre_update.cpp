@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/xml_document.h"
 #include "archive/entry_to_file.h"
+#include "archive/pre_update_layout.h"
 #include "archive/zip_archive.h"
 #include "core/exception.h"
 #include "core/paths.h"
@@ -20,8 +21,6 @@
 #include "stream/file_stream_factories.h"
 
 namespace {
-const char* const kListPath = "bin\\preUpd.xml";
-const char* const kPackageExtension = ".zpk";
 // Packages this short are read whole while their tables are read, up to the
 // budget in all, and so opened once: the tables of all packages are read
 // before any entry is written, and a second opening is most of what a small
@@ -60,8 +59,7 @@ std::optional<PreUpdateSkip> locate(const std::string& dstPath, xPlatform& platf
     if (destination.path.empty() || !fileNameOf(destination.entryName, destination.path, platform))
         return PreUpdateSkip::UnusablePath;
     if (isWindowsDeviceName(destination.entryName)) return PreUpdateSkip::DeviceName;
-    destination.package = destination.path;
-    stripExtension(destination.package) += kPackageExtension;
+    destination.package = packagePathOf(destination.path);
     destination.key = fileKey(destination.path, platform);
     destination.packageKey = fileKey(destination.package, platform);
     if (destination.packageKey == destination.key) return PreUpdateSkip::UnusablePath;
@@ -214,10 +212,10 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
 std::vector<Destination> listedDestinations(const TiXmlElement* list, xPlatform& platform, PreUpdateReport& report) {
     std::vector<Destination> listed;
     std::set<std::string> destinationsSeen, packageKeys;
-    for (const TiXmlElement* file = list->FirstChildElement("file"); file;
-         file = file->NextSiblingElement("file")) {
+    for (const TiXmlElement* file = list->FirstChildElement(kPreUpdateFileElement); file;
+         file = file->NextSiblingElement(kPreUpdateFileElement)) {
         std::string dstPath;
-        readXmlAttribute(file, "dstPath", dstPath);
+        readXmlAttribute(file, kPreUpdatePathAttribute, dstPath);
         if (dstPath.empty()) continue;
         Destination destination;
         if (const std::optional<PreUpdateSkip> why = locate(dstPath, platform, destination)) {
@@ -334,17 +332,17 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     xXmlDocument document;
     bool loaded = false;
     {
-        xSharedPtr<xInStream> input = openExeRelativeInput(kListPath, platform);
+        xSharedPtr<xInStream> input = openExeRelativeInput(kPreUpdateListPath, platform);
         loaded = document.loadFromStream(input.get());
     }
     report.listLoaded(loaded);
     if (!loaded)
-        throw xException(1, messages::listLoadFailed(exeRelativePathShown(kListPath, platform)), "[unknown]",
-                         __FILE__, __LINE__);
+        throw xException(1, messages::listLoadFailed(exeRelativePathShown(kPreUpdateListPath, platform)),
+                         "[unknown]", __FILE__, __LINE__);
 
     const TiXmlElement* root = document.rootElement();
     if (!root) return;
-    const TiXmlElement* list = root->FirstChildElement("flist");
+    const TiXmlElement* list = root->FirstChildElement(kPreUpdateListElement);
     if (!list) return;
 
     const std::vector<Destination> destinations = listedDestinations(list, platform, report);

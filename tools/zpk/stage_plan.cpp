@@ -1,0 +1,196 @@
+#include "stage_plan.h"
+
+#include <cstdio>
+#include <set>
+
+#include "archive/pre_update_layout.h"
+#include "console.h"
+#include "entry_names.h"
+#include "local_system.h"
+#include "os/gbk_names.h"
+#include "same_content.h"
+
+namespace zpk {
+
+namespace {
+
+// Far beyond a list of 65535 destinations of 260 bytes each.
+constexpr std::size_t kMaxOwnList = 64u << 20;
+
+std::string joinBackslash(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : "\\") + part;
+    return joined;
+}
+
+// `base` with each of `parts` below it; false when the path grows too long.
+bool joinLocalPath(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
+    path = base;
+    for (const std::string& part : parts) {
+        std::string next;
+        if (!defaultPlatform().combinePath(next, path, part)) return false;
+        path = next;
+    }
+    return true;
+}
+
+// GBK elements in the local spelling; false when one has none.
+bool localElementsOf(const std::vector<std::string>& parts, JournaledReplace::Relative& local) {
+    local.clear();
+    for (const std::string& part : parts) {
+        std::string localPart;
+        if (!localNameFromGbk(part, localPart)) return false;
+        local.push_back(localPart);
+    }
+    return true;
+}
+
+// The GBK elements of a new file's path below NEW_FILES_DIR and the
+// destination they make; false (told) when they cannot make one.
+bool destinationOf(const std::vector<std::string>& localParts, const std::string& localSource,
+                   std::vector<std::string>& parts, std::string& destination) {
+    parts.clear();
+    for (const std::string& localPart : localParts) {
+        std::string part;
+        if (!gbkFromLocalName(localPart, part)) {
+            printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
+            return false;
+        }
+        if (!isFlatEntryName(part)) {
+            printError(shownPath(localSource) + ": \"" + part + "\" cannot be a file name on Windows");
+            return false;
+        }
+        parts.push_back(part);
+    }
+    destination = joinBackslash(parts);
+    if (isTakenForFolder(destination)) {
+        printError(destination + ": a file without an extension cannot be updated by the launcher");
+        return false;
+    }
+    if (hasPackageExtension(parts.back())) {
+        printError(destination + ": a .zpk file would be taken for a package");
+        return false;
+    }
+    return true;
+}
+
+// The new file at `localSource` as the entry of its destination's package,
+// the package made on first use; false (told) when it cannot be added.
+bool addEntry(const StageArguments& stage, const std::vector<std::string>& localParts, const std::string& name,
+              const std::string& localSource, const std::string& destination, StagePlan& plan) {
+    const std::string shown = packagePathOf(destination);
+    // Destinations whose packages are one file share the package.
+    Package& package = plan.packages[fileKey(shown)];
+    if (!package.writer) {
+        package.localFolder.assign(localParts.begin(), localParts.end() - 1);
+        // The local spelling of a name that came from it: always there.
+        if (!localNameFromGbk(packagePathOf(name), package.localFile)) {
+            printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
+            return false;
+        }
+        package.shown = shown;
+        package.writer = std::make_unique<xZipWriter>();
+        package.writer->setLevel(stage.compression.level);
+        package.writer->setDirMode(stage.compression.dirMode);
+    }
+    if (!package.writer->addFile(name, localSource)) {
+        printError(destination + ": " + package.writer->getLastError());
+        return false;
+    }
+    plan.destinations.push_back(destination);
+    return true;
+}
+
+// The destinations of a list that this command wrote, exactly as it writes
+// them; false for a list of any other making, and for no list at all.
+bool readOwnList(const std::string& path, std::vector<std::string>& destinations) {
+    destinations.clear();
+    std::FILE* in = defaultPlatform().openFile(path, "rb", xPathEncoding::Ansi);
+    if (!in) return false;
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while (text.size() <= kMaxOwnList && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    const bool read = !std::ferror(in) && text.size() <= kMaxOwnList;
+    std::fclose(in);
+    return read && parsePreUpdateListText(text, destinations);
+}
+
+// A GBK relative path split at its separators, read by character; false
+// unless every element is a plain file name and the last names a file.
+bool splitDestination(const std::string& gbk, std::vector<std::string>& parts) {
+    parts.assign(1, std::string());
+    for (std::size_t at = 0; at < gbk.size();) {
+        const std::size_t length = gbkCharLength(gbk, at);
+        if (length == 1 && gbk[at] == '\\')
+            parts.emplace_back();
+        else
+            parts.back().append(gbk, at, length);
+        at += length;
+    }
+    for (const std::string& part : parts)
+        if (!isFlatEntryName(part)) return false;
+    return !isTakenForFolder(gbk);
+}
+
+}  // namespace
+
+bool planPackages(const StageArguments& stage, const std::vector<std::vector<std::string>>& files, StagePlan& plan) {
+    std::map<std::string, std::string> taken;  // fileKey -> the destination that took it
+    for (const std::vector<std::string>& localParts : files) {
+        std::string localSource;
+        if (!joinLocalPath(stage.newFiles, localParts, localSource)) {
+            printError(shownPath(stage.newFiles) + ": a path inside is too long");
+            return false;
+        }
+        std::vector<std::string> parts;
+        std::string destination;
+        if (!destinationOf(localParts, localSource, parts, destination)) return false;
+        // Two new files for one destination: one of them would be lost, or
+        // one package written over the other.
+        const auto first = taken.emplace(fileKey(destination), destination);
+        if (!first.second) {
+            printError(first.first->second + " and " + destination + " are one file in the install: " + oneFileRule());
+            return false;
+        }
+
+        std::string installed;
+        if (!joinLocalPath(stage.install, localParts, installed)) {
+            printError(shownPath(stage.install) + ": the path of " + destination + " in it is too long");
+            return false;
+        }
+        // The launcher replaces files, never a folder.
+        if (localKind(installed) == LocalKind::Folder) {
+            printError(destination + ": is a folder in the install; a file cannot replace it");
+            return false;
+        }
+        if (stage.changedOnly && sameContent(installed, localSource)) {
+            ++plan.unchanged;
+            continue;
+        }
+        if (!addEntry(stage, localParts, parts.back(), localSource, destination, plan)) return false;
+    }
+    return true;
+}
+
+void planStaleRemovals(const std::string& list, const JournaledReplace& journal, StagePlan& plan) {
+    std::vector<std::string> earlier;
+    if (!readOwnList(list, earlier)) return;
+    std::set<std::string> seen;
+    for (const std::string& destination : earlier) {
+        std::vector<std::string> parts;
+        if (!splitDestination(destination, parts)) continue;
+        const std::string shown = packagePathOf(destination);
+        const std::string key = fileKey(shown);
+        if (plan.packages.count(key) || !seen.insert(key).second) continue;
+        parts.back() = packagePathOf(parts.back());
+        JournaledReplace::Relative local;
+        std::string path;
+        if (!localElementsOf(parts, local) || !journal.pathOf(local, path) || localKind(path) != LocalKind::File)
+            continue;
+        plan.stale.push_back(local);
+        plan.staleShown.push_back(shown);
+    }
+}
+
+}  // namespace zpk

@@ -1,0 +1,37 @@
+#pragma once
+// Writing the packages of a stage plan: each whole, under a temporary name
+// beside its place in the install, none moved into place yet; and the
+// folders made for them, removed again when the stage is given up.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "stage_plan.h"
+
+namespace zpk {
+
+// Folders this run made, removed again (when empty) unless kept.
+class MadeFolders {
+public:
+    ~MadeFolders();
+    void keep() { made_.clear(); }
+
+    // Makes the folders below `base`, one element at a time; false with the
+    // path that failed.
+    bool make(const std::string& base, const std::vector<std::string>& parts, std::string& path);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> made_;
+};
+
+// Writes every package of `work` (package.file set, prepared), its folders
+// made below `install`; the first failure's text, or empty. One package
+// compresses its entries in parallel on its writer's pool; several are each
+// a task of one pool and compress on their own thread, so that no more than
+// `threads` entries are compressed, or held, at once. After a failure the
+// packages not begun are left alone.
+std::string writePackages(const std::vector<Package*>& work, unsigned threads, const std::string& install,
+                          MadeFolders& folders);
+
+}  // namespace zpk
