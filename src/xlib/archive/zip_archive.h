@@ -75,6 +75,8 @@ public:
     // the file again, and lets it go; each entry opens the file anew. A null
     // or closed `file` loads as a file that cannot be opened.
     bool openFromStream(const std::string& path, xSharedPtr<xInStream> file);
+    // The text of the latest failure that set one (zip_failure.h says which
+    // do); empty again after an entry opening that succeeded.
     const std::string& getLastError() const override;
     // Loads the header and record table; `dir` must be the archive itself.
     void _loadInfo(xFileDir* dir) override;
