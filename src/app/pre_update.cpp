@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <vector>
@@ -21,7 +22,8 @@
 #include "stream/file_stream_factories.h"
 
 namespace {
-// Packages this short are read whole while their tables are read, up to the
+// Packages this short are read whole, with one read, when their tables are
+// read, and their entries are read from those bytes (readPackage), up to the
 // budget in all, and so opened once: the tables of all packages are read
 // before any entry is written, and a second opening is most of what a small
 // file costs beyond its writing.
@@ -135,11 +137,7 @@ PreUpdateFailure writeFailureOf(const xSafeFileWriter& writer) {
 
 PreUpdateFailure failureOf(const xZipArchive& archive, const xSafeFileWriter& writer) {
     PreUpdateFailure failure = writeFailureOf(writer);
-    failure.entry = archive.entryFailure();
-    failure.load = archive.loadFailure();
-    // Every failed load sets a text, and an archive that failed to load
-    // fails each entry without setting another.
-    if (failure.load != xZipFailure::None || zipEntryFailureSetsText(failure.entry)) failure.readerText = archive.getLastError();
+    failure.reader = archive.lastFailure();
     return failure;
 }
 
@@ -261,6 +259,42 @@ struct ApplyPlan {
     uint64_t bytesToWrite = 0;  // the sizes of the entries the apply will try
 };
 
+// The whole of `file` in `bytes`, read at once, when it is at most `limit`
+// bytes long; false when it is longer, or its bytes cannot be had or read.
+bool readWhole(xInStream& file, std::size_t limit, std::vector<uint8_t>& bytes) {
+    if (!file.isOpen() || file.size() < 0 || std::size_t(file.size()) > limit) return false;
+    try {
+        bytes.resize(std::size_t(file.size()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (file.read(bytes.data(), uint32_t(bytes.size())) == bytes.size()) return true;
+    std::vector<uint8_t>().swap(bytes);
+    return false;
+}
+
+// The reader of the package at `path` with its table read, the file opened
+// once for it. A package of at most `wholeUpTo` bytes is read whole and its
+// bytes handed to the reader, which then reads its entries from them without
+// opening the file again; `held` is their count. A longer one (or one that
+// cannot be read whole) has its table read from the open file, and each
+// entry from the file when it is written.
+std::unique_ptr<xZipArchive> readPackage(const std::string& path, std::size_t wholeUpTo, xPlatform& platform,
+                                         std::size_t& held) {
+    auto archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
+    xSharedPtr<xInStream> file = openFileHandleInStream(path, platform, xPathEncoding::Gbk);
+    std::vector<uint8_t> bytes;
+    held = 0;
+    if (file && readWhole(*file, wholeUpTo, bytes)) {
+        held = bytes.size();
+        archive->openFromBytes(path, std::move(bytes));
+    } else {
+        archive->openFromStream(path, file);
+    }
+    archive->getChildren();
+    return archive;
+}
+
 // Every package's table, read before the first entry inflates so that the
 // progress knows the bytes to come: each package once, by the file it is
 // (fileKey). Tables are kept up to a budget of records; a package beyond it
@@ -283,10 +317,9 @@ ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& 
         const Destination& first = *served.front();
         plan.groups.emplace_back();
         // Looked for only when it cannot be opened: most packages are there.
-        auto archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
-        archive->open(first.package);
-        archive->keepBytesUpTo(uint32_t(std::min(keepBudget, kKeptPackageLimit)));
-        archive->getChildren();
+        std::size_t held = 0;
+        std::unique_ptr<xZipArchive> archive =
+            readPackage(first.package, std::min(keepBudget, kKeptPackageLimit), platform, held);
         if (archive->loadFailure() == xZipFailure::CannotOpen && !fileExists(first.package, platform)) {
             for (const Destination* destination : served) plan.groups.back().push_back({destination, nullptr});
             continue;
@@ -294,8 +327,7 @@ ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& 
         plan.packages.push_back(std::make_unique<PackageUse>());
         PackageUse& package = *plan.packages.back();
         package.path = first.package;
-        package.listed = first.listed;
-        stripExtension(package.listed) += kPackageExtension;
+        package.listed = packagePathOf(first.listed);
         for (const Destination* destination : served) {
             if (const xZipEntryInfo* entry = archive->findEntryInfo(destination->entryName))
                 plan.bytesToWrite += entry->size;
@@ -304,7 +336,7 @@ ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& 
         const std::size_t records = archive->records().size();
         if (recordsKept + records > kKeptRecordsBudget) continue;  // read again when written
         recordsKept += records;
-        keepBudget -= archive->keptBytes();
+        keepBudget -= held;
         package.archive = std::move(archive);
     }
     return plan;

@@ -38,13 +38,11 @@ enum class PreUpdateSkip {
 
 // Why a destination kept its old content.
 struct PreUpdateFailure {
-    // The package reader's reason for the entry (xZipFailure::None when it
-    // inflated whole; SinkRefused when the writing failed), the load's
-    // reason when the package itself could not be loaded, and the reader's
-    // own text for it: empty where the reader sets none for that reason.
-    xZipFailure entry = xZipFailure::None;
-    xZipFailure load = xZipFailure::None;
-    std::string readerText;
+    // What the package reader said of the entry (xZipArchive::lastFailure):
+    // reason None when it inflated whole, SinkRefused when the writing
+    // failed, the load's reason when the package itself could not be loaded;
+    // its text empty where the reader sets none for that reason.
+    xZipFailureReport reader;
     // The safe writer's reason, whether another program held the file
     // through every try, and what the system said.
     xSafeWriteFailure write = xSafeWriteFailure::None;

@@ -78,8 +78,7 @@ const char kLineEnd[] = "\r\n";
 
 std::string twoDigits(unsigned value) { return std::string(1, char('0' + value / 10 % 10)) + char('0' + value % 10); }
 
-// The text the reader has for an entry refused for `reason` when it set
-// none of its own.
+// The log's words for a reader refusal whose reason sets no text of its own.
 const char* readerReasonText(xZipFailure reason) {
     switch (reason) {
         case xZipFailure::NoSuchEntry:
@@ -135,9 +134,8 @@ std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& w
         reason = words::kInUse;
     else if (why.system.diskFull)
         reason = words::kDiskFull;
-    else if (why.load != xZipFailure::None || (why.entry != xZipFailure::None && why.entry != xZipFailure::SinkRefused))
-        reason = !why.readerText.empty() ? why.readerText
-                                         : readerReasonText(why.load != xZipFailure::None ? why.load : why.entry);
+    else if (why.reader.reason != xZipFailure::None && why.reader.reason != xZipFailure::SinkRefused)
+        reason = why.reader.text.empty() ? readerReasonText(why.reader.reason) : why.reader.text;
     else if (why.write != xSafeWriteFailure::None)
         reason = safeWriteFailureText(why.write, dstPath);
     else

@@ -7,6 +7,11 @@
 // whole inflate reads the same, and where the whole inflate fails, it fails
 // as zlib does (whole_inflate.h tells the streams only it takes).
 //
+// The package is read a second time from its bytes handed over
+// (openFromBytes), which must load and read every entry the same. Each
+// refusal's report (lastFailure) must hold the reason given and, where it
+// has a text, the text that getLastError() gives.
+//
 // The first input byte picks how the rest is used: even, as the package file
 // itself; odd, as a header, a plain record table and a data area, so that
 // the records (hidden behind zlib in a real file) are fuzzed directly: the
@@ -65,8 +70,15 @@ struct Reading {
     bool ok = false;
     xZipFailure failure = xZipFailure::None;
     std::string text;
+    std::string said;  // the text of the opening's own report
     std::string bytes;
 };
+
+void checkReport(const xZipArchive& archive, xZipFailure reason) {
+    const xZipFailureReport& report = archive.lastFailure();
+    if (report.reason != reason || (!report.text.empty() && report.text != archive.getLastError())) std::abort();
+    if (report.textShowingPathAs(report.path) != report.text) std::abort();
+}
 
 // The entry opened whole, then inflated in pieces: both must end the same.
 Reading readEntry(xZipArchive& archive, const std::string& name, uint32_t size) {
@@ -75,6 +87,8 @@ Reading readEntry(xZipArchive& archive, const std::string& name, uint32_t size) 
     reading.ok = bool(stream);
     reading.failure = archive.entryFailure();
     reading.text = archive.getLastError();
+    checkReport(archive, reading.failure);
+    reading.said = archive.lastFailure().text;
     if (stream) {
         xDataBuffer buffer;
         if (stream->readAll(buffer) != size || buffer.size() != size) std::abort();
@@ -108,8 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     MemoryPackage& platform = package();
     platform.bytes = (data[0] & 1) ? withPlainTable(data + 1, size - 1)
                                    : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
-    xZipArchive archive(platform);
+    xZipArchive archive(platform), fromBytes(platform);
     archive.open(kPackagePath);
+    fromBytes.openFromBytes(kPackagePath, std::vector<uint8_t>(platform.bytes.begin(), platform.bytes.end()));
+    if (fromBytes.getChildren().size() != archive.getChildren().size() ||
+        fromBytes.loadFailure() != archive.loadFailure() || fromBytes.getLastError() != archive.getLastError())
+        std::abort();
+    checkReport(archive, archive.loadFailure());
     for (const xFileDir& child : archive.getChildren()) {
         const xZipEntryInfo* info = archive.findEntryInfo(child.name());
         if (!info) std::abort();
@@ -120,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             reading = readEntry(archive, child.name(), info->size);
         }
         const Reading &whole = readings[0], &zlibAlone = readings[1];
+        const Reading held = readEntry(fromBytes, child.name(), info->size);
+        if (held.ok != whole.ok || held.failure != whole.failure || held.said != whole.said || held.bytes != whole.bytes)
+            std::abort();
         if (zlibAlone.ok ? !whole.ok || whole.bytes != zlibAlone.bytes
                          : !whole.ok && (whole.failure != zlibAlone.failure || whole.text != zlibAlone.text))
             std::abort();

@@ -25,6 +25,13 @@ std::string package(const std::vector<std::pair<std::string, std::string>>& entr
     return hand.build();
 }
 
+// Bytes that do not compress: a package of them is about as long.
+std::string noise(std::size_t length, uint32_t seed) {
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    return bytes;
+}
+
 std::string fileList(const std::vector<std::string>& destinations) {
     std::string list = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd><flist>\n";
     for (const std::string& destination : destinations) list += "<file dstPath=\"" + destination + "\"/>\n";
@@ -395,10 +402,6 @@ TEST(ApplyPreUpdate, APackageThatCannotBeDeletedIsAppliedAgainNextTime) {
 }
 
 TEST(ApplyPreUpdate, EachPackageIsReadOnceAndEachDestinationWrittenOnce) {
-    // Random bytes do not compress: a package of 1.2 MiB.
-    std::string noise(1200000, '\0');
-    uint32_t state = 1;
-    for (char& c : noise) c = char((state = state * 1103515245u + 12345u) >> 24);
     const struct {
         const char* what;
         std::string exe;
@@ -406,8 +409,8 @@ TEST(ApplyPreUpdate, EachPackageIsReadOnceAndEachDestinationWrittenOnce) {
     } cases[] = {
         // Read whole with its table: opened once.
         {"short package", "new exe", 1},
-        // The table once, then each entry's stored bytes.
-        {"long package", noise, 3},
+        // The table once, then each entry's stored bytes: 1.2 MiB.
+        {"long package", noise(1200000, 1), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,6 +425,26 @@ TEST(ApplyPreUpdate, EachPackageIsReadOnceAndEachDestinationWrittenOnce) {
         EXPECT_EQ(platform.filesCreated, 2u);
         EXPECT_EQ(platform.opens("C:\\Game\\bin\\a.zpk"), c.opens);
         EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
+    }
+}
+
+TEST(ApplyPreUpdate, SmallPackagesAreReadWholeUpToABudgetInAll) {
+    // Packages of a little under 1 MiB each: 33 of them fit the budget of
+    // 32 MiB and are read whole, each opened once; the rest are read from
+    // their files, the table and then the entry.
+    FakePlatform platform;
+    std::vector<std::string> listed;
+    for (int i = 0; i < 35; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        platform.putFile("C:\\Game\\bin\\" + name + ".zpk", package({{name + ".dat", noise(1000000, i + 1)}}));
+        listed.push_back("bin\\" + name + ".dat");
+    }
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList(listed));
+    applyPreUpdate(platform);
+    for (int i = 0; i < 35; ++i) {
+        const std::string name = "C:\\Game\\bin\\f" + std::to_string(i);
+        EXPECT_TRUE(platform.contentOf(name + ".dat") == noise(1000000, i + 1)) << name;
+        EXPECT_EQ(platform.opens(name + ".zpk"), i < 33 ? 1u : 2u) << name;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "archive/zip_messages.h"
 #include "archive/zip_writer.h"
 #include "core/data_buffer.h"
+#include "stream/file_stream_factories.h"
 #include "zip_test_package.h"
 
 namespace {
@@ -62,6 +63,12 @@ struct CollectingSink : xZipEntrySink {
         return true;
     }
 };
+
+// The package file's bytes, as a caller reads them to hand them over.
+std::vector<uint8_t> bytesOf(const std::string& path) {
+    const Bytes bytes = ziptest::readBytes(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
 
 std::string openText(const std::string& path) {
     return std::string(zipmsg::kOpenPrefix) + path + zipmsg::kOpenSuffix;
@@ -586,18 +593,22 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
         HandPackage hand;
         hand.entries = {HandEntry{"good", "fine"}, inflateFault, emptyFault, c.entry};
         // The entry opened whole, and inflated in pieces, from the file or
-        // from the package's bytes kept at the load: the same reason and text
-        // every way, and a sink that is never begun when the fault lies
-        // before the bytes.
+        // from the package's bytes handed over (the file then gone): the
+        // same reason and text every way, and a sink that is never begun
+        // when the fault lies before the bytes.
         for (const int way : {0, 1, 2, 3}) {
             const bool inPieces = way & 1, kept = way & 2;
             const std::string what =
                 std::string(c.what) + (inPieces ? ", in pieces" : "") + (kept ? ", kept" : "");
+            const std::string path = package(hand.build());
             xZipArchive archive;
-            archive.open(package(hand.build()));
-            archive.keepBytesUpTo(kept ? 1u << 20 : 0);
+            if (kept) {
+                archive.openFromBytes(path, bytesOf(path));
+                ASSERT_TRUE(std::filesystem::remove(path)) << what;
+            } else {
+                archive.open(path);
+            }
             ASSERT_EQ(archive.getChildren().size(), 4u) << what;
-            EXPECT_EQ(archive.keptBytes() > 0, kept) << what;
             const bool inflateText = c.text && std::string(c.text) == zipmsg::kInflateFailed;
             const std::string before = inflateText ? zipmsg::kBadDestination : zipmsg::kInflateFailed;
             EXPECT_FALSE(archive.openFile(inflateText ? "empty" : "inflate")) << what;
@@ -628,15 +639,141 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
     EXPECT_FALSE(archive.openFile("inflate"));
     xZipArchive keeping;
-    keeping.open(path);
-    keeping.keepBytesUpTo(uint32_t(std::filesystem::file_size(path)));
+    keeping.openFromBytes(path, bytesOf(path));
     keeping.getChildren();
     ASSERT_TRUE(std::filesystem::remove(path));
     EXPECT_FALSE(archive.openFile("good"));
     EXPECT_EQ(archive.entryFailure(), xZipFailure::CannotOpen);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
-    // Kept bytes are the package as it was at the load.
+    // Bytes handed over are the package as it was when they were read.
     EXPECT_TRUE(keeping.openFile("good"));
+}
+
+// lastFailure() gives a refusal's reason, the text it set (getLastError()'s)
+// and the package path inside that text apart: a load's text quotes the
+// path, an entry's none, and a reason that sets no text has none. An archive
+// whose load failed reports the load for its entries too.
+TEST_F(ZipArchiveTest, LastFailureHoldsTheReasonTextAndPathApart) {
+    HandPackage hand;
+    hand.entries = {HandEntry{"good", "fine"}, HandEntry{"bad", "hello", "plain bytes"},
+                    HandEntry{"gap", "hello", "", 0, 0, -1, 0, -1}};
+    const std::string valid = package(hand.build(), "valid.zpk");
+    const std::string broken = package(hand.build([](xZipHeader& h) { h.magic = 0; }), "broken.zpk");
+    const std::string missing = dir.file("missing.zpk");
+    const std::string open = zipmsg::kOpenPrefix, parse = zipmsg::kParsePrefix;
+    const struct {
+        std::string path;
+        xZipFailure reason;
+        std::string text;
+        std::string shown;  // the text with <P> standing for the path
+    } loads[] = {
+        {missing, xZipFailure::CannotOpen, openText(missing), open + "<P>" + zipmsg::kOpenSuffix},
+        {broken, xZipFailure::BadHeader, parseText(broken, zipmsg::kBadHeaderSuffix),
+         parse + "<P>" + zipmsg::kBadHeaderSuffix},
+        {valid, xZipFailure::None, "", ""},
+    };
+    for (const auto& c : loads) {
+        xZipArchive archive;
+        archive.open(c.path);
+        archive.getChildren();
+        const xZipFailureReport& failure = archive.lastFailure();
+        EXPECT_EQ(failure.reason, c.reason) << c.path;
+        EXPECT_EQ(hex(failure.text), hex(c.text)) << c.path;
+        EXPECT_EQ(hex(failure.text), hex(archive.getLastError())) << c.path;
+        EXPECT_EQ(failure.path, c.text.empty() ? "" : c.path) << c.path;
+        EXPECT_EQ(hex(failure.textShowingPathAs("<P>")), hex(c.shown)) << c.path;
+        CollectingSink sink;
+        EXPECT_EQ(archive.inflateEntry("good", sink), c.reason == xZipFailure::None) << c.path;
+        EXPECT_EQ(archive.lastFailure().reason, c.reason) << c.path;
+        EXPECT_EQ(hex(archive.lastFailure().text), hex(c.text)) << c.path;
+    }
+
+    xZipArchive archive;
+    archive.open(valid);
+    archive.findChild("good")->getChildren();
+    const struct {
+        const char* name;  // null: the load of an entry node
+        xZipFailure reason;
+        std::string text, lastError;
+    } steps[] = {
+        {nullptr, xZipFailure::NotSelf, zipmsg::kNotSelf, zipmsg::kNotSelf},
+        {"bad", xZipFailure::InflateFailed, zipmsg::kInflateFailed, zipmsg::kInflateFailed},
+        {"gap", xZipFailure::EmptyStored, "", zipmsg::kInflateFailed},
+        {"good", xZipFailure::None, "", ""},
+    };
+    for (const auto& step : steps) {
+        const std::string what = step.name ? step.name : "an entry node's load";
+        if (step.name) archive.openFile(step.name);
+        const xZipFailureReport& failure = archive.lastFailure();
+        EXPECT_EQ(failure.reason, step.reason) << what;
+        EXPECT_EQ(hex(failure.text), hex(step.text)) << what;
+        EXPECT_EQ(failure.path, "") << what;
+        EXPECT_EQ(hex(failure.textShowingPathAs("<P>")), hex(step.text)) << what;
+        EXPECT_EQ(hex(archive.getLastError()), hex(step.lastError)) << what;
+    }
+}
+
+// A package handed over as bytes reads as its file does, the same refusals
+// with the same texts and the same entries, and its file is never opened
+// (the path it is bound to holds none). One handed over as an open stream
+// has its table read from that stream, which the archive lets go, and its
+// entries from the file.
+TEST_F(ZipArchiveTest, APackageHandedOverReadsAsItsFile) {
+    HandPackage good;
+    good.entries = {HandEntry{"a.dll", "alpha"}, HandEntry{"bad", "hello", "plain bytes"}};
+    HandPackage overlapping;
+    overlapping.entries = {HandEntry{"a", "alpha"}, HandEntry{"b", "alpha", "", 0, 0, 0, -1, -1}};
+    HandPackage junkTable = good;
+    junkTable.table = "junk";
+    junkTable.tableGiven = true;
+    const Bytes valid = good.build();
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"valid", valid},
+        {"empty", Bytes()},
+        {"43 bytes", valid.substr(0, 43)},
+        {"one byte longer", valid + "x"},
+        {"table not zlib", junkTable.build()},
+        {"overlapping records", overlapping.build()},
+    };
+    const std::string nowhere = dir.file("nowhere.zpk");
+    for (const auto& [what, bytes] : cases) {
+        const std::string path = package(bytes);
+        xZipArchive fromFile, fromBytes;
+        fromFile.open(path);
+        ASSERT_TRUE(fromBytes.openFromBytes(nowhere, bytesOf(path))) << what;
+        EXPECT_EQ(fromBytes.getChildren().size(), fromFile.getChildren().size()) << what;
+        EXPECT_EQ(fromBytes.loadFailure(), fromFile.loadFailure()) << what;
+        EXPECT_EQ(hex(fromBytes.lastFailure().textShowingPathAs("<P>")),
+                  hex(fromFile.lastFailure().textShowingPathAs("<P>")))
+            << what;
+        EXPECT_EQ(fromBytes.lastFailure().path, fromBytes.lastFailure().text.empty() ? "" : nowhere) << what;
+        for (const char* name : {"a.dll", "bad"}) {
+            xSharedPtr<xInStream> a = fromFile.openFile(name), b = fromBytes.openFile(name);
+            ASSERT_EQ(bool(a), bool(b)) << what << ", " << name;
+            if (a) {
+                EXPECT_EQ(readAllOf(*b), readAllOf(*a)) << what << ", " << name;
+            }
+            EXPECT_EQ(fromBytes.entryFailure(), fromFile.entryFailure()) << what << ", " << name;
+            EXPECT_EQ(hex(fromBytes.lastFailure().textShowingPathAs("<P>")),
+                      hex(fromFile.lastFailure().textShowingPathAs("<P>")))
+                << what << ", " << name;
+        }
+    }
+
+    const std::string path = package(valid);
+    xSharedPtr<xInStream> file = openFileHandleInStream(path);
+    xZipArchive archive;
+    ASSERT_TRUE(archive.openFromStream(nowhere, file));
+    ASSERT_EQ(archive.getChildren().size(), 2u);
+    EXPECT_EQ(file.useCount(), 1);
+    EXPECT_FALSE(archive.openFile("a.dll"));
+    EXPECT_EQ(archive.entryFailure(), xZipFailure::CannotOpen);
+    // No stream: a file that cannot be opened.
+    xZipArchive none;
+    none.openFromStream(path, xSharedPtr<xInStream>());
+    EXPECT_TRUE(none.getChildren().empty());
+    EXPECT_EQ(none.loadFailure(), xZipFailure::CannotOpen);
+    EXPECT_EQ(hex(none.getLastError()), hex(openText(path)));
 }
 
 // An entry inflated in pieces is the entry openFile gives, whatever its size

@@ -1,6 +1,5 @@
 #include "package_reading.h"
 
-#include "archive/zip_messages.h"
 #include "arguments.h"
 #include "console.h"
 #include "local_system.h"
@@ -24,29 +23,22 @@ bool loadPackage(xZipArchive& archive, const std::string& localPath) {
     archive.open(localPath);
     archive.getChildren();
     // Every failed load leaves a text with its reason.
-    if (archive.loadFailure() == xZipFailure::None) return true;
-    printError(readerText(archive));
+    const xZipFailureReport& failure = archive.lastFailure();
+    if (failure.reason == xZipFailure::None) return true;
+    printError(failure.textShowingPathAs(shownPath(failure.path)));
     // The reader opens only a regular file, and says no more than that it
     // cannot open the package.
-    if (archive.loadFailure() == xZipFailure::CannotOpen) {
+    if (failure.reason == xZipFailure::CannotOpen) {
         const std::string notAFile = notAFileText(localPath);
         if (!notAFile.empty()) printError(shownPath(localPath) + ": " + notAFile);
     }
     return false;
 }
 
-std::string readerText(const xZipArchive& archive) {
-    std::string text = archive.getLastError();
-    const std::string& path = archive.packagePath();
-    const std::string::size_type at = path.empty() ? std::string::npos : text.find(path);
-    if (at != std::string::npos) text.replace(at, path.size(), shownPath(path));
-    return text;
-}
-
-std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize) {
+std::string entryFaultText(const xZipFailureReport& failure, const xZipEntryInfo& entry, uint32_t packageSize) {
     const std::string stored =
         "its stored data (" + std::to_string(entry.storedSize) + " bytes at " + std::to_string(entry.filePosition) + ")";
-    switch (reason) {
+    switch (failure.reason) {
         case xZipFailure::NoSuchEntry:
             return "no such entry";
         case xZipFailure::CannotOpen:
@@ -62,27 +54,14 @@ std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint3
             // and that one speaks of a bad buffer size: the tool's words.
             return "there is not enough memory to inflate its " + std::to_string(entry.storedSize) +
                    " stored bytes into " + std::to_string(entry.size) + " bytes";
-        case xZipFailure::EmptyEntry:
-            return zipmsg::kBadDestination;
-        case xZipFailure::SizeBeyondDeflateBound:
-        case xZipFailure::InflateFailed:
-            return zipmsg::kInflateFailed;
-        case xZipFailure::SinkRefused:
-        case xZipFailure::None:
-        case xZipFailure::NotSelf:
-        case xZipFailure::TooSmall:
-        case xZipFailure::BadHeader:
-        case xZipFailure::TableTooLong:
-        case xZipFailure::TableInflate:
-        case xZipFailure::OverlappingRecords:
-            break;
+        default:
+            return failure.text.empty() ? "it cannot be read" : failure.text;
     }
-    return "it cannot be read";
 }
 
 std::string entryFault(const xZipArchive& archive, std::size_t index) {
     const auto& records = archive.records();
-    return entryFaultText(archive.entryFailure(), index < records.size() ? records[index] : xZipEntryInfo(),
+    return entryFaultText(archive.lastFailure(), index < records.size() ? records[index] : xZipEntryInfo(),
                           archive.header().packageSize);
 }
 

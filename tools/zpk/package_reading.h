@@ -12,18 +12,15 @@ namespace zpk {
 int takeOnePackage(int argc, char** argv, int first, const std::string& command, std::string& package);
 
 // Binds and loads `archive` from the local path. On failure prints the
-// reader's text and returns false; an empty package loads fine.
+// reader's text, with the package path in it shown as GBK so that the whole
+// line is GBK, and returns false; an empty package loads fine.
 bool loadPackage(xZipArchive& archive, const std::string& localPath);
 
-// The reader's last failure text with the package path in it shown as GBK,
-// so that the whole line is GBK.
-std::string readerText(const xZipArchive& archive);
-
-// The text that tells why an entry could not be opened, for the reason the
-// reader gave (xZipArchive::entryFailure): the reader's own text where it
-// sets one for that reason, the tool's words otherwise. `packageSize` is the
-// package's length as the load found it.
-std::string entryFaultText(xZipFailure reason, const xZipEntryInfo& entry, uint32_t packageSize);
+// The text that tells why an entry could not be opened, for the refusal the
+// reader reported (xZipArchive::lastFailure): the tool's words where the
+// reason tells a fact the reader has no text for, the reader's own text
+// otherwise. `packageSize` is the package's length as the load found it.
+std::string entryFaultText(const xZipFailureReport& failure, const xZipEntryInfo& entry, uint32_t packageSize);
 
 // Why the most recent inflating of the record at `index` of the archive's
 // records() failed, for the reason the reader gave (entryFaultText).

@@ -47,6 +47,9 @@ xZipArchive::~xZipArchive() = default;
 bool xZipArchive::open(const std::string& path) {
     if (!xArchive::open(path)) return false;
     packagePath_ = path;
+    fromBytes_ = false;
+    std::vector<uint8_t>().swap(bytes_);
+    handedFile_.reset();
     std::string directory = normalizePath(path);
     // The last '.' anywhere, also in a directory part: a package path whose
     // own name has no dot loses part of a dotted directory name.
@@ -57,68 +60,102 @@ bool xZipArchive::open(const std::string& path) {
     return true;
 }
 
+bool xZipArchive::openFromBytes(const std::string& path, std::vector<uint8_t> bytes) {
+    if (bytes.size() > uint32_t(INT32_MAX) || !open(path)) return false;
+    bytes_ = std::move(bytes);
+    fromBytes_ = true;
+    return true;
+}
+
+bool xZipArchive::openFromStream(const std::string& path, xSharedPtr<xInStream> file) {
+    if (!open(path)) return false;
+    handedFile_ = std::make_unique<xSharedPtr<xInStream>>(file);
+    return true;
+}
+
 const std::string& xZipArchive::getLastError() const { return lastError_; }
 
 void xZipArchive::_loadInfo(xFileDir* dir) {
     loadFailure_ = xZipFailure::None;
-    kept_.clear();
+    setLastFailure(xZipFailure::None, std::string(), std::string::npos);
     if (dir != this) {
         loadFailure_ = xZipFailure::NotSelf;
-        lastError_ = zipmsg::kNotSelf;
+        setLastFailure(xZipFailure::NotSelf, zipmsg::kNotSelf, std::string::npos);
         return;
     }
-    xSharedPtr<xInStream> stream = openFileHandleInStream(packagePath_, platform_, encoding_);
-    if (!stream || !stream->isOpen()) {
-        loadFailure_ = xZipFailure::CannotOpen;
-        lastError_ = std::string(zipmsg::kOpenPrefix) + packagePath_ + zipmsg::kOpenSuffix;
-        return;
-    }
-    xZipHeader candidate;
-    if (stream->read(&candidate, kZipHeaderSize) != kZipHeaderSize) {
-        loadFailure_ = xZipFailure::TooSmall;
-        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTooSmallSuffix;
-        return;
-    }
-    if (!candidate.isValid() || stream->size() < 0 || uint32_t(stream->size()) != candidate.packageSize) {
-        loadFailure_ = xZipFailure::BadHeader;
-        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kBadHeaderSuffix;
-        return;
-    }
+    xSharedPtr<xInStream> package = packageForLoad();
+    if (package && package->isOpen())
+        loadFrom(*package);
+    else
+        refuseLoad(xZipFailure::CannotOpen, zipmsg::kOpenPrefix, zipmsg::kOpenSuffix);
+    selfLoadFailure_ = lastFailure_;
+}
 
+void xZipArchive::loadFrom(xInStream& package) {
+    if (!readHeader(package) || header_.recordCount == 0) return;
+    // Neither buffer has storage before its bytes are wanted.
+    xDataBuffer stored(header_.tableStoredSize), table(header_.tableSize);
+    if (!readTable(package, stored) || !inflateTable(stored, table)) return;
+    takeRecords(table.data());
+    if (!refuseOverlaps()) addChildren();
+}
+
+xSharedPtr<xInStream> xZipArchive::packageForLoad() {
+    if (fromBytes_) return heldPackage();
+    const std::unique_ptr<xSharedPtr<xInStream>> handed = std::move(handedFile_);
+    if (!handed) return openFileHandleInStream(packagePath_, platform_, encoding_);
+    if (*handed) (*handed)->seek(0);
+    return *handed;
+}
+
+bool xZipArchive::readHeader(xInStream& package) {
+    xZipHeader candidate;
+    if (package.read(&candidate, kZipHeaderSize) != kZipHeaderSize) {
+        refuseLoad(xZipFailure::TooSmall, zipmsg::kParsePrefix, zipmsg::kTooSmallSuffix);
+        return false;
+    }
+    if (!candidate.isValid() || package.size() < 0 || uint32_t(package.size()) != candidate.packageSize) {
+        refuseLoad(xZipFailure::BadHeader, zipmsg::kParsePrefix, zipmsg::kBadHeaderSuffix);
+        return false;
+    }
     header_ = candidate;
     if (header_.dirMode == kZipDirModeBesidePackage) {
         const std::string::size_type backslash = packagePath_.find_last_of('\\');
         name_ = backslash == std::string::npos ? std::string() : packagePath_.substr(0, backslash + 1);
     }
     ownDir_ = header_.dirMode == kZipDirModeNamedAfterPackage;
-    if (header_.recordCount == 0) return;
+    return true;
+}
 
-    // The header check bounds tableStoredSize by the file's length, and
-    // tableSize by 65535 records, before either buffer is made. A buffer
-    // whose storage cannot be had reads nothing; a stored table of 0 bytes
-    // has no storage to have and fails as a table that does not inflate.
-    xDataBuffer stored(header_.tableStoredSize);
+// The header check bounds tableStoredSize by the file's length, and
+// tableSize by 65535 records, before either buffer is made. A buffer whose
+// storage cannot be had reads nothing; a stored table of 0 bytes has no
+// storage to have and fails as a table that does not inflate.
+bool xZipArchive::readTable(xInStream& package, xDataBuffer& stored) {
     uint8_t* storedBytes = stored.data();
-    const uint32_t storedRead =
-        storedBytes ? stream->read(storedBytes, header_.tableStoredSize) : 0;
-    if (storedRead != header_.tableStoredSize) {
-        loadFailure_ = storedBytes ? xZipFailure::TableTooLong : xZipFailure::OutOfMemory;
-        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTableTooLongSuffix;
-        return;
-    }
-    xDataBuffer table(header_.tableSize);
-    uint8_t* tableBytes = table.data();
-    if (uncompressBuffer(tableBytes, header_.tableSize, storedBytes, header_.tableStoredSize, lastError_) ==
-        0) {
-        loadFailure_ = storedBytes && !tableBytes ? xZipFailure::OutOfMemory : xZipFailure::TableInflate;
-        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kTableSuffix + lastError_;
-        return;
-    }
+    const uint32_t storedRead = storedBytes ? package.read(storedBytes, header_.tableStoredSize) : 0;
+    if (storedRead == header_.tableStoredSize) return true;
+    refuseLoad(storedBytes ? xZipFailure::TableTooLong : xZipFailure::OutOfMemory, zipmsg::kParsePrefix,
+               zipmsg::kTableTooLongSuffix);
+    return false;
+}
 
+bool xZipArchive::inflateTable(xDataBuffer& stored, xDataBuffer& table) {
+    uint8_t* storedBytes = stored.data();
+    uint8_t* tableBytes = table.data();
+    std::string inflateText;
+    if (uncompressBuffer(tableBytes, header_.tableSize, storedBytes, header_.tableStoredSize, inflateText) != 0)
+        return true;
+    refuseLoad(storedBytes && !tableBytes ? xZipFailure::OutOfMemory : xZipFailure::TableInflate,
+               zipmsg::kParsePrefix, zipmsg::kTableSuffix + inflateText);
+    return false;
+}
+
+void xZipArchive::takeRecords(uint8_t* table) {
     const uint32_t dataStart = kZipHeaderSize + header_.tableStoredSize;
     records_.reserve(header_.recordCount);
     for (uint32_t i = 0; i < header_.recordCount; ++i) {
-        uint8_t* raw = tableBytes + std::size_t(i) * kZipRecordSize;
+        uint8_t* raw = table + std::size_t(i) * kZipRecordSize;
         raw[kZipRecordSize - 1] = 0;
         xZipRecord record;
         std::memcpy(&record, raw, sizeof record);
@@ -136,14 +173,16 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         info.name = record.name;
         records_.push_back(std::move(info));
     }
+}
 
-    if (recordsOverlap(records_, header_.packageSize)) {
-        records_.clear();
-        loadFailure_ = xZipFailure::OverlappingRecords;
-        lastError_ = std::string(zipmsg::kParsePrefix) + packagePath_ + zipmsg::kOverlapSuffix;
-        return;
-    }
+bool xZipArchive::refuseOverlaps() {
+    if (!recordsOverlap(records_, header_.packageSize)) return false;
+    records_.clear();
+    refuseLoad(xZipFailure::OverlappingRecords, zipmsg::kParsePrefix, zipmsg::kOverlapSuffix);
+    return true;
+}
 
+void xZipArchive::addChildren() {
     for (const xZipEntryInfo& info : records_) {
         std::string name = info.name;
         toLowerString(name);
@@ -152,18 +191,20 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         child->setName(name);
         child->setPackedName(info.name);
     }
+}
 
-    // Bytes that cannot be had or read again are not kept: the entries are
-    // then read from the file.
-    if (header_.packageSize <= keepLimit_) {
-        try {
-            kept_.resize(header_.packageSize);
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        stream->seek(0);
-        if (stream->read(kept_.data(), header_.packageSize) != header_.packageSize) std::vector<uint8_t>().swap(kept_);
-    }
+void xZipArchive::refuseLoad(xZipFailure reason, const char* before, const std::string& after) {
+    loadFailure_ = reason;
+    setLastFailure(reason, before + packagePath_ + after, std::strlen(before));
+}
+
+void xZipArchive::setLastFailure(xZipFailure reason, const std::string& text, std::size_t pathAt) {
+    if (!text.empty()) lastError_ = text;
+    const bool quotesPath = !text.empty() && pathAt != std::string::npos;
+    lastFailure_.reason = reason;
+    lastFailure_.text = text;
+    lastFailure_.path = quotesPath ? packagePath_ : std::string();
+    lastFailure_.pathAt = quotesPath ? pathAt : 0;
 }
 
 xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
@@ -187,99 +228,12 @@ struct Inflater {
         if (started) inflateEnd(&z);
     }
 };
-}  // namespace
 
-xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
-    std::string folded = name;
-    toLowerString(folded);
-    const xZipEntryInfo* info = findEntryInfo(folded);
-    xZipFailure failure = xZipFailure::None;
-    xSharedPtr<xInStream> package = checkEntry(info, failure);
-    if (failure != xZipFailure::None) return refuseEntry(failure);
-
-    xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, folded);
-    if (!result) return refuseEntry(xZipFailure::OutOfMemory);
-    // Without storage for the inflated bytes (none is made for size 0) the
-    // entry is refused, and the text says so.
-    uint8_t* inflated = result->dataBuffer()->data();
-    if (!inflated) {
-        delete result;
-        lastError_ = zipmsg::kBadDestination;
-        return refuseEntry(info->size == 0 ? xZipFailure::EmptyEntry : xZipFailure::OutOfMemory);
-    }
-    failure = inflateStored(*package, *info, inflated, nullptr);
-    if (failure != xZipFailure::None) {
-        delete result;
-        return refuseEntry(failure);
-    }
-    return xSharedPtr<xInStream>(result);
-}
-
-bool xZipArchive::inflateEntry(const std::string& name, xZipEntrySink& sink) {
-    getChildren();
-    return inflateInto(findEntryInfo(name), sink);
-}
-
-bool xZipArchive::inflateRecord(std::size_t index, xZipEntrySink& sink) {
-    getChildren();
-    return inflateInto(index < records_.size() ? &records_[index] : nullptr, sink);
-}
-
-bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
-    xZipFailure failure = xZipFailure::None;
-    xSharedPtr<xInStream> package = checkEntry(info, failure);
-    if (failure == xZipFailure::None && info->size == 0) {
-        lastError_ = zipmsg::kBadDestination;
-        failure = xZipFailure::EmptyEntry;
-    }
-    if (failure == xZipFailure::None && !sink.begin(info->size)) failure = xZipFailure::SinkRefused;
-    if (failure == xZipFailure::None) failure = inflateStored(*package, *info, nullptr, &sink);
-    if (failure == xZipFailure::None) return true;
-    refuseEntry(failure);
-    return false;
-}
-
-xSharedPtr<xInStream> xZipArchive::keptPackage() {
-    auto* stream = new xMemoryInStream();
-    xSharedPtr<xInStream> package(stream);
-    stream->attach(kept_.data(), uint32_t(kept_.size()), false);
-    return package;
-}
-
-xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFailure& failure) {
-    entryFailure_ = xZipFailure::None;
-    failure = xZipFailure::None;
-    if (!info) {
-        failure = xZipFailure::NoSuchEntry;
-        return xSharedPtr<xInStream>();
-    }
-    xSharedPtr<xInStream> package = kept_.empty() ? openFileHandleInStream(packagePath_, platform_, encoding_) : keptPackage();
-    if (!package || !package->isOpen() || package->size() < 0)
-        failure = xZipFailure::CannotOpen;
-    else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
-        failure = xZipFailure::RangeOutsideFile;
-    else if (info->storedSize == 0)
-        failure = xZipFailure::EmptyStored;
-    else if (info->size > zipMaxInflatedSize(info->storedSize)) {
-        // No deflate stream expands beyond the bound: a larger size is a
-        // false claim, refused before anything of that size is allocated.
-        lastError_ = zipmsg::kInflateFailed;
-        failure = xZipFailure::SizeBeyondDeflateBound;
-    } else {
-        package->seek(static_cast<int32_t>(info->offset));
-    }
-    return package;
-}
-
-xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
-                                       xZipEntrySink* sink) {
-    xZipFailure failure = xZipFailure::None;
-    if (uint64_t(info.storedSize) + info.size <= wholeLimit_ &&
-        inflateStoredWhole(package, info, whole, sink, failure))
-        return failure;
-
-    // As uncompress() reads: the stream must end, after exactly info.size
-    // bytes, within the stored bytes; what follows its end is not read.
+// Inflates the entry's stored bytes, read from `package` a piece at a time,
+// into `whole` (info.size bytes) when given, else into `sink` (begun) a
+// piece at a time. As uncompress() reads: the stream must end, after exactly
+// info.size bytes, within the stored bytes; what follows its end is not read.
+xZipFailure inflateInPieces(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink) {
     std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[std::min(info.storedSize, kPieceSize)]);
     const uint32_t pieceOut = std::min(info.size, kPieceSize);
     std::unique_ptr<uint8_t[]> piece(whole ? nullptr : new (std::nothrow) uint8_t[pieceOut]);
@@ -287,10 +241,7 @@ xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& 
 
     Inflater inflater;
     z_stream& z = inflater.z;
-    if (inflateInit(&z) != Z_OK) {
-        lastError_ = zipmsg::kInflateFailed;
-        return xZipFailure::InflateFailed;
-    }
+    if (inflateInit(&z) != Z_OK) return xZipFailure::InflateFailed;
     inflater.started = true;
     uint32_t storedLeft = info.storedSize;
     uint32_t outLeft = info.size;  // not yet offered to inflate
@@ -317,17 +268,118 @@ xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& 
         }
         result = inflate(&z, Z_NO_FLUSH);
     }
-    if (result != Z_STREAM_END || z.total_out != info.size) {
-        lastError_ = zipmsg::kInflateFailed;
-        return xZipFailure::InflateFailed;
-    }
-    if (!whole) {
-        const uint32_t filled = uint32_t(z.next_out - piece.get());
-        if (filled > 0 && !sink->write(piece.get(), filled)) return xZipFailure::SinkRefused;
-    }
-    // The inflate step's text: none after a success.
-    lastError_.clear();
+    if (result != Z_STREAM_END || z.total_out != info.size) return xZipFailure::InflateFailed;
+    const uint32_t filled = whole ? 0 : uint32_t(z.next_out - piece.get());
+    if (filled > 0 && !sink->write(piece.get(), filled)) return xZipFailure::SinkRefused;
     return xZipFailure::None;
+}
+
+// The text an entry opening refused for `reason` sets; null where it sets
+// none and getLastError() keeps the text before.
+const char* entryFailureText(xZipFailure reason) {
+    switch (reason) {
+        case xZipFailure::SizeBeyondDeflateBound:
+        case xZipFailure::InflateFailed:
+            return zipmsg::kInflateFailed;
+        case xZipFailure::EmptyEntry:
+            return zipmsg::kBadDestination;
+        default:
+            return nullptr;
+    }
+}
+}  // namespace
+
+xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
+    std::string folded = name;
+    toLowerString(folded);
+    const xZipEntryInfo* info = findEntryInfo(folded);
+    xZipFailure failure = xZipFailure::None;
+    xSharedPtr<xInStream> package = checkEntry(info, failure);
+    if (failure != xZipFailure::None) return refuseEntry(failure);
+
+    xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, folded);
+    if (!result) return refuseEntry(xZipFailure::OutOfMemory);
+    // Without storage for the inflated bytes (none is made for size 0) the
+    // entry is refused, and the text says so.
+    uint8_t* inflated = result->dataBuffer()->data();
+    if (!inflated) {
+        delete result;
+        return refuseEntry(info->size == 0 ? xZipFailure::EmptyEntry : xZipFailure::OutOfMemory,
+                           zipmsg::kBadDestination);
+    }
+    failure = inflateStored(*package, *info, inflated, nullptr);
+    if (failure != xZipFailure::None) {
+        delete result;
+        return refuseEntry(failure);
+    }
+    entryOpened();
+    return xSharedPtr<xInStream>(result);
+}
+
+bool xZipArchive::inflateEntry(const std::string& name, xZipEntrySink& sink) {
+    getChildren();
+    return inflateInto(findEntryInfo(name), sink);
+}
+
+bool xZipArchive::inflateRecord(std::size_t index, xZipEntrySink& sink) {
+    getChildren();
+    return inflateInto(index < records_.size() ? &records_[index] : nullptr, sink);
+}
+
+bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
+    xZipFailure failure = xZipFailure::None;
+    xSharedPtr<xInStream> package = checkEntry(info, failure);
+    if (failure == xZipFailure::None && info->size == 0) failure = xZipFailure::EmptyEntry;
+    if (failure == xZipFailure::None && !sink.begin(info->size)) failure = xZipFailure::SinkRefused;
+    if (failure == xZipFailure::None) failure = inflateStored(*package, *info, nullptr, &sink);
+    if (failure != xZipFailure::None) {
+        refuseEntry(failure);
+        return false;
+    }
+    entryOpened();
+    return true;
+}
+
+xSharedPtr<xInStream> xZipArchive::heldPackage() {
+    // A memory stream over no block is closed: an empty package is read
+    // from a block of no bytes, as an empty file is.
+    static const uint8_t kNoBytes = 0;
+    auto* stream = new xMemoryInStream();
+    xSharedPtr<xInStream> package(stream);
+    stream->attach(bytes_.empty() ? &kNoBytes : bytes_.data(), uint32_t(bytes_.size()), false);
+    return package;
+}
+
+xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFailure& failure) {
+    failure = xZipFailure::None;
+    if (!info) {
+        failure = xZipFailure::NoSuchEntry;
+        return xSharedPtr<xInStream>();
+    }
+    xSharedPtr<xInStream> package =
+        fromBytes_ ? heldPackage() : openFileHandleInStream(packagePath_, platform_, encoding_);
+    if (!package || !package->isOpen() || package->size() < 0)
+        failure = xZipFailure::CannotOpen;
+    else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
+        failure = xZipFailure::RangeOutsideFile;
+    else if (info->storedSize == 0)
+        failure = xZipFailure::EmptyStored;
+    else if (info->size > zipMaxInflatedSize(info->storedSize))
+        // No deflate stream expands beyond the bound: a larger size is a
+        // false claim, refused before anything of that size is allocated.
+        failure = xZipFailure::SizeBeyondDeflateBound;
+    else
+        package->seek(static_cast<int32_t>(info->offset));
+    return package;
+}
+
+xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
+                                       xZipEntrySink* sink) {
+    xZipFailure failure = xZipFailure::None;
+    if (uint64_t(info.storedSize) + info.size <= wholeLimit_ &&
+        inflateStoredWhole(package, info, whole, sink, failure))
+        return failure;
+    return inflateInPieces(package, info, whole, sink);
 }
 
 bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
@@ -342,21 +394,32 @@ bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& in
     }
     // The sink gets the pieces the other way hands it, so that it sees no
     // difference, a refusal included.
+    failure = xZipFailure::None;
     for (uint32_t done = 0, piece = 0; sink && done < info.size; done += piece) {
         piece = std::min(kPieceSize, info.size - done);
         if (!sink->write(out + done, piece)) {
             failure = xZipFailure::SinkRefused;
-            return true;
+            break;
         }
     }
-    lastError_.clear();
-    failure = xZipFailure::None;
     return true;
 }
 
-xSharedPtr<xInStream> xZipArchive::refuseEntry(xZipFailure reason) {
+xSharedPtr<xInStream> xZipArchive::refuseEntry(xZipFailure reason, const char* text) {
     entryFailure_ = reason;
+    if (!text) text = entryFailureText(reason);
+    setLastFailure(reason, text ? text : "", std::string::npos);
+    // An archive that failed to load holds no record to open: its entries
+    // fail for the load.
+    if (selfLoadFailure_.reason != xZipFailure::None) lastFailure_ = selfLoadFailure_;
     return xSharedPtr<xInStream>();
+}
+
+void xZipArchive::entryOpened() {
+    entryFailure_ = xZipFailure::None;
+    // The inflate step's text: none after a success.
+    lastError_.clear();
+    setLastFailure(xZipFailure::None, std::string(), std::string::npos);
 }
 
 const xZipEntryInfo* xZipArchive::findEntryInfo(const std::string& name) const {

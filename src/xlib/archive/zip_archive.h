@@ -5,14 +5,19 @@
 // read and inflated when it is opened, into a new xDataBufferStream that the
 // caller owns and that outlives the archive, or handed on in pieces as it
 // inflates (inflateEntry). The package file is open only during a load or an
-// entry opening.
+// entry opening. A caller that has read the package whole hands its bytes
+// over instead (openFromBytes), as one opens an archive from memory: the
+// file is then never opened; one that has the file open already hands that
+// over for the load (openFromStream).
 //
 // Nothing here throws for a missing or bad package: the operation yields
-// nothing, its reason is kept for loadFailure() / entryFailure(), and its
-// text (GBK, zip_messages.h), where it has one, for getLastError(). A load
-// that fails leaves the archive empty for good.
+// nothing, its reason is kept for loadFailure() / entryFailure(), its text
+// (GBK, zip_messages.h), where it has one, for getLastError(), and the three
+// with the package path the text quotes for lastFailure(). A load that fails
+// leaves the archive empty for good.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,9 +62,21 @@ public:
     ~xZipArchive() override;
 
     // Binds to `path` (kept exactly as given, opened anew for every
-    // operation unless its bytes are kept: keepBytesUpTo). name = normalizePath(path) cut before its last '.', ended
+    // operation). name = normalizePath(path) cut before its last '.', ended
     // with a backslash unless empty. False when the archive has children.
     bool open(const std::string& path) override;
+    // Binds to `path` as open() does, with `bytes` the whole package file as
+    // the caller read it: the load and every entry read them, and the file
+    // is never opened. Texts quote `path`. False, keeping nothing, when
+    // open() is false or the bytes are more than a stream measures (2 GiB).
+    bool openFromBytes(const std::string& path, std::vector<uint8_t> bytes);
+    // Binds to `path` as open() does, with `file` the package file that the
+    // caller has open: the load reads it from its start instead of opening
+    // the file again, and lets it go; each entry opens the file anew. A null
+    // or closed `file` loads as a file that cannot be opened.
+    bool openFromStream(const std::string& path, xSharedPtr<xInStream> file);
+    // The text of the latest failure that set one (zip_failure.h says which
+    // do); empty again after an entry opening that succeeded.
     const std::string& getLastError() const override;
     // Loads the header and record table; `dir` must be the archive itself.
     void _loadInfo(xFileDir* dir) override;
@@ -77,6 +94,12 @@ public:
     // tree (or an archive whose load failed) opens nothing and leaves it as
     // it was.
     xZipFailure entryFailure() const { return entryFailure_; }
+    // The most recent load's or entry opening's refusal whole: its reason
+    // (loadFailure() or entryFailure()), the text it set and the path that
+    // text quotes; reason None when that operation succeeded or none was
+    // made. An entry opening of an archive whose own load failed fails for
+    // the load (it finds no record): its report is the load's.
+    const xZipFailureReport& lastFailure() const { return lastFailure_; }
 
     // Loads the archive on first use, then opens the entry stored under the
     // folded `name` as _openEntry does, found in the entry map rather than
@@ -91,14 +114,6 @@ public:
     // the entry's size and the sink took them all. After a failure the sink
     // may hold part of the bytes: it must not use them.
     bool inflateEntry(const std::string& name, xZipEntrySink& sink);
-
-    // When the package file is at most `limit` bytes long, the next load
-    // reads it whole and keeps its bytes, and its entries are then read from
-    // them without opening the file again (the bytes as they were at the
-    // load). 0, the default, keeps nothing.
-    void keepBytesUpTo(uint32_t limit) { keepLimit_ = limit; }
-    // The bytes the last load kept.
-    std::size_t keptBytes() const { return kept_.size(); }
 
     // An entry whose stored and inflated bytes together are at most `limit`
     // is inflated whole, in memory, with whole_inflate.h, and handed to a
@@ -146,8 +161,9 @@ private:
     xSharedPtr<xInStream> checkEntry(const xZipEntryInfo* info, xZipFailure& failure);
     // inflateEntry's work once the record is found (null: none).
     bool inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink);
-    // Inflates the entry's stored bytes, read from `package` in pieces, into
-    // `whole` (info.size bytes) when given, else into `sink` (begun).
+    // Inflates the entry's stored bytes, read from `package`, into `whole`
+    // (info.size bytes) when given, else into `sink` (begun): whole where the
+    // bound allows and the whole way settles it, else in pieces.
     xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
                               xZipEntrySink* sink);
     // inflateStored's whole way: the stored bytes read at once and inflated
@@ -156,16 +172,40 @@ private:
     // bytes for the pieces to redo the entry and find its fault.
     bool inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
                             xZipFailure& failure);
-    // A stream over the kept package bytes, borrowed from the archive.
-    xSharedPtr<xInStream> keptPackage();
-    // Keeps `reason` for entryFailure() and yields no stream.
-    xSharedPtr<xInStream> refuseEntry(xZipFailure reason);
+    // The package as the load reads it: the bytes handed over, the stream
+    // handed over (let go here), or the file opened now.
+    xSharedPtr<xInStream> packageForLoad();
+    // The archive's own load from `package`, in its steps: the header; the
+    // stored table read and inflated, each step false after it refused the
+    // package; the records taken from the table; their overlap refused
+    // (true when refused); the records made children.
+    void loadFrom(xInStream& package);
+    bool readHeader(xInStream& package);
+    bool readTable(xInStream& package, xDataBuffer& stored);
+    bool inflateTable(xDataBuffer& stored, xDataBuffer& table);
+    void takeRecords(uint8_t* table);
+    bool refuseOverlaps();
+    void addChildren();
+    // A stream over the bytes handed over, borrowed from the archive.
+    xSharedPtr<xInStream> heldPackage();
+    // Ends the load refused for `reason`, with the text `before` + the
+    // package path + `after`.
+    void refuseLoad(xZipFailure reason, const char* before, const std::string& after);
+    // Ends the entry opening refused for `reason`, with `text` (null: the
+    // text the reason sets, if any), and yields no stream.
+    xSharedPtr<xInStream> refuseEntry(xZipFailure reason, const char* text = nullptr);
+    // Ends the entry opening that succeeded: no reason, no text.
+    void entryOpened();
+    // Makes `reason` and `text` (empty: none set) the last failure, the
+    // text quoting the package path at `pathAt` (npos: nowhere).
+    void setLastFailure(xZipFailure reason, const std::string& text, std::size_t pathAt);
 
     xPlatform& platform_;
     xPathEncoding encoding_;
-    uint32_t keepLimit_ = 0;
     uint64_t wholeLimit_ = kDefaultWholeLimit;
-    std::vector<uint8_t> kept_;  // the package file, when kept
+    bool fromBytes_ = false;
+    std::vector<uint8_t> bytes_;        // the package file, when handed over whole
+    std::unique_ptr<xSharedPtr<xInStream>> handedFile_;  // the package file for the load, when handed over open
     std::string packagePath_;
     bool ownDir_ = true;
     std::map<std::string, xZipEntryInfo> entries_;
@@ -174,4 +214,6 @@ private:
     std::string lastError_;
     xZipFailure loadFailure_ = xZipFailure::None;
     xZipFailure entryFailure_ = xZipFailure::None;
+    xZipFailureReport lastFailure_;
+    xZipFailureReport selfLoadFailure_;  // the archive's own load
 };
