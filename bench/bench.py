@@ -279,6 +279,16 @@ def pe_bits(path):
 
 # ---------------------------------------------------------------- running
 
+def check_files(manifest, root, side, checked, verb):
+    """Every file of `manifest` under `root` has its size, each run, and its
+    bytes on the side's first run (`checked` holds the sides checked whole)."""
+    full = side not in checked
+    for relative, (size, digest) in manifest.items():
+        path = root / relative
+        if path.stat().st_size != size or (full and file_hash(path) != digest):
+            sys.exit(f"bench: {side} did not {verb} {relative} whole")
+    checked.add(side)
+
 def run(command, **kwargs):
     done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, **kwargs)
     if done.returncode != 0:
@@ -748,13 +758,7 @@ class Bench:
             left = sorted(root.rglob("*.zpk"))
             if left:
                 sys.exit(f"bench: {side} left {len(left)} package(s), {left[0]} first")
-            # Every file's size each run; its bytes on each side's first run.
-            full = side not in checked
-            for relative, (size, digest) in manifest.items():
-                path = root / relative
-                if path.stat().st_size != size or (full and file_hash(path) != digest):
-                    sys.exit(f"bench: {side} did not write {relative} whole")
-            checked.add(side)
+            check_files(manifest, root, side, checked, "write")
 
         sides = self.sides(build, "bench_floor.exe", build.floor)
         results = self.wine_rounds(build, key, template, sides, RERUN, check)
@@ -928,12 +932,7 @@ class Bench:
             out.mkdir(parents=True)
             os.sync()
             result = self.timed_native(commands[side])
-            full = side not in checked
-            for name, (size, digest) in manifest.items():
-                path = out / name
-                if path.stat().st_size != size or (full and file_hash(path) != digest):
-                    sys.exit(f"bench: {side} did not extract {name} whole")
-            checked.add(side)
+            check_files(manifest, out, side, checked, "extract")
             return result
 
         results = interleaved(["zpk", "unzip"], self.rounds_of("extract"), once)

@@ -1,6 +1,16 @@
 # Third-party libraries, all from Debian's packages: zlib, libdeflate, TinyXML,
 # GoogleTest.
 
+# An INTERFACE target `name` for the system's library `library`, whose header
+# `header` is looked for.
+function(system_library name header library)
+  find_path(${name}_INCLUDE_DIR ${header} REQUIRED)
+  find_library(${name}_LIBRARY ${library} REQUIRED)
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE ${${name}_INCLUDE_DIR})
+  target_link_libraries(${name} INTERFACE ${${name}_LIBRARY})
+endfunction()
+
 # zlib: the system library natively, libz-mingw-w64-dev's static archive for mingw.
 set(ZLIB_USE_STATIC_LIBS ${WIN32})
 find_package(ZLIB REQUIRED)
@@ -24,11 +34,7 @@ if(WIN32 OR LAUNCHER_LIBDEFLATE_FROM_SOURCE)
   target_include_directories(libdeflate SYSTEM PUBLIC ${LIBDEFLATE_SRC})
   target_compile_options(libdeflate PRIVATE -O2 -std=c99 -w)
 else()
-  find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
-  find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
-  add_library(libdeflate INTERFACE)
-  target_include_directories(libdeflate SYSTEM INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
-  target_link_libraries(libdeflate INTERFACE ${LIBDEFLATE_LIBRARY})
+  system_library(libdeflate libdeflate.h deflate)
 endif()
 
 # TinyXML, built with standard strings. Natively Debian's libtinyxml; for mingw
@@ -48,11 +54,7 @@ if(WIN32 OR LAUNCHER_FUZZ OR LAUNCHER_TINYXML_FROM_SOURCE)
   target_compile_definitions(tinyxml PUBLIC TIXML_USE_STL)
   target_compile_options(tinyxml PRIVATE -w)
 else()
-  find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)
-  find_library(TINYXML_LIBRARY tinyxml REQUIRED)
-  add_library(tinyxml INTERFACE)
-  target_include_directories(tinyxml SYSTEM INTERFACE ${TINYXML_INCLUDE_DIR})
-  target_link_libraries(tinyxml INTERFACE ${TINYXML_LIBRARY})
+  system_library(tinyxml tinyxml.h tinyxml)
   target_compile_definitions(tinyxml INTERFACE TIXML_USE_STL)
 endif()
 
