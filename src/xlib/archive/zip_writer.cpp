@@ -113,8 +113,8 @@ public:
         for (const xZipWriterEntry& entry : entries) bytesTotal_ += entry.expectedSize;
     }
 
-    void compressed(const xZipWriterPiece& piece) {
-        bytesDone_ += piece.length;
+    void compressed(const xZipWriterStoredPiece& piece) {
+        bytesDone_ += piece.size;
         if (piece.last) ++entriesDone_;
     }
 
@@ -302,9 +302,9 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
     area.table.assign(entries_.size() * kZipRecordSize, 0);
     for (;;) {
         for (xZipWriterPiece piece; !work.full() && pieces.next(piece);) {
-            work.submit([&deflater, &progress, piece = std::move(piece)] {
-                xZipWriterStoredPiece stored = compressZipWriterPiece(deflater, piece);
-                progress.compressed(piece);
+            work.submit([&deflater, &progress, piece = std::move(piece)]() mutable {
+                xZipWriterStoredPiece stored = compressZipWriterPiece(deflater, std::move(piece));
+                progress.compressed(stored);
                 return stored;
             });
         }

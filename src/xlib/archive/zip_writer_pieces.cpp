@@ -14,21 +14,25 @@ uint64_t zipWriterPieceCount(const std::vector<xZipWriterEntry>& entries) {
     return pieces;
 }
 
-xZipWriterStoredPiece compressZipWriterPiece(xBlockDeflater& deflater, const xZipWriterPiece& piece) {
+xZipWriterStoredPiece compressZipWriterPiece(xBlockDeflater& deflater, xZipWriterPiece piece) {
     xZipWriterStoredPiece result;
     result.entry = piece.entry;
     result.first = piece.first;
     result.last = piece.last;
     result.size = piece.length;
     result.adler = uint32_t(adler32(adler32(0, Z_NULL, 0), piece.data(), piece.length));
-    // The output is sized for the worst case; a piece that waits for its
-    // turn keeps only its own bytes.
-    if (deflater.compress(piece.data(), piece.length, piece.first, piece.last, result.stored)) {
-        result.stored.shrink_to_fit();
-    } else {
-        std::vector<uint8_t>().swap(result.stored);
+    std::vector<uint8_t> stored;
+    if (!deflater.compress(piece.data(), piece.length, piece.first, piece.last, stored)) {
         result.failed = true;
+        return result;
     }
+    // The output was sized for the worst case; a piece that waits for its
+    // turn keeps only its own bytes, and room for the adler32 the writer
+    // puts behind an entry's last piece. The input goes first, so that the
+    // copy may take its place.
+    std::vector<uint8_t>().swap(piece.read);
+    result.stored.reserve(stored.size() + (piece.last ? 4 : 0));
+    result.stored.assign(stored.begin(), stored.end());
     return result;
 }
 

@@ -55,8 +55,9 @@ struct xZipWriterStoredPiece {
     bool failed = false;
 };
 
-// Compresses `piece`; any number of threads at once.
-xZipWriterStoredPiece compressZipWriterPiece(xBlockDeflater& deflater, const xZipWriterPiece& piece);
+// Compresses `piece`, dropping its bytes before the result is made; any
+// number of threads at once.
+xZipWriterStoredPiece compressZipWriterPiece(xBlockDeflater& deflater, xZipWriterPiece piece);
 
 // Hands out the pieces of `entries` in order, reading each file a piece at a
 // time on the calling thread as its pieces are handed out, so that only the
