@@ -102,8 +102,8 @@ public:
 
 private:
     struct DataArea;
-    // Takes each compressed piece in order, and may take its bytes; false (with getLastError() set) stops
-    // the writing.
+    // Takes each compressed piece in order, and may take its bytes; false
+    // (with getLastError() set) stops the writing.
     using DataSink = std::function<bool(std::vector<uint8_t>& stored)>;
 
     bool checkName(const std::string& name, std::string& folded);
