@@ -5,18 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
 
 #include "archive/deflate_block.h"
+#include "core/ordered_work.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
-#include "core/task_pool.h"
 #include "stream/file_stream_factories.h"
 #include "stream/out_stream.h"
 
@@ -99,31 +97,65 @@ private:
     std::unique_ptr<xWritableFile> file_;
 };
 
-// The pieces an entry of `size` bytes is compressed in.
-uint64_t pieceCount(uint64_t size) {
-    return size <= kZipWriterBlockSize ? 1 : (size + kZipWriterBlockSize - 1) / kZipWriterBlockSize;
-}
-
 void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }
 
-// An entry's zlib stream, its blocks compressed one after another on this
-// thread: the same stream as when they are compressed in parallel.
-bool deflateInBlocks(xBlockDeflater& deflater, const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
-    out.clear();
-    std::vector<uint8_t> block;
-    for (uint32_t offset = 0; offset < size;) {
-        const uint32_t length = std::min(size - offset, kZipWriterBlockSize);
-        // The first block goes straight into `out`; the others after it.
-        std::vector<uint8_t>& piece = offset == 0 ? out : block;
-        if (!deflater.compress(data + offset, length, offset == 0, offset + length == size, piece)) return false;
-        if (offset != 0) out.insert(out.end(), block.begin(), block.end());
-        offset += length;
+// Counts the input bytes and entries compressed, on any thread, and hands
+// the counts to the callback on the writing thread: at most every
+// kProgressInterval while pieces are compressed, and once at the end.
+class ProgressReport {
+public:
+    using Callback = std::function<void(const xZipWriterProgress&)>;
+
+    ProgressReport(const Callback& callback, const std::vector<xZipWriterEntry>& entries) : callback_(callback) {
+        entriesTotal_ = entries.size();
+        for (const xZipWriterEntry& entry : entries) bytesTotal_ += entry.expectedSize;
     }
-    appendBigEndian(out, uint32_t(adler32(adler32(0, Z_NULL, 0), data, size)));
-    return true;
-}
+
+    void compressed(const xZipWriterStoredPiece& piece) {
+        bytesDone_ += piece.size;
+        if (piece.last) ++entriesDone_;
+    }
+
+    // The next result of `work`, reporting while it is waited for.
+    template <typename Result>
+    Result take(xOrderedWork<Result>& work) {
+        if (!callback_) return work.take();
+        std::optional<Result> result;
+        while (!(result = work.takeUntil(lastReport_ + kProgressInterval))) report();
+        if (Clock::now() >= lastReport_ + kProgressInterval) report();
+        return std::move(*result);
+    }
+
+    void reportEnd() {
+        if (callback_) callback_(counts());
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    xZipWriterProgress counts() const {
+        xZipWriterProgress progress;
+        progress.entriesDone = entriesDone_;
+        progress.entriesTotal = entriesTotal_;
+        progress.bytesDone = bytesDone_;
+        progress.bytesTotal = bytesTotal_;
+        return progress;
+    }
+
+    void report() {
+        callback_(counts());
+        lastReport_ = Clock::now();
+    }
+
+    const Callback& callback_;
+    std::size_t entriesTotal_ = 0;
+    uint64_t bytesTotal_ = 0;
+    std::atomic<std::size_t> entriesDone_{0};
+    std::atomic<uint64_t> bytesDone_{0};
+    Clock::time_point lastReport_ = Clock::now();
+};
 
 }  // namespace
 
@@ -170,6 +202,11 @@ struct xZipWriter::DataArea {
     std::vector<uint8_t> table;  // the records, unstored
     uint64_t length = 0;         // bytes of the compressed entries
     uint64_t inflated = 0;       // bytes of the entries
+    // The entry being written: where its stream begins, and its sums so far.
+    uint64_t entryOffset = 0;
+    uint64_t entryStored = 0;
+    uint32_t entrySize = 0;
+    uLong entryAdler = 0;
 };
 
 xZipWriter::xZipWriter(xPlatform& platform) : platform_(platform) {}
@@ -196,7 +233,7 @@ bool xZipWriter::checkName(const std::string& name, std::string& folded) {
     }
     folded = name;
     toLowerString(folded);
-    for (const Entry& entry : entries_) {
+    for (const xZipWriterEntry& entry : entries_) {
         if (entry.folded == folded) {
             lastError_ = "entry names " + quotedName(entry.name) + " and " + quotedName(name) +
                          " are the same to the reader (it ignores the case of A-Z)";
@@ -213,7 +250,7 @@ bool xZipWriter::addEntry(const std::string& name, const void* data, uint32_t si
         lastError_ = "entry " + quotedName(name) + " is empty; a package cannot carry an empty file";
         return false;
     }
-    Entry entry;
+    xZipWriterEntry entry;
     entry.name = name;
     entry.folded = folded;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -239,7 +276,7 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
         lastError_ = "the file for entry " + quotedName(name) + " is empty; a package cannot carry an empty file";
         return false;
     }
-    Entry entry;
+    xZipWriterEntry entry;
     entry.name = name;
     entry.folded = folded;
     entry.path = path;
@@ -248,281 +285,78 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     return true;
 }
 
-bool xZipWriter::compressOne(xBlockDeflater& deflater, const Entry& entry, std::vector<uint8_t>& stored,
-                             uint32_t& size, std::string& error, bool& inputFault) const {
-    std::vector<uint8_t> read;
-    const std::vector<uint8_t>* bytes = &entry.bytes;
-    if (!entry.path.empty()) {
-        xSharedPtr<xInStream> file = openFileHandleInStream(entry.path, platform_);
-        if (!file || !file->isOpen() || file->size() <= 0) {
-            error = "cannot read the file for entry " + quotedName(entry.name);
-            inputFault = true;
-            return false;
-        }
-        const uint32_t length = uint32_t(file->size());
-        read.resize(length);
-        if (file->read(read.data(), length) != length) {
-            error = "cannot read the file for entry " + quotedName(entry.name);
-            inputFault = true;
-            return false;
-        }
-        bytes = &read;
-    }
-    size = uint32_t(bytes->size());
-    // A file that grew past a block since it was added is cut as if it had
-    // been that long then, so that its bytes depend on its content alone.
-    if (!deflateInBlocks(deflater, bytes->data(), size, stored)) {
-        error = "cannot compress entry " + quotedName(entry.name);
-        return false;
-    }
-    return true;
+unsigned xZipWriter::compressionThreads() const {
+    // By the sizes the entries were added with; a file that changed since
+    // is cut by its size when it is read.
+    const unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::min<uint64_t>(threads, zipWriterPieceCount(entries_)));
 }
 
 bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
-    using Clock = std::chrono::steady_clock;
-    const std::size_t count = entries_.size();
-    // By the sizes the entries were added with; a file that changed since
-    // is cut by its size when it is read.
-    uint64_t pieces = 0;
-    for (const Entry& entry : entries_) pieces += pieceCount(entry.expectedSize);
-    unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
-    threads = unsigned(std::min<uint64_t>(threads, pieces));
-
-    // One piece: an entry compressed whole, or a block of one. A piece uses
-    // the slot of its number modulo the window, free again once the piece a
-    // window earlier is written.
-    struct Slot {
-        // Set on the writing thread before the piece is compressed.
-        std::size_t entry = 0;
-        bool whole = true;
-        bool first = true;  // the block is the first of its entry
-        bool last = true;   // the block is the last of its entry
-        const uint8_t* data = nullptr;  // the block's bytes
-        uint32_t length = 0;
-        std::vector<uint8_t> input;  // a block read from a file
-        // Set by the compression.
-        std::vector<uint8_t> stored;
-        uint32_t size = 0;  // input bytes
-        uLong adler = 0;    // of the input bytes, for a block
-        std::string error;  // the piece failed by result
-        bool inputFault = false;
-        bool done = false;
-        bool threw = false;  // the pool keeps the exception
-    };
-    // With one thread the caller compresses each piece just before writing it.
-    const std::size_t window = threads > 1 ? std::size_t(threads) * kPiecesInFlightPerThread : 1;
-    std::vector<Slot> slots(std::size_t(std::max<uint64_t>(1, std::min<uint64_t>(pieces, window))));
-    std::mutex mutex;
-    std::condition_variable finished;
-    xZipWriterProgress progress;
-    progress.entriesTotal = count;
-    for (const Entry& entry : entries_) progress.bytesTotal += entry.expectedSize;
-    std::atomic<bool> stop{false};
     xBlockDeflater deflater(level_);
-
-    auto compress = [&](std::size_t index) {
-        Slot& slot = slots[index % slots.size()];
-        const Entry& entry = entries_[slot.entry];
-        std::vector<uint8_t> stored;
-        uint32_t size = 0;
-        uLong adler = 0;
-        std::string error;
-        bool inputFault = false;
-        try {
-            // The output is sized for the worst case; a piece that waits for
-            // its turn keeps only its own bytes.
-            if (stop) {
-                // skipped: an earlier piece failed
-            } else if (slot.whole) {
-                if (compressOne(deflater, entry, stored, size, error, inputFault)) stored.shrink_to_fit();
-            } else {
-                size = slot.length;
-                adler = adler32(adler32(0, Z_NULL, 0), slot.data, slot.length);
-                if (deflater.compress(slot.data, slot.length, slot.first, slot.last, stored))
-                    stored.shrink_to_fit();
-                else
-                    error = "cannot compress entry " + quotedName(entry.name);
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex);
-            slot.done = slot.threw = true;
-            finished.notify_all();
-            throw;
+    ProgressReport progress(progress_, entries_);
+    xZipWriterPieces pieces(entries_, platform_);
+    // After everything its tasks use: leaving this function, by a failure or
+    // an exception, drops the pieces not begun and joins the workers first.
+    xOrderedWork<xZipWriterStoredPiece> work(compressionThreads(), kPiecesInFlightPerThread);
+    area.table.assign(entries_.size() * kZipRecordSize, 0);
+    for (;;) {
+        for (xZipWriterPiece piece; !work.full() && pieces.next(piece);) {
+            work.submit([&deflater, &progress, piece = std::move(piece)]() mutable {
+                xZipWriterStoredPiece stored = compressZipWriterPiece(deflater, std::move(piece));
+                progress.compressed(stored);
+                return stored;
+            });
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        slot.stored = std::move(stored);
-        slot.size = size;
-        slot.adler = adler;
-        slot.error = std::move(error);
-        slot.inputFault = inputFault;
-        slot.done = true;
-        if (slot.last) ++progress.entriesDone;
-        progress.bytesDone += slot.whole ? entry.expectedSize : slot.length;
-        finished.notify_all();
-    };
-
-    // The entry being cut into blocks: its blocks are handed out, and a
-    // file's read, in order on the writing thread.
-    struct Cutting {
-        bool active = false;
-        std::size_t entry = 0;
-        std::optional<xSharedPtr<xInStream>> file;  // none for an entry from memory
-        uint64_t size = 0;
-        uint64_t offset = 0;
-
-        void end() {
-            active = false;
-            file.reset();
-            size = offset = 0;
-        }
-    } cutting;
-    std::size_t nextEntry = 0;
-    enum class HandOut { None, Piece, Failed };
-    // Fills `slot` with the next piece. Failed: the slot is done, with the
-    // input's failure, and no piece follows.
-    auto handOut = [&](Slot& slot) {
-        auto unreadable = [&](std::size_t index) {
-            slot.error = "cannot read the file for entry " + quotedName(entries_[index].name);
-            slot.inputFault = true;
-            slot.done = true;
-            cutting.end();
-            return HandOut::Failed;
-        };
-        if (!cutting.active) {
-            if (nextEntry == count) return HandOut::None;
-            const std::size_t index = nextEntry++;
-            const Entry& entry = entries_[index];
-            slot.entry = index;
-            if (pieceCount(entry.expectedSize) == 1) return HandOut::Piece;
-            cutting.active = true;
-            cutting.entry = index;
-            if (entry.path.empty()) {
-                cutting.size = entry.bytes.size();
-            } else {
-                const xSharedPtr<xInStream>& file = cutting.file.emplace(openFileHandleInStream(entry.path, platform_));
-                if (!file || !file->isOpen() || file->size() <= 0) return unreadable(index);
-                cutting.size = uint64_t(file->size());
-            }
-        }
-        const Entry& entry = entries_[cutting.entry];
-        const uint32_t length = uint32_t(std::min<uint64_t>(cutting.size - cutting.offset, kZipWriterBlockSize));
-        slot.entry = cutting.entry;
-        slot.whole = false;
-        slot.first = cutting.offset == 0;
-        slot.last = cutting.offset + length == cutting.size;
-        slot.length = length;
-        if (cutting.file) {
-            slot.input.resize(length);
-            slot.data = slot.input.data();
-            if ((*cutting.file)->read(slot.input.data(), length) != length) return unreadable(cutting.entry);
-        } else {
-            slot.data = entry.bytes.data() + cutting.offset;
-        }
-        cutting.offset += length;
-        if (slot.last) cutting.end();
-        return HandOut::Piece;
-    };
-
-    // Declared after everything its tasks use, so that its workers are
-    // joined first when this function is left by an exception. Without
-    // workers the pool runs each task inside submit().
-    xTaskPool pool(threads > 1 ? threads : 0);
-
-    Clock::time_point lastReport = Clock::now();
-    // Reports with `lock` held; the callback runs without it.
-    auto report = [&](std::unique_lock<std::mutex>& lock) {
-        const xZipWriterProgress snapshot = progress;
-        lock.unlock();
-        progress_(snapshot);
-        lock.lock();
-        lastReport = Clock::now();
-    };
-
-    area.table.assign(std::size_t(count) * kZipRecordSize, 0);
-    bool ok = true;
-    bool handedOut = false;  // every piece handed out, or a failure ended them
-    std::size_t submitted = 0;
-    // The entry being written: where its stream begins, and its sums so far.
-    uint64_t entryOffset = 0;
-    uint64_t entryStored = 0;
-    uint32_t entrySize = 0;
-    uLong entryAdler = 0;
-    for (std::size_t written = 0; ok; ++written) {
-        for (; !handedOut && submitted < written + slots.size(); ++submitted) {
-            Slot& next = slots[submitted % slots.size()];
-            next = Slot();
-            const HandOut handed = handOut(next);
-            if (handed == HandOut::None) {
-                handedOut = true;
-                break;
-            }
-            if (handed == HandOut::Failed) {
-                handedOut = true;
-            } else {
-                pool.submit([&compress, submitted] { compress(submitted); });
-            }
-        }
-        if (written == submitted) break;
-        Slot& slot = slots[written % slots.size()];
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (!slot.done) {
-                if (!progress_) {
-                    finished.wait(lock);
-                } else if (finished.wait_until(lock, lastReport + kProgressInterval) == std::cv_status::timeout) {
-                    report(lock);
-                }
-            }
-            if (progress_ && Clock::now() >= lastReport + kProgressInterval) report(lock);
-        }
-        if (slot.threw) {
-            ok = false;  // the pool re-raises the exception below
-            continue;
-        }
-        const Entry& entry = entries_[slot.entry];
-        if (!slot.error.empty()) {
-            lastError_ = slot.error;
-            if (slot.inputFault) failedInput_ = entry.path;
-            ok = false;
-            continue;
-        }
-        if (slot.first) {
-            entryOffset = area.length;
-            entryStored = 0;
-            entrySize = 0;
-            entryAdler = slot.adler;
-        } else {
-            entryAdler = adler32_combine(entryAdler, slot.adler, z_off_t(slot.size));
-        }
-        entrySize += slot.size;
-        if (!slot.whole && slot.last) appendBigEndian(slot.stored, uint32_t(entryAdler));
-        entryStored += slot.stored.size();
-        area.length += slot.stored.size();
-        if (slot.last) {
-            xZipRecord record;
-            std::memset(&record, 0, sizeof record);
-            record.offset = uint32_t(std::min<uint64_t>(entryOffset, UINT32_MAX));
-            record.storedSize = uint32_t(std::min<uint64_t>(entryStored, UINT32_MAX));
-            record.size = entrySize;
-            std::memcpy(record.name, entry.name.data(), entry.name.size());
-            std::memcpy(area.table.data() + slot.entry * kZipRecordSize, &record, sizeof record);
-            area.inflated += entrySize;
-        }
-        if (kZipHeaderSize + area.length > kMaxPackageSize) {
-            lastError_ = "the package would be more than " + std::to_string(kMaxPackageSize) +
-                         " bytes long, the most that can be read";
-            ok = false;
-        } else {
-            ok = sink(slot.stored);
-        }
-        std::vector<uint8_t>().swap(slot.stored);
-        std::vector<uint8_t>().swap(slot.input);
+        if (work.empty()) break;
+        xZipWriterStoredPiece piece = progress.take(work);
+        if (!appendPiece(piece, area) || !sink(piece.stored)) return false;
     }
-    // After a failure the pieces not begun yet are skipped.
-    stop = true;
-    pool.wait();
-    if (ok && progress_) progress_(progress);
-    return ok;
+    // The pieces before an unreadable file are written first: a failure
+    // among them is told instead.
+    if (const std::optional<std::size_t>& unreadable = pieces.unreadableEntry()) {
+        lastError_ = "cannot read the file for entry " + quotedName(entries_[*unreadable].name);
+        failedInput_ = entries_[*unreadable].path;
+        return false;
+    }
+    progress.reportEnd();
+    return true;
+}
+
+bool xZipWriter::appendPiece(xZipWriterStoredPiece& piece, DataArea& area) {
+    const xZipWriterEntry& entry = entries_[piece.entry];
+    if (piece.failed) {
+        lastError_ = "cannot compress entry " + quotedName(entry.name);
+        return false;
+    }
+    if (piece.first) {
+        area.entryOffset = area.length;
+        area.entryStored = 0;
+        area.entrySize = 0;
+        area.entryAdler = piece.adler;
+    } else {
+        area.entryAdler = adler32_combine(area.entryAdler, piece.adler, z_off_t(piece.size));
+    }
+    area.entrySize += piece.size;
+    if (piece.last) appendBigEndian(piece.stored, uint32_t(area.entryAdler));
+    area.entryStored += piece.stored.size();
+    area.length += piece.stored.size();
+    if (piece.last) {
+        xZipRecord record;
+        std::memset(&record, 0, sizeof record);
+        record.offset = uint32_t(std::min<uint64_t>(area.entryOffset, UINT32_MAX));
+        record.storedSize = uint32_t(std::min<uint64_t>(area.entryStored, UINT32_MAX));
+        record.size = area.entrySize;
+        std::memcpy(record.name, entry.name.data(), entry.name.size());
+        std::memcpy(area.table.data() + piece.entry * kZipRecordSize, &record, sizeof record);
+        area.inflated += area.entrySize;
+    }
+    if (kZipHeaderSize + area.length > kMaxPackageSize) {
+        lastError_ = "the package would be more than " + std::to_string(kMaxPackageSize) +
+                     " bytes long, the most that can be read";
+        return false;
+    }
+    return true;
 }
 
 bool xZipWriter::finishHeader(const DataArea& area, xZipHeader& header, std::vector<uint8_t>& storedTable) {

@@ -10,20 +10,21 @@
 // never be read). A package is at most 2147483647 bytes long, the most a
 // reader stream can measure.
 //
-// Entries are read and compressed on an xTaskPool when more than one thread
-// is asked for. Every entry is one zlib stream that any inflater reads,
-// compressed by libdeflate (deflate_block.h): an entry of at most
-// kZipWriterBlockSize bytes as one block; a longer one cut into blocks of
-// that size (the last one shorter), each compressed on its own as raw
-// deflate with no history before it, joined behind one zlib header and
-// closed with the adler32 of the whole entry. The record table is zlib's. An entry is cut by its
-// length when it is read. Where blocks begin depends only on the entry's
-// length, and how a block is compressed only on its bytes, so the package's
-// bytes do not depend on the number of threads. Each compressed piece (a
-// whole entry or a block) is written out as soon as every piece before it
-// is, and no piece is compressed more than two pieces per thread ahead of
-// the one written next: a package file is written holding a few blocks at a
-// time, whatever its size or the size of its entries.
+// Entries are compressed on an xTaskPool when more than one thread is asked
+// for; their files are read on the writing thread. Every entry is one zlib
+// stream that any inflater reads, compressed by libdeflate
+// (deflate_block.h): cut into pieces of kZipWriterBlockSize bytes
+// (zip_writer_pieces.h; the last one shorter, so an entry of at most that
+// many bytes is one piece), each compressed on its own as raw deflate with
+// no history before it, joined behind one zlib header and closed with the
+// adler32 of the whole entry. The record table is zlib's. An entry is cut by
+// its length when it is read. Where pieces begin depends only on the entry's
+// length, and how a piece is compressed only on its bytes, so the package's
+// bytes do not depend on the number of threads. Each compressed piece is
+// written out as soon as every piece before it is, and no piece is
+// compressed more than two pieces per thread ahead of the one written next:
+// a package file is written holding a few blocks at a time, whatever its
+// size or the size of its entries.
 //
 // Failures are reported by result, an exception in compression (a failed
 // allocation) included, with an English text in getLastError() that quotes
@@ -34,14 +35,11 @@
 #include <vector>
 
 #include "archive/zip_format.h"
+#include "archive/zip_writer_pieces.h"
 #include "os/platform.h"
 
-class xBlockDeflater;
 class xOutStream;
 class xSafeFileWriter;
-
-// Entries longer than this are compressed in blocks of this many bytes.
-constexpr uint32_t kZipWriterBlockSize = 1u << 20;
 
 struct xZipWriterProgress {
     std::size_t entriesDone = 0;
@@ -103,30 +101,24 @@ public:
     const std::string& failedInput() const { return failedInput_; }
 
 private:
-    struct Entry {
-        std::string name;
-        std::string folded;
-        std::string path;            // empty for an entry from memory
-        std::vector<uint8_t> bytes;  // an entry from memory
-        uint64_t expectedSize = 0;
-    };
     struct DataArea;
-    // Takes each compressed piece (a whole entry, or a block of one) in
-    // order, and may take its bytes; false (with getLastError() set) stops
-    // the writing.
+    // Takes each compressed piece in order, and may take its bytes; false
+    // (with getLastError() set) stops the writing.
     using DataSink = std::function<bool(std::vector<uint8_t>& stored)>;
 
     bool checkName(const std::string& name, std::string& folded);
     // Runs `write`; an exception that leaves it is a failure with its text.
     bool guarded(const std::function<bool()>& write);
     void setErrorText(const char* text) noexcept;
-    // False with `error` set; `inputFault` tells that the entry's file could
-    // not be read.
-    bool compressOne(xBlockDeflater& deflater, const Entry& entry, std::vector<uint8_t>& stored, uint32_t& size,
-                     std::string& error, bool& inputFault) const;
+    // The threads that compress: as asked, and no more than there are pieces.
+    unsigned compressionThreads() const;
     // Compresses every entry and hands its pieces to `sink` in order,
     // filling the records of `area`.
     bool compressInOrder(const DataSink& sink, DataArea& area);
+    // Adds `piece`, the next one in order, to `area`, with the adler32 behind
+    // the last piece of its entry; false (with getLastError() set) when it
+    // failed or the package would grow past its limit.
+    bool appendPiece(xZipWriterStoredPiece& piece, DataArea& area);
     // The header and the stored record table in front of `area`.
     bool finishHeader(const DataArea& area, xZipHeader& header, std::vector<uint8_t>& storedTable);
 
@@ -135,7 +127,7 @@ private:
     int level_ = -1;
     unsigned threads_ = 0;
     std::function<void(const xZipWriterProgress&)> progress_;
-    std::vector<Entry> entries_;
+    std::vector<xZipWriterEntry> entries_;
     std::string lastError_;
     std::string failedInput_;
 };
