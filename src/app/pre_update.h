@@ -15,11 +15,10 @@
 // in smaller groups, each still written whole before it is moved: a
 // package's destinations together, or where those do not fit either, one
 // destination at a time, so that an update that fits file by file is
-// applied in one run.
-// Then each package whose destinations were all replaced is deleted. A
-// destination whose new content cannot be prepared, or whose move fails,
-// keeps its old content, and its package stays for the next run, which
-// finishes what a cut run left.
+// applied in one run. Then each package whose destinations were all
+// replaced is deleted. A destination whose new content cannot be prepared,
+// or whose move fails, keeps its old content, and its package stays for the
+// next run, which finishes what a cut run left.
 #include <cstdint>
 #include <string>
 

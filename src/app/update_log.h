@@ -5,8 +5,9 @@
 // given. A run's lines:
 //
 //   [2024-05-06 13:45:07] 启动器进程 1234 应用更新列表
+//   已删除临时文件 <path>                a leftover of an earlier log write
 //   更新列表已载入                      (or 更新列表载入失败)
-//   已删除临时文件 <path>                a leftover of an earlier run
+//   已删除临时文件 <path>                a leftover beside a destination
 //   磁盘空间不足以同时写入全部文件：改为逐个更新包、逐个文件应用
 //   已更新 <path>（<size> 字节）
 //   已跳过 <path>：没有更新包            (or 路径无法使用)
@@ -23,7 +24,8 @@
 // "&#13;&#10;" cannot start a line of its own).
 //
 // The reason is 文件只读, 文件正被其他程序使用, 磁盘已满, the package
-// reader's own text, or the safe writer's (safeWriteFailureText).
+// reader's own text (the log's words for a refusal that sets none, such as
+// 更新包中没有此文件), the safe writer's (safeWriteFailureText), or 原因不明.
 //
 // Logging never stops or fails a run: no call here throws, a line that
 // cannot be made is counted as left out, and a log that cannot be written

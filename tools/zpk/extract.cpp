@@ -103,8 +103,8 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
                                         const std::string& directory) {
     const auto& records = archive.records();
     // Several entries are written at once, each writer thread with its own
-    // reading of the package (the first with the one given): most of
-    // an extraction is spent waiting for each file to reach the disk, and the
+    // reading of the package (the first with the one given): most of an
+    // extraction is spent waiting for each file to reach the disk, and the
     // system overlaps those waits. The largest entries are begun first, so
     // that the last to end is a small one. The faults are told afterwards, in
     // the entries' order.

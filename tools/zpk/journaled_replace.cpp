@@ -17,7 +17,8 @@ constexpr char kPlanSuffix[] = ".plan";
 constexpr char kMoveSuffix[] = ".move";
 constexpr char kOldSuffix[] = ".old";
 constexpr char kDataSuffix[] = ".data";
-// A journal names a few thousand targets at most; anything longer is not one.
+// A journal holds one short line per target, far less than this for any
+// stage; anything longer is not one.
 constexpr long kMaxJournalBytes = 64L * 1024 * 1024;
 
 bool allDigits(const std::string& text) {

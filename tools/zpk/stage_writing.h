@@ -27,10 +27,10 @@ private:
 
 // Writes every package of `work` (package.file set, prepared), its folders
 // made below `install`; the first failure's text, or empty. One package
-// compresses its entries in parallel on its writer's pool; several are each
-// a task of one pool and compress on their own thread, so that no more than
-// `threads` entries are compressed, or held, at once. After a failure the
-// packages not begun are left alone.
+// compresses the pieces of its entries on `threads` threads of its writer;
+// several are each a task of one pool and compress on that task's thread, a
+// piece at a time, so that no more than `threads` pieces are compressed, or
+// held, at once. After a failure the packages not begun are left alone.
 std::string writePackages(const std::vector<Package*>& work, unsigned threads, const std::string& install,
                           MadeFolders& folders);
 

@@ -1,13 +1,12 @@
 #pragma once
 // Blocks of the package writer's entries, each compressed on its own with
 // libdeflate, so that the blocks of an entry can be compressed on several
-// threads and joined into one zlib stream (RFC 1950):
-// the first block starts with the zlib header; every block but the last ends
-// with an empty stored block on a byte boundary and no final-block bit, as
-// zlib's sync flush ends it, so that the next block's deflate data follows it
-// directly; the last block ends the deflate stream. The caller appends the
-// adler32 of the whole entry. An entry of one block is a block that is both
-// first and last.
+// threads and joined into one zlib stream (RFC 1950): the first block starts
+// with the zlib header; every block but the last ends with an empty stored
+// block on a byte boundary and no final-block bit, as zlib's sync flush ends
+// it, so that the next block's deflate data follows it directly; the last
+// block ends the deflate stream. The caller appends the adler32 of the whole
+// entry. An entry of one block is a block that is both first and last.
 //
 // A block is compressed with no history before it: matches never reach into
 // the block before. What a block gets depends on its bytes, the level and

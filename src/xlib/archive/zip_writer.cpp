@@ -46,7 +46,7 @@ bool writeAll(xOutStream& out, const void* data, std::size_t length) {
 std::string safeWriteText(xSafeWriteFailure failure) { return safeWriteFailureText(failure, "the package file"); }
 
 // The data area of a package file being written: a temporary file beside
-// the package that takes each compressed entry as it comes and is then
+// the package that takes each compressed piece as it comes and is then
 // copied behind the record table. It is removed in every case.
 class DataAreaFile {
 public:

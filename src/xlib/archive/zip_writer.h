@@ -10,10 +10,10 @@
 // never be read). A package is at most 2147483647 bytes long, the most a
 // reader stream can measure.
 //
-// Entries are compressed on an xTaskPool when more than one thread is asked
-// for; their files are read on the writing thread. Every entry is one zlib
-// stream that any inflater reads, compressed by libdeflate
-// (deflate_block.h): cut into pieces of kZipWriterBlockSize bytes
+// Entries are compressed on workers of their own (xOrderedWork) when more
+// than one thread is asked for; their files are read on the writing thread.
+// Every entry is one zlib stream that any inflater reads, compressed by
+// libdeflate (deflate_block.h): cut into pieces of kZipWriterBlockSize bytes
 // (zip_writer_pieces.h; the last one shorter, so an entry of at most that
 // many bytes is one piece), each compressed on its own as raw deflate with
 // no history before it, joined behind one zlib header and closed with the

@@ -9,9 +9,10 @@
 // A replace that another program's passing hold on a file refuses (an
 // antivirus or an indexer looking at it) is tried again for about one and a
 // half seconds, or for what is left of a retry budget that a caller shares
-// among many writers. A link at the target is replaced, never written through. A read-only
-// target is refused: the system would refuse to replace it on Windows, and
-// an administrator (or root under POSIX) must not overwrite it either.
+// among many writers. A link at the target is replaced, never written
+// through. A read-only target is refused: the system would refuse to replace
+// it on Windows, and an administrator (or root under POSIX) must not
+// overwrite it either.
 #include <cstdint>
 #include <string>
 

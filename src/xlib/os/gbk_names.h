@@ -16,7 +16,7 @@ std::size_t gbkCharLength(const std::string& text, std::size_t at);
 // without one, 1 for any other byte.
 std::size_t gbkWholeCharLength(const std::string& text, std::size_t at);
 
-// Where the last byte of `bytes` that ends a character and is one of `set`
+// Where the last byte of `text` that ends a character and is one of `set`
 // lies; npos when none.
 std::size_t gbkFindLastOf(const std::string& text, const char* set);
 

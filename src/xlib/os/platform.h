@@ -7,8 +7,9 @@
 // Windows: paths converted to UTF-16 from the encoding asked for and handed
 // to the wide interfaces (an ANSI path to delete or test goes to the "A"
 // interface whole, as the system reads it); message boxes and the command
-// line through the ANSI interfaces. POSIX: paths are bytes, used as given; the launcher-only
-// services (process start and wait, message boxes) report failure.
+// line through the ANSI interfaces. POSIX: paths are bytes, used as given;
+// the launcher-only services (process start and wait, message boxes) report
+// failure.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
