@@ -14,6 +14,7 @@
 #include "archive/zip_archive.h"
 #include "archive/zip_writer.h"
 #include "core/data_buffer.h"
+#include "core/safe_file_writer.h"
 #include "fake_platform.h"
 #include "stream/out_stream.h"
 #include "zip_test_package.h"
@@ -371,6 +372,39 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 
             expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
                                          {"in/b.bin", "p.zpk"});
+        }
+    }
+}
+
+// The first half alone: a package that fails while it is prepared leaves no
+// file of its own behind, also while the caller still holds its writer (as
+// zpk stage holds every package's writer until all are placed).
+TEST(ZipWriter, APreparedPackageThatFailsLeavesNothingWhileItsWriterLives) {
+    const std::string package = "C:\\Game\\p.zpk";
+    const std::string input = "C:\\Game\\in\\b.bin";
+    const Bytes a = ziptest::sampleData(150000, 3);
+    const struct {
+        const char* what;
+        std::function<void(ThrowingPlatform&)> fault;
+    } cases[] = {
+        {"allocation fails in compression", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }},
+        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }},
+        {"every write fails", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Write, package); }},
+    };
+    for (unsigned threads : {1u, 3u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            ThrowingPlatform platform;
+            platform.putFile(package, "the old package");
+            platform.putFile(input, a);
+            xZipWriter writer(platform);
+            writer.setThreads(threads);
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.addEntry("a" + std::to_string(i), a.data(), uint32_t(a.size())));
+            ASSERT_TRUE(writer.addFile("b.bin", input));
+            c.fault(platform);
+            xSafeFileWriter out(package, xPathEncoding::Ansi, platform);
+            EXPECT_FALSE(writer.prepareFile(out));
+            EXPECT_EQ(platform.filesUnder("C:\\Game"), (std::vector<std::string>{"in/b.bin", "p.zpk"}));
         }
     }
 }

@@ -445,14 +445,13 @@ bool xZipWriter::writeFile(const std::string& path) {
 }
 
 bool xZipWriter::prepareFile(xSafeFileWriter& out) {
-    return guarded([&] {
+    const bool prepared = guarded([&] {
         if (!out.begin()) {
             lastError_ = safeWriteText(out.failure());
             return false;
         }
         DataAreaFile data(platform_, out.target());
         if (!data.create()) {
-            out.abandon();
             lastError_ = safeWriteText(xSafeWriteFailure::NoTemporaryFile);
             return false;
         }
@@ -466,13 +465,9 @@ bool xZipWriter::prepareFile(xSafeFileWriter& out) {
             area);
         xZipHeader header;
         std::vector<uint8_t> storedTable;
-        if (!compressed || !finishHeader(area, header, storedTable)) {
-            out.abandon();
-            return false;
-        }
+        if (!compressed || !finishHeader(area, header, storedTable)) return false;
         if (!out.write(&header, sizeof header) || !out.write(storedTable.data(), storedTable.size()) ||
             !data.copyTo(out, area.length)) {
-            out.abandon();
             lastError_ = safeWriteText(xSafeWriteFailure::Write);
             return false;
         }
@@ -483,4 +478,8 @@ bool xZipWriter::prepareFile(xSafeFileWriter& out) {
         }
         return true;
     });
+    // One clean-up for every failure, an exception that guarded() turned
+    // into one included: nothing of the package remains.
+    if (!prepared) out.abandon();
+    return prepared;
 }
