@@ -252,9 +252,9 @@ void UpdateLog::finish() {
     // Past the run's limit: these two lines are what a reader needs most.
     try {
         if (omitted_ > 0) text_ += words::kOthers + unsignedToText(omitted_) + words::kOmitted + kLineEnd;
-        text_ += words::kDone + unsignedToText(applied_) + words::kItems + words::kKeptCount + unsignedToText(kept_) + words::kItems +
-                 words::kPassedOverCount + unsignedToText(passedOver_) + words::kItems + words::kTook + unsignedToText(took) +
-                 words::kMilliseconds + kLineEnd;
+        text_ += words::kDone + unsignedToText(applied_) + words::kItems + words::kKeptCount +
+                 unsignedToText(kept_) + words::kItems + words::kPassedOverCount + unsignedToText(passedOver_) +
+                 words::kItems + words::kTook + unsignedToText(took) + words::kMilliseconds + kLineEnd;
     } catch (...) {
     }
 }
@@ -263,7 +263,8 @@ bool UpdateLog::save() {
     try {
         const std::string path = exeRelativePath(kUpdateLogPath, platform_);
         std::string folder = path;
-        if (path.empty() || !platform_.removeFileSpec(folder, xPathEncoding::Gbk) || !platform_.isDirectory(folder, xPathEncoding::Gbk))
+        if (path.empty() || !platform_.removeFileSpec(folder, xPathEncoding::Gbk) ||
+            !platform_.isDirectory(folder, xPathEncoding::Gbk))
             return false;
         std::string old;
         if (!readLogTail(path, kUpdateLogLimit, platform_, old)) return false;

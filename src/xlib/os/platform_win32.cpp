@@ -14,6 +14,7 @@
 #include "os/progress_window_win32.h"
 #include "os/win32_code_pages.h"
 #include "os/win32_path_rules.h"
+#include "os/win32_system_library.h"
 
 namespace {
 
@@ -409,14 +410,8 @@ public:
     // USER32 is loaded only when a box is shown: imported, it costs every
     // start the time to load it and the window system behind it.
     void showErrorBox(const std::string& text, const std::string& caption) override {
-        HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        // Systems without that search flag refuse it; USER32 is one of the
-        // system's known DLLs, which are never looked for elsewhere.
-        if (!user32 && GetLastError() == ERROR_INVALID_PARAMETER) user32 = LoadLibraryW(L"user32.dll");
-        if (!user32) return;
         using MessageBoxFunction = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
-        const auto messageBox = reinterpret_cast<MessageBoxFunction>(
-            reinterpret_cast<void (*)()>(GetProcAddress(user32, "MessageBoxA")));
+        const auto messageBox = systemFunction<MessageBoxFunction>(loadSystemLibrary(L"user32.dll"), "MessageBoxA");
         if (messageBox) messageBox(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
     }
 
