@@ -140,6 +140,7 @@ TEST(ZipWriter, RefusesNamesAndEntriesTheReaderCannotServe) {
         Bytes data;
         const char* fragment;  // expected in the text
         bool inputNamed = false;  // the failure is the input's, reported under its name
+        bool prepares = false;    // the failure comes only with the replace
     } cases[] = {
         {"empty name", "", "x", "empty"},
         {"128 bytes", std::string(128, 'a'), "x", "128 bytes long"},
@@ -340,6 +341,7 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         std::function<void(ThrowingPlatform&)> fault;
         const char* fragment;  // expected in the text
         bool inputNamed = false;  // the failure is the input's, reported under its name
+        bool prepares = false;    // the failure comes only with the replace
     } cases[] = {
         {"read-only package", [&](ThrowingPlatform& p) { p.setReadOnly(package); }, "read-only"},
         {"no temporary file", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::CreateFile, package); },
@@ -354,7 +356,8 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         {"wrong length", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Size, package); }, "cannot write"},
         {"no flush", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Sync, package); }, "cannot write"},
         {"no close", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Close, package); }, "cannot write"},
-        {"no replace", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Replace, package); }, "replace"},
+        {"no replace", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Replace, package); }, "replace", false,
+         true},
         {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }, "cannot read",
          true},
         {"allocation fails in compression", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }, "out of memory"},
@@ -372,39 +375,14 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 
             expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
                                          {"in/b.bin", "p.zpk"});
-        }
-    }
-}
-
-// The first half alone: a package that fails while it is prepared leaves no
-// file of its own behind, also while the caller still holds its writer (as
-// zpk stage holds every package's writer until all are placed).
-TEST(ZipWriter, APreparedPackageThatFailsLeavesNothingWhileItsWriterLives) {
-    const std::string package = "C:\\Game\\p.zpk";
-    const std::string input = "C:\\Game\\in\\b.bin";
-    const Bytes a = ziptest::sampleData(150000, 3);
-    const struct {
-        const char* what;
-        std::function<void(ThrowingPlatform&)> fault;
-    } cases[] = {
-        {"allocation fails in compression", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }},
-        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }},
-        {"every write fails", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Write, package); }},
-    };
-    for (unsigned threads : {1u, 3u}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
-            ThrowingPlatform platform;
-            platform.putFile(package, "the old package");
-            platform.putFile(input, a);
-            xZipWriter writer(platform);
-            writer.setThreads(threads);
-            for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.addEntry("a" + std::to_string(i), a.data(), uint32_t(a.size())));
-            ASSERT_TRUE(writer.addFile("b.bin", input));
-            c.fault(platform);
+            // The first half alone leaves nothing behind either, also while
+            // the caller still holds its writer (as zpk stage holds every
+            // package's writer until all are placed).
             xSafeFileWriter out(package, xPathEncoding::Ansi, platform);
-            EXPECT_FALSE(writer.prepareFile(out));
-            EXPECT_EQ(platform.filesUnder("C:\\Game"), (std::vector<std::string>{"in/b.bin", "p.zpk"}));
+            EXPECT_EQ(writer.prepareFile(out), c.prepares);
+            if (!c.prepares) {
+                EXPECT_EQ(platform.filesUnder("C:\\Game"), (std::vector<std::string>{"in/b.bin", "p.zpk"}));
+            }
         }
     }
 }
