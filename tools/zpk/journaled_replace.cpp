@@ -1,7 +1,6 @@
 #include "journaled_replace.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/string_utils.h"
@@ -19,7 +18,7 @@ constexpr char kOldSuffix[] = ".old";
 constexpr char kDataSuffix[] = ".data";
 // A journal holds one short line per target, far less than this for any
 // stage; anything longer is not one.
-constexpr long kMaxJournalBytes = 64L * 1024 * 1024;
+constexpr std::size_t kMaxJournalBytes = std::size_t(64) << 20;
 
 bool allDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -100,14 +99,8 @@ bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool c
 
 bool JournaledReplace::readJournal(const std::string& path, bool moving, std::vector<Target>& targets) const {
     targets.clear();
-    std::FILE* in = platform_.openFile(path, "rb", encoding_);
-    if (!in) return false;
     std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0 && long(text.size()) < kMaxJournalBytes)
-        text.append(buffer, got);
-    std::fclose(in);
+    if (!readFileUpTo(platform_, path, encoding_, kMaxJournalBytes, text)) return false;
     const std::string head = kJournalHead, end = kJournalEnd;
     // A journal cut off while it was written is no journal: the moves begin
     // only after it is whole on disk.

@@ -1,6 +1,5 @@
 #include "stage_plan.h"
 
-#include <cstdio>
 #include <set>
 
 #include "archive/pre_update_layout.h"
@@ -105,15 +104,9 @@ bool addEntry(const StageArguments& stage, const std::vector<std::string>& local
 // them; false for a list of any other making, and for no list at all.
 bool readOwnList(const std::string& path, std::vector<std::string>& destinations) {
     destinations.clear();
-    std::FILE* in = defaultPlatform().openFile(path, "rb", xPathEncoding::Ansi);
-    if (!in) return false;
     std::string text;
-    char buffer[65536];
-    std::size_t got;
-    while (text.size() <= kMaxOwnList && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-    const bool read = !std::ferror(in) && text.size() <= kMaxOwnList;
-    std::fclose(in);
-    return read && parsePreUpdateListText(text, destinations);
+    return readFileUpTo(defaultPlatform(), path, xPathEncoding::Ansi, kMaxOwnList, text) &&
+           parsePreUpdateListText(text, destinations);
 }
 
 // A GBK relative path split at its separators, read by character; false

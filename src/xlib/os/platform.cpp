@@ -49,3 +49,16 @@ bool xPlatform::makeDirectories(const std::filesystem::path& native) {
 std::unique_ptr<xApplyProgress> xPlatform::progressWindow(const std::string&, const std::string&, uint32_t) {
     return std::make_unique<NoApplyProgress>();
 }
+
+bool readFileUpTo(xPlatform& platform, const std::string& path, xPathEncoding encoding, std::size_t limit,
+                  std::string& text) {
+    text.clear();
+    std::FILE* in = platform.openFile(path, "rb", encoding);
+    if (!in) return false;
+    char buffer[65536];
+    std::size_t got;
+    while (text.size() <= limit && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    const bool read = !std::ferror(in) && text.size() <= limit;
+    std::fclose(in);
+    return read;
+}

@@ -10,6 +10,7 @@
 // line through the ANSI interfaces. POSIX: paths are bytes, used as given;
 // the launcher-only services (process start and wait, message boxes) report
 // failure.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -189,3 +190,8 @@ public:
 
 // The system this program runs on.
 xPlatform& defaultPlatform();
+
+// The whole file at `path` in `text`, when it is at most `limit` bytes long;
+// false when it cannot be opened or read, or is longer.
+bool readFileUpTo(xPlatform& platform, const std::string& path, xPathEncoding encoding, std::size_t limit,
+                  std::string& text);
