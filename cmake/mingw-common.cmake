@@ -10,6 +10,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything static: the programs import only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Tests run under Wine: the 64-bit build under 64-bit Wine, the 32-bit build
-# under 32-bit Wine (wine32), both in the one prefix of scripts/wine-run.sh.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+# Tests run under Wine (the 64-bit build under 64-bit Wine, the 32-bit build
+# under 32-bit Wine, wine32), each build in a prefix of its own: the top-level
+# CMakeLists.txt sets the emulator to the build's wine-run.sh.

@@ -136,7 +136,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     build = Path(sys.argv[1]).resolve()
-    programs = rig.Programs.from_build(build, SOURCE)
+    programs = rig.Programs.from_build(build)
     zpk = build / "tools" / "zpk" / "zpk.exe"
     demo = build / "demo"
 

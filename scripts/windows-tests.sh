@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows test suites under Wine (make test runs this inside Xvfb):
-# the win64 build, and beside it the win32 build under 32-bit Wine, both in
-# the one prefix and wineserver of scripts/wine-run.sh. Each line is marked
-# with its preset. A kernel that cannot run i386 code skips the win32 suite,
+# the win64 build, and beside it the win32 build under 32-bit Wine, each in
+# its build's own prefix and wineserver (build/<preset>/wine-run.sh). Each
+# line is marked with its preset. A kernel that cannot run i386 code skips the win32 suite,
 # saying why, and fails nothing for it; the win32 build's PE check, which
 # needs no Wine, runs all the same.
 #
@@ -20,8 +20,11 @@ else
   [ "${PIPESTATUS[0]}" = 0 ] || { echo "windows-tests: the win32 PE check FAILED"; exit 1; }
 fi
 
-# The prefix is made (or made again) before the suites share it.
-bash scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
+# Each prefix is made (or made again) before its suite's tests start at once.
+for preset in "${presets[@]}"; do
+  "build/$preset/wine-run.sh" cmd /c exit >/dev/null 2>&1 &
+done
+wait
 
 pids=()
 for preset in "${presets[@]}"; do

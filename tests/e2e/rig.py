@@ -3,9 +3,9 @@ install per case, with a patcher stand-in at bin\\ZorPatch.dat and a probe
 that reads message boxes and one that watches for the progress window.
 
 The programs come from the build (paths in the environment, set by ctest,
-or found from a build folder). Everything runs through scripts/wine-run.sh,
-so Wine uses the project's prefix and code page 936 unless a case asks for
-another LANG.
+or found from a build folder). Everything runs through the build's
+wine-run.sh, so Wine uses the build's own prefix and code page 936 unless a
+case asks for another LANG.
 """
 import os
 import shutil
@@ -60,10 +60,9 @@ class Programs:
         return cls(os.environ["E2E_LAUNCHER"], os.environ["E2E_BIN"], os.environ["E2E_WINE_RUN"])
 
     @classmethod
-    def from_build(cls, build_dir, source_dir):
+    def from_build(cls, build_dir):
         build_dir = Path(build_dir)
-        return cls(build_dir / "src" / "app" / "launcher.exe", build_dir / "testbin",
-                   Path(source_dir) / "scripts" / "wine-run.sh")
+        return cls(build_dir / "src" / "app" / "launcher.exe", build_dir / "testbin", build_dir / "wine-run.sh")
 
 
 def wine_env(lang=None):
