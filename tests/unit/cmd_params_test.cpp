@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/string_utils.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -175,22 +176,14 @@ TEST(CmdParamsChange, SetAndRemoveRebuildOnlyWhenTheMapChanges) {
 
 class CmdParamsSaveToFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("cmd_params_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / "cmdparam.par").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = dir_.file("cmdparam.par"); }
 
     std::string content() const {
         std::ifstream in(fs::path(path_), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    fs::path dir_;
+    testsupport::TempDir dir_;
     std::string path_;
 };
 
@@ -229,9 +222,9 @@ TEST_F(CmdParamsSaveToFile, FalseWhenTheFileCannotBeOpened) {
     CmdParams p;
     p.parse("-a 1");
     // No directories are made; a directory is not a file.
-    EXPECT_FALSE(p.saveToFile((dir_ / "missing" / "cmdparam.par").string()));
-    EXPECT_FALSE(fs::exists(dir_ / "missing"));
-    EXPECT_FALSE(p.saveToFile(dir_.string()));
+    EXPECT_FALSE(p.saveToFile((dir_.path() / "missing" / "cmdparam.par").string()));
+    EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
+    EXPECT_FALSE(p.saveToFile(dir_.path().string()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ordered_work.h"
+#include "drop_signal.h"
 
 namespace {
 
@@ -92,20 +93,26 @@ TEST(OrderedWork, LeavingWithTasksInFlightWaitsForTheRunningOnes) {
     std::atomic<int> started{0}, finished{0};
     {
         std::vector<int> used(8, 0);
+        // The first task on each worker waits until the work has dropped
+        // the ones queued behind them, which carry the signal's tokens.
+        testsupport::DropSignal signal;
         xOrderedWork<int> work(2, 4);
+        ASSERT_EQ(work.resultsInFlight(), used.size());
         for (std::size_t i = 0; i < work.resultsInFlight(); ++i) {
-            work.submit([&, i] {
+            std::shared_ptr<void> token = i >= 2 ? signal.token() : nullptr;
+            work.submit([&, i, token, dropped = signal.dropped()] {
                 ++started;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                dropped.wait_for(std::chrono::seconds(60));  // a pool that never drops them fails, not hangs
                 used[i] = 1;
                 ++finished;
                 return int(i);
             });
         }
-        while (started == 0) std::this_thread::yield();
+        signal.release();
+        while (started < 2) std::this_thread::yield();
     }
-    EXPECT_EQ(started, finished);
-    EXPECT_LT(started, 8);
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(finished, 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/task_pool.h"
+#include "drop_signal.h"
 
 namespace {
 
@@ -114,17 +115,21 @@ TEST(TaskPool, DestructorLetsTheRunningTaskFinishDropsTheRestAndJoins) {
         SCOPED_TRACE(leaveByException ? "left by an exception" : "left normally");
         std::atomic<int> finished{0}, others{0};
         std::promise<void> started;
+        // Declared before the pool: the running task waits for it until the
+        // pool has dropped the queued tasks.
+        testsupport::DropSignal signal;
         try {
             xTaskPool pool(1);
             ASSERT_EQ(pool.threadCount(), 1u);
-            pool.submit([&] {
+            pool.submit([&, dropped = signal.dropped()] {
                 started.set_value();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                dropped.wait_for(std::chrono::seconds(60));  // a pool that never drops them fails, not hangs
                 ++finished;
             });
             // A kept exception that nobody waits for goes with the pool.
-            pool.submit([] { throw std::runtime_error("never waited for"); });
-            for (int i = 0; i < 20; ++i) pool.submit([&] { ++others; });
+            pool.submit([token = signal.token()] { throw std::runtime_error("never waited for"); });
+            for (int i = 0; i < 20; ++i) pool.submit([&, token = signal.token()] { ++others; });
+            signal.release();
             started.get_future().wait();
             if (leaveByException) throw std::runtime_error("leaving");
         } catch (const std::runtime_error& e) {
