@@ -821,6 +821,43 @@ class ZpkTest(unittest.TestCase):
             self.assertExit(self.zpk("stage", "disk/install", "new"), 1, b"cannot write")
             self.assertEqual(self.tree("disk/install"), previous)
 
+    def test_an_entry_that_found_no_room_is_tried_again_after_the_others(self):
+        # In pages of 4 KiB: a disk of 256, the old map.dat 240, each part 25
+        # (none fits beside the old map.dat; all eight and the new map.dat fit
+        # together), huge.bin 384 (fits on no such disk). Entries are begun
+        # largest first, and the new map.dat, smaller than any part, after all
+        # of them: at most one entry per other writer can then still be under
+        # way, so with as many parts as writers at least one part has been
+        # written beside the old map.dat, and found no room, at any -j.
+        disk = self.mount_small_disk(256 * 4096)
+        old = random.Random(9).randbytes(240 * 4096)
+        parts = {f"part{n}.bin": bytes([n]) * (25 * 4096) for n in range(8)}
+        new = b"new map"
+        separator = b"\\" if ARGS.emulator else os.sep.encode()
+        for jobs in ("1", "2", "8"):
+            for huge in (False, True):
+                with self.subTest(jobs=jobs, huge=huge):
+                    shutil.rmtree(os.path.join(disk, "out"), ignore_errors=True)
+                    self.write("disk/out/map.dat", old)
+                    entries = [(name.encode(), data, {}) for name, data in parts.items()] + [(b"map.dat", new, {})]
+                    if huge:
+                        entries.append((b"huge.bin", b"\xa5" * (384 * 4096), {}))
+                    self.write("p.zpk", hand_package(entries))
+                    result = self.zpk("extract", "-j", jobs, "p.zpk", "-C", "disk/out")
+                    found, expected = self.tree("disk/out"), {**parts, "map.dat": new}
+                    self.assertEqual(sorted(found), sorted(expected), result.stderr.decode("gbk", "replace"))
+                    for name, data in expected.items():
+                        self.assertTrue(found[name] == data, name)
+                    if huge:
+                        self.assertExit(result, 1)
+                        shown = b"disk/out" + separator + b"huge.bin"
+                        self.assertEqual(result.stderr.splitlines(), [b"zpk: p.zpk: entry huge.bin: cannot write " + shown])
+                        self.assertEqual(result.stdout, b"")
+                    else:
+                        self.assertExit(result, 0)
+                        self.assertEqual(result.stderr, b"")
+                        self.assertEqual(result.stdout.splitlines(), [b"extracted 9 entries into disk/out"])
+
     @unittest.skipIf(sys.platform != "linux", "a terminal is needed")
     def test_terminal_shows_texts_in_its_own_encoding(self):
         if ARGS.emulator:

@@ -29,23 +29,29 @@ unsigned extractionThreads() {
     return std::min(8u, std::max(2u, 2 * std::thread::hardware_concurrency()));
 }
 
+// What became of one entry: the fault (empty: written), and whether the
+// write failed for want of room on the disk alone.
+struct EntryOutcome {
+    std::string fault;
+    bool diskFull = false;
+};
+
 // Writes the record at `index` of `archive` into `directory` under `name`,
-// the record's name as packed; the fault, or empty.
-std::string extractEntry(xZipArchive& archive, std::size_t index, const std::string& name,
-                         const std::string& directory) {
+// the record's name as packed.
+EntryOutcome extractEntry(xZipArchive& archive, std::size_t index, const std::string& name,
+                          const std::string& directory) {
     std::string local, path;
-    if (!isFlatEntryName(name)) return std::string("refused: ") + flatNameRule();
-    if (!localNameFromGbk(name, local)) return "this system cannot spell the name as a file name";
+    if (!isFlatEntryName(name)) return {std::string("refused: ") + flatNameRule()};
+    if (!localNameFromGbk(name, local)) return {"this system cannot spell the name as a file name"};
     if (!defaultPlatform().combinePath(path, directory, local))
-        return "the path in " + shownPath(directory) + " would be too long";
+        return {"the path in " + shownPath(directory) + " would be too long"};
     // Inflated into the file a piece at a time, or whole where the bound set
     // on `archive` allows it: an entry of any size takes bounded memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi);
-    if (inflateRecordToFile(archive, index, writer)) return std::string();
+    if (inflateRecordToFile(archive, index, writer)) return {};
     const xZipFailure reason = archive.entryFailure();
-    return reason == xZipFailure::None || reason == xZipFailure::SinkRefused
-               ? safeWriteFailureText(writer.failure(), shownPath(path))
-               : entryFault(archive, index);
+    if (reason != xZipFailure::None && reason != xZipFailure::SinkRefused) return {entryFault(archive, index)};
+    return {safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull};
 }
 
 // The records to write (their indices), by the file each one would be: a
@@ -102,22 +108,16 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
                                         const std::vector<std::size_t>& indices, unsigned threads,
                                         const std::string& directory) {
     const auto& records = archive.records();
-    // Several entries are written at once, each writer thread with its own
-    // reading of the package (the first with the one given): most of an
-    // extraction is spent waiting for each file to reach the disk, and the
-    // system overlaps those waits. The largest entries are begun first, so
-    // that the last to end is a small one. The faults are told afterwards, in
-    // the entries' order.
-    std::vector<std::size_t> order(indices.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return records[indices[a]].size > records[indices[b]].size;
-    });
-    std::vector<std::string> faults(indices.size());
-    std::atomic<std::size_t> next{0}, done{0};
+    std::vector<EntryOutcome> outcomes(indices.size());
+    std::atomic<std::size_t> done{0};
     WholeInflateBudget budget;
-    {
-        xTaskPool pool(unsigned(std::min<std::size_t>(threads, indices.size())));
+    ProgressLine line;
+    // Writes the entries at `order` (places in `indices`), each writer thread
+    // with its own reading of the package (the first with the one given),
+    // every thread taking the next entry in `order` that no other has taken.
+    const auto writeInOrder = [&](const std::vector<std::size_t>& order, unsigned writers) {
+        std::atomic<std::size_t> next{0};
+        xTaskPool pool(unsigned(std::min<std::size_t>(writers, order.size())));
         for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
             pool.submit([&, t] {
                 xZipArchive own;
@@ -129,18 +129,50 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
                     const uint64_t held = uint64_t(record.storedSize) + record.size;
                     const bool whole = held > xZipArchive::kDefaultWholeLimit && budget.take(held);
                     reading.inflateWholeUpTo(whole ? held : xZipArchive::kDefaultWholeLimit);
-                    faults[i] = extractEntry(reading, indices[i], record.name, directory);
+                    outcomes[i] = extractEntry(reading, indices[i], record.name, directory);
                     if (whole) budget.giveBack(held);
                     ++done;
                 }
             });
         }
-        ProgressLine line;
         // An exception in a task comes back here, and on to main's report.
         while (!pool.waitFor(std::chrono::milliseconds(100)))
             line.update("extracting " + std::to_string(done) + "/" + std::to_string(indices.size()));
-        line.finish();
+    };
+
+    // Several entries are written at once: most of an extraction is spent
+    // waiting for each file to reach the disk, and the system overlaps those
+    // waits. The largest entries are begun first, so that the last to end is
+    // a small one.
+    std::vector<std::size_t> order(indices.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return records[indices[a]].size > records[indices[b]].size;
+    });
+    writeInOrder(order, threads);
+
+    // An entry that found no room may have met the temporary files of the
+    // entries written beside it, or an old file that a later entry replaced
+    // with a smaller one: once all of them are done, it is tried again alone,
+    // the smallest first, so that as many fit as can. With one writer too: a
+    // later entry may have made the room, and the files written are the same
+    // whatever the number of writers. A lone entry met nothing of the run.
+    std::vector<std::size_t> again;
+    if (indices.size() > 1)
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            if (outcomes[i].diskFull) again.push_back(i);
+    if (!again.empty()) {
+        std::stable_sort(again.begin(), again.end(), [&](std::size_t a, std::size_t b) {
+            return records[indices[a]].size < records[indices[b]].size;
+        });
+        done -= again.size();
+        writeInOrder(again, 1);
     }
+    line.finish();
+
+    // The faults are told afterwards, in the entries' order.
+    std::vector<std::string> faults;
+    for (EntryOutcome& outcome : outcomes) faults.push_back(std::move(outcome.fault));
     return faults;
 }
 
