@@ -20,7 +20,7 @@ Environment:
                  which runs its pack and its extract once each, without a
                  warm-up: each takes many seconds on its own.
   BENCH_ROWS     a comma-separated choice of apply-big, apply-small, start,
-                 zpk-1g, extract, pack, library (default: all)
+                 zpk-1g, extract, extract-table, pack, library (default: all)
   BENCH_DISPLAY  both (default), none or display: the Wine rows without a
                  display, under a display (an Xvfb the bench starts), or
                  both, one after the other
@@ -41,6 +41,9 @@ and start, the launcher beside its floors, each without and with a display;
 zpk-1g, zpk.exe packing one 1 GiB file and extracting the package into an
 empty folder, for the time and the peak working set of each (the aim:
 memory bounded well below a 32-bit program's address space), once.
+extract-table, natively: zpk extract of a package of 65535 records at
+-j 1, 8, 32 and 64, the peak resident memory of each run (the table is
+loaded once, whatever the threads).
 
 Under Wine every run goes through the build's bench_spawn.exe, which times
 the program from inside Wine (CreateProcess to the end of the wait) and
@@ -100,7 +103,7 @@ RANDOM_SHARE = 0.16
 ARGUMENTS = "-url u1"
 # A re-run for a process that no longer exists: the launcher waits for nothing.
 RERUN = "reRun prcId=4000000000 -rerun 4000000000 " + ARGUMENTS
-ROWS = ("apply-big", "apply-small", "start", "zpk-1g", "extract", "pack", "library")
+ROWS = ("apply-big", "apply-small", "start", "zpk-1g", "extract", "extract-table", "pack", "library")
 # The rows that run under Wine, once for each Windows build.
 WINE_ROWS = ("apply-big", "apply-small", "start", "zpk-1g")
 # The rows of an A/B run.
@@ -122,6 +125,10 @@ XVFB_SCREEN = "1024x768x24"
 # runs may take (a 32-bit build under emulation is many times slower).
 ZPK_1G_AIM = 256 * MiB
 ZPK_1G_TIMEOUT_MS = 3 * 3600 * 1000
+# extract-table: the writer threads it runs, and what more of them may add to
+# the peak of one (the whole-inflate budget; the table is loaded once).
+EXTRACT_TABLE_JOBS = (1, 8, 32, 64)
+EXTRACT_TABLE_AIM = 256 * MiB
 # Every measured run, as printed, for the report.
 RUN_LOG = []
 
@@ -947,6 +954,48 @@ class Bench:
         self.plot["ratios"].append(("zpk extract, 1/speed", 1 / rounds.ratios.median, 1 / target,
                                     1 / rounds.ratios.q3, 1 / rounds.ratios.q1))
 
+    def extract_table(self):
+        """zpk extract, natively, of a package of 65535 records with 127-byte
+        names and no stored bytes (every entry fails on its own), at each of
+        EXTRACT_TABLE_JOBS writers: the peak resident memory of each run, one
+        run each. However many threads, the table is loaded once."""
+        sys.path.insert(0, str(SOURCE / "tests" / "support"))
+        from package_format import hand_package
+        work = WORK / "extract-table"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        package = work / "many.zpk"
+        names = [(b"e%05d" % i) + b"n" * 121 for i in range(65535)]
+        package.write_bytes(hand_package([(name, b"", {"stored": b"", "size": 1}) for name in names]))
+        heading(f"zpk extract of a package of {len(names)} records, "
+                f"{package.stat().st_size // 1024} KiB, at -j {', '.join(map(str, EXTRACT_TABLE_JOBS))}: "
+                "the peak of each, one run")
+        peaks = {}
+        for jobs in EXTRACT_TABLE_JOBS:
+            out = work / "out"
+            shutil.rmtree(out, ignore_errors=True)
+            # Through a small process of its own, so that the bench's memory
+            # is not counted in the child's peak.
+            peak_file = work / "peak.txt"
+            with open(work / "stderr", "wb") as err:
+                subprocess.run([sys.executable, str(SOURCE / "tests" / "support" / "peak_memory.py"), str(peak_file),
+                                str(out), str(self.zpk), "extract", "-j", str(jobs), str(package), "-C", str(out)],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+            code, peak_kib = map(int, peak_file.read_text().split())
+            failed = sum(1 for _ in open(work / "stderr", "rb"))
+            if code != 1 or failed != len(names):
+                sys.exit(f"bench: zpk extract -j {jobs} exited with {code} and {failed} lines, not 1 and one per entry")
+            peaks[jobs] = peak_kib * 1024
+            line = f"  -j {jobs}: peak {mib(peaks[jobs]):.1f} MiB"
+            print(line, flush=True)
+            RUN_LOG.append("extract-table" + line)
+        shutil.rmtree(work, ignore_errors=True)
+        most = max(peaks.values()) - peaks[EXTRACT_TABLE_JOBS[0]]
+        self.rows.append((f"zpk extract, {len(names)} records (native)",
+                          ", ".join(f"-j {j} {mib(p):.0f} MiB" for j, p in peaks.items()), "- (one run each)",
+                          f"+{mib(most):.1f} MiB over -j 1", "-",
+                          f"<= +{mib(EXTRACT_TABLE_AIM):.0f} MiB over -j 1", most <= EXTRACT_TABLE_AIM))
+
     def pack(self, sets):
         manifest = sets["archive"]
         files, names, _, _ = self.archives(manifest)
@@ -1222,6 +1271,8 @@ def main():
         WINE.close()
     if "extract" in chosen:
         bench.extract(sets)
+    if "extract-table" in chosen:
+        bench.extract_table()
     if "pack" in chosen:
         bench.pack(sets)
     if "library" in chosen:

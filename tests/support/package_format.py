@@ -16,13 +16,15 @@ def hand_package(entries, dir_mode=1, table=None, header_change=None):
     content bytes) or (name, content, overrides) with overrides for stored,
     offset, storedSize and size. `table` replaces the stored record table;
     `header_change` may change the header's fields (a dict) once filled."""
-    records, area = b"", b""
+    # Grown in place: a package of many thousand records is made in a moment.
+    records, area = bytearray(), bytearray()
     for entry in entries:
         name, data, over = entry if len(entry) == 3 else (*entry, {})
         stored = over["stored"] if "stored" in over else zlib.compress(data)
         records += RECORD.pack(0, 0, over.get("offset", len(area)), over.get("storedSize", len(stored)),
                                over.get("size", len(data)), name[:128])
         area += stored
+    records, area = bytes(records), bytes(area)
     stored_table = table if table is not None else (zlib.compress(records) if entries else b"")
     fields = dict(magic=MAGIC, reserved1=b"\0" * 16, packageSize=44 + len(stored_table) + len(area),
                   unpackedSize=44 + len(records), dirMode=dir_mode, reserved2=0, recordCount=len(entries),

@@ -76,6 +76,23 @@ class ZpkTest(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail(f"zpk {args} still runs after {timeout} s")
 
+    def zpk_peak(self, watch, *args):
+        """Runs zpk as zpk() does, without limits, through peak_memory.py:
+        the result and its peak resident memory in KiB. `watch` is a text
+        of the arguments that no other process has: under Wine it finds the
+        Windows program's process. A start-up loss is started again."""
+        result_file = self.path("peak.txt")
+        command = [sys.executable, str(Path(__file__).resolve().parent.parent / "support" / "peak_memory.py"),
+                   result_file, watch] + ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.zpk] + list(args)
+        environment = dict(os.environ)
+        if not ARGS.emulator:
+            environment["LANG"] = environment["LC_ALL"] = "C.UTF-8"
+        run = wine_start.run if ARGS.emulator else lambda c, **o: subprocess.run(c, capture_output=True, **o)
+        result = run(command, cwd=self.dir, env=environment, stdin=subprocess.DEVNULL, timeout=600)
+        with open(result_file) as f:
+            peak = int(f.read().split()[1])
+        return result, peak
+
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
@@ -857,6 +874,34 @@ class ZpkTest(unittest.TestCase):
                         self.assertExit(result, 0)
                         self.assertEqual(result.stderr, b"")
                         self.assertEqual(result.stdout.splitlines(), [b"extracted 9 entries into disk/out"])
+
+    def test_extract_threads_share_one_table(self):
+        # 65535 records with names of 127 bytes and no stored bytes: a small
+        # package whose loaded table takes tens of MiB, and whose every entry
+        # fails on its own. However many writers, the table is loaded once:
+        # more of them cost a small, fixed amount each, and a -j beyond what
+        # helps is lowered, saying so.
+        names = [(b"e%05d" % i) + b"n" * 121 for i in range(65535)]
+        self.write("many.zpk", hand_package([(name, b"", {"stored": b"", "size": 1}) for name in names]))
+        peaks = {}
+        for jobs in ("1", "8", "32", "64"):
+            with self.subTest(jobs=jobs):
+                # The folder's name is the test's own: it finds the process.
+                out = os.path.basename(self.dir) + "-out"
+                result, peaks[jobs] = self.zpk_peak(out, "extract", "-j", jobs, "many.zpk", "-C", out)
+                err = result.stderr
+                self.assertEqual(result.returncode, 1, err[-2000:])
+                lines = err.splitlines()
+                self.assertEqual(len(lines), len(names), lines[-3:])
+                self.assertEqual(lines[0], b"zpk: many.zpk: entry " + names[0] + b": its stored size is 0")
+                self.assertEqual(lines[-1], b"zpk: many.zpk: entry " + names[-1] + b": its stored size is 0")
+                for line in result.stdout.splitlines():
+                    self.assertRegex(line, rb"^-j %s lowered to [0-9]+: two per processor help, more do not$" %
+                                     jobs.encode())
+                self.assertFalse(os.listdir(self.path(out)))
+        print(f"\n  peak resident memory of extract, KiB by -j: {peaks}", file=sys.stderr)
+        for jobs in ("8", "32", "64"):
+            self.assertLess(peaks[jobs] - peaks["1"], 256 * 1024, peaks)
 
     @unittest.skipIf(sys.platform != "linux", "a terminal is needed")
     def test_terminal_shows_texts_in_its_own_encoding(self):

@@ -29,6 +29,26 @@ unsigned extractionThreads() {
     return std::min(8u, std::max(2u, 2 * std::thread::hardware_concurrency()));
 }
 
+// The most writers that help: two per processor, and never fewer than the
+// default's most (8), whose waits for the disk overlap on any machine.
+unsigned helpfulThreads() { return std::max(8u, 2 * std::thread::hardware_concurrency()); }
+
+// The writers for `entries` entries when `asked` (0: the default): at most
+// the helpful number and one per entry. Each writer holds its entry's pieces,
+// so this bounds the memory of the run too. A number asked for and lowered
+// is told.
+unsigned writersFor(unsigned asked, std::size_t entries) {
+    unsigned writers = asked ? std::min(asked, helpfulThreads()) : extractionThreads();
+    const char* why = asked && writers < asked ? "two per processor help, more do not" : nullptr;
+    if (entries < writers) {
+        writers = unsigned(std::max<std::size_t>(1, entries));
+        if (asked && writers < asked) why = "one per entry";
+    }
+    if (why)
+        printLine("-j " + std::to_string(asked) + " lowered to " + std::to_string(writers) + ": " + why);
+    return writers;
+}
+
 // What became of one entry: the fault (empty: written), and whether the
 // write failed for want of room on the disk alone.
 struct EntryOutcome {
@@ -36,21 +56,23 @@ struct EntryOutcome {
     bool diskFull = false;
 };
 
-// Writes the record at `index` of `archive` into `directory` under `name`,
-// the record's name as packed.
-EntryOutcome extractEntry(xZipArchive& archive, std::size_t index, const std::string& name,
-                          const std::string& directory) {
+// Writes the record at `index` of the loaded `archive` into `directory`
+// under `name`, the record's name as packed, inflated whole up to
+// `wholeLimit`. Safe on any number of threads sharing `archive`.
+EntryOutcome extractEntry(const xZipArchive& archive, std::size_t index, const std::string& name,
+                          uint64_t wholeLimit, const std::string& directory) {
     std::string local, path;
     if (!isFlatEntryName(name)) return {std::string("refused: ") + flatNameRule()};
     if (!localNameFromGbk(name, local)) return {"this system cannot spell the name as a file name"};
     if (!defaultPlatform().combinePath(path, directory, local))
         return {"the path in " + shownPath(directory) + " would be too long"};
-    // Inflated into the file a piece at a time, or whole where the bound set
-    // on `archive` allows it: an entry of any size takes bounded memory.
+    // Inflated into the file a piece at a time, or whole where `wholeLimit`
+    // allows it: an entry of any size takes bounded memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi);
-    if (inflateRecordToFile(archive, index, writer)) return {};
-    const xZipFailure reason = archive.entryFailure();
-    if (reason != xZipFailure::None && reason != xZipFailure::SinkRefused) return {entryFault(archive, index)};
+    xZipFailureReport failure;
+    if (inflateLoadedRecordToFile(archive, index, wholeLimit, writer, failure)) return {};
+    if (failure.reason != xZipFailure::None)
+        return {entryFaultText(failure, archive.records()[index], archive.header().packageSize)};
     return {safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull};
 }
 
@@ -104,32 +126,31 @@ bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vect
 // Writes the records at `indices` of the loaded `archive` into `directory`
 // on at most `threads` writers; the fault of each, in the same order (empty:
 // written).
-std::vector<std::string> extractRecords(xZipArchive& archive, const std::string& package,
-                                        const std::vector<std::size_t>& indices, unsigned threads,
-                                        const std::string& directory) {
+std::vector<std::string> extractRecords(const xZipArchive& archive, const std::vector<std::size_t>& indices,
+                                        unsigned threads, const std::string& directory) {
     const auto& records = archive.records();
     std::vector<EntryOutcome> outcomes(indices.size());
     std::atomic<std::size_t> done{0};
     WholeInflateBudget budget;
     ProgressLine line;
-    // Writes the entries at `order` (places in `indices`), each writer thread
-    // with its own reading of the package (the first with the one given),
-    // every thread taking the next entry in `order` that no other has taken.
+    // Writes the entries at `order` (places in `indices`), every writer
+    // thread taking the next entry in `order` that no other has taken. The
+    // threads share the one loaded table: each reads its entry's stored
+    // bytes through a file of its own, so what a thread holds is its
+    // entry's pieces (or its share of the whole-inflate budget), whatever
+    // the size of the table.
     const auto writeInOrder = [&](const std::vector<std::size_t>& order, unsigned writers) {
         std::atomic<std::size_t> next{0};
         xTaskPool pool(unsigned(std::min<std::size_t>(writers, order.size())));
         for (unsigned t = 0; t < std::max(1u, pool.threadCount()); ++t) {
-            pool.submit([&, t] {
-                xZipArchive own;
-                if (t > 0) own.open(package);
-                xZipArchive& reading = t > 0 ? own : archive;
+            pool.submit([&] {
                 for (std::size_t n = next++; n < order.size(); n = next++) {
                     const std::size_t i = order[n];
                     const xZipEntryInfo& record = records[indices[i]];
                     const uint64_t held = uint64_t(record.storedSize) + record.size;
                     const bool whole = held > xZipArchive::kDefaultWholeLimit && budget.take(held);
-                    reading.inflateWholeUpTo(whole ? held : xZipArchive::kDefaultWholeLimit);
-                    outcomes[i] = extractEntry(reading, indices[i], record.name, directory);
+                    outcomes[i] = extractEntry(archive, indices[i], record.name,
+                                               whole ? held : xZipArchive::kDefaultWholeLimit, directory);
                     if (whole) budget.giveBack(held);
                     ++done;
                 }
@@ -221,7 +242,7 @@ int runExtract(int argc, char** argv, int first) {
     }
 
     const std::vector<std::string> faults =
-        extractRecords(archive, package, indices, threads ? threads : extractionThreads(), directory);
+        extractRecords(archive, indices, writersFor(threads, indices.size()), directory);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (faults[i].empty()) continue;

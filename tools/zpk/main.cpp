@@ -2,6 +2,7 @@
 // lays them out in an install for the launcher's next re-run, with the same
 // library code that the launcher reads them with.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -168,6 +169,30 @@ bool printCommandHelp(const char* command) {
 
 namespace {
 
+// The command at work, for the words that end it when it fails.
+const char* runningCommand = "zpk";
+
+// What is left of an exception that nothing could catch (thrown where none
+// may be, or while another was leaving): the command stops with a word and
+// the failure's exit code, never silently. Written without allocating: the
+// exception may be the want of memory.
+[[noreturn]] void stopOnUncaught() {
+    const char* what = "an internal error";
+    try {
+        if (std::exception_ptr uncaught = std::current_exception()) std::rethrow_exception(uncaught);
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+    } catch (...) {
+    }
+    std::fputs("zpk: ", stderr);
+    std::fputs(runningCommand, stderr);
+    std::fputs(": stopped: ", stderr);
+    std::fputs(what, stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(zpk::kFailed);
+}
+
 int dispatch(int argc, char** argv) {
     using namespace zpk;
     if (argc < 2) return usageError("no command given");
@@ -179,6 +204,7 @@ int dispatch(int argc, char** argv) {
     }
     for (const Command& c : kCommands) {
         if (std::strcmp(c.name, command)) continue;
+        runningCommand = c.name;
         for (int i = 2; i < argc; ++i) {
             if (!std::strcmp(argv[i], "--")) break;
             if (isHelp(argv[i])) {
@@ -194,12 +220,13 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::set_terminate(stopOnUncaught);
     try {
         return dispatch(argc, argv);
     } catch (const std::bad_alloc&) {
-        zpk::printError("out of memory");
+        zpk::printError(std::string(runningCommand) + ": stopped: out of memory");
     } catch (const std::exception& e) {
-        zpk::printError(e.what());
+        zpk::printError(std::string(runningCommand) + ": " + e.what());
     }
     return zpk::kFailed;
 }

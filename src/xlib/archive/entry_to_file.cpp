@@ -35,3 +35,13 @@ bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWrite
     writer.abandon();
     return false;
 }
+
+bool inflateLoadedRecordToFile(const xZipArchive& archive, std::size_t index, uint64_t wholeLimit,
+                               xSafeFileWriter& writer, xZipFailureReport& failure) {
+    WriterSink sink(writer, nullptr);
+    failure = archive.inflateLoadedRecord(index, sink, wholeLimit);
+    if (failure.reason == xZipFailure::None) return writer.prepare() && writer.replace();
+    if (failure.reason == xZipFailure::SinkRefused) failure = xZipFailureReport();
+    writer.abandon();
+    return false;
+}

@@ -19,6 +19,13 @@ bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFile
 // other records share its fold.
 bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWriter& writer);
 
+// The same through xZipArchive::inflateLoadedRecord, for threads that share
+// one loaded archive: the entry inflated whole up to `wholeLimit`, and the
+// entry's refusal in `failure` (None, with false, when the write failed:
+// writer.failure() tells why).
+bool inflateLoadedRecordToFile(const xZipArchive& archive, std::size_t index, uint64_t wholeLimit,
+                               xSafeFileWriter& writer, xZipFailureReport& failure);
+
 // The first half of inflateEntryToFile: the entry inflated into `writer`'s
 // temporary file and prepared (xSafeFileWriter::prepare), so that the target
 // is replaced only by a later writer.replace(). True when the temporary file

@@ -307,7 +307,7 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
         return refuseEntry(info->size == 0 ? xZipFailure::EmptyEntry : xZipFailure::OutOfMemory,
                            zipmsg::kBadDestination);
     }
-    failure = inflateStored(*package, *info, inflated, nullptr);
+    failure = inflateStored(*package, *info, inflated, nullptr, wholeLimit_);
     if (failure != xZipFailure::None) {
         delete result;
         return refuseEntry(failure);
@@ -326,12 +326,16 @@ bool xZipArchive::inflateRecord(std::size_t index, xZipEntrySink& sink) {
     return inflateInto(index < records_.size() ? &records_[index] : nullptr, sink);
 }
 
+xZipFailureReport xZipArchive::inflateLoadedRecord(std::size_t index, xZipEntrySink& sink,
+                                                   uint64_t wholeLimit) const {
+    xZipFailureReport report;
+    report.reason = inflateRecordInto(index < records_.size() ? &records_[index] : nullptr, sink, wholeLimit);
+    if (const char* text = entryFailureText(report.reason)) report.text = text;
+    return report;
+}
+
 bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
-    xZipFailure failure = xZipFailure::None;
-    xSharedPtr<xInStream> package = checkEntry(info, failure);
-    if (failure == xZipFailure::None && info->size == 0) failure = xZipFailure::EmptyEntry;
-    if (failure == xZipFailure::None && !sink.begin(info->size)) failure = xZipFailure::SinkRefused;
-    if (failure == xZipFailure::None) failure = inflateStored(*package, *info, nullptr, &sink);
+    const xZipFailure failure = inflateRecordInto(info, sink, wholeLimit_);
     if (failure != xZipFailure::None) {
         refuseEntry(failure);
         return false;
@@ -340,7 +344,17 @@ bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
     return true;
 }
 
-xSharedPtr<xInStream> xZipArchive::heldPackage() {
+xZipFailure xZipArchive::inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink,
+                                           uint64_t wholeLimit) const {
+    xZipFailure failure = xZipFailure::None;
+    xSharedPtr<xInStream> package = checkEntry(info, failure);
+    if (failure == xZipFailure::None && info->size == 0) failure = xZipFailure::EmptyEntry;
+    if (failure == xZipFailure::None && !sink.begin(info->size)) failure = xZipFailure::SinkRefused;
+    if (failure == xZipFailure::None) failure = inflateStored(*package, *info, nullptr, &sink, wholeLimit);
+    return failure;
+}
+
+xSharedPtr<xInStream> xZipArchive::heldPackage() const {
     // A memory stream over no block is closed: an empty package is read
     // from a block of no bytes, as an empty file is.
     static const uint8_t kNoBytes = 0;
@@ -350,7 +364,7 @@ xSharedPtr<xInStream> xZipArchive::heldPackage() {
     return package;
 }
 
-xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFailure& failure) {
+xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFailure& failure) const {
     failure = xZipFailure::None;
     if (!info) {
         failure = xZipFailure::NoSuchEntry;
@@ -374,16 +388,16 @@ xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFai
 }
 
 xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
-                                       xZipEntrySink* sink) {
+                                       xZipEntrySink* sink, uint64_t wholeLimit) const {
     xZipFailure failure = xZipFailure::None;
-    if (uint64_t(info.storedSize) + info.size <= wholeLimit_ &&
+    if (uint64_t(info.storedSize) + info.size <= wholeLimit &&
         inflateStoredWhole(package, info, whole, sink, failure))
         return failure;
     return inflateInPieces(package, info, whole, sink);
 }
 
 bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
-                                     xZipEntrySink* sink, xZipFailure& failure) {
+                                     xZipEntrySink* sink, xZipFailure& failure) const {
     std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[info.storedSize]);
     std::unique_ptr<uint8_t[]> inflated(whole ? nullptr : new (std::nothrow) uint8_t[info.size]);
     uint8_t* out = whole ? whole : inflated.get();

@@ -138,6 +138,12 @@ public:
     // than for the record its folded name finds. NoSuchEntry for an index
     // beyond them.
     bool inflateRecord(std::size_t index, xZipEntrySink& sink);
+    // inflateRecord that leaves the archive as it is: no load, no failure
+    // state, no text kept, the whole-inflate bound given rather than set, so
+    // that any number of threads can read the records of one loaded archive
+    // at once. The refusal whole (None: the sink took the entry whole), with
+    // the text the reason sets, if any; it quotes no path.
+    xZipFailureReport inflateLoadedRecord(std::size_t index, xZipEntrySink& sink, uint64_t wholeLimit) const;
 
     // Inflates the zlib stream at source into exactly destSize bytes at
     // dest. Returns destSize, or 0 with the failure's text in errorText
@@ -158,20 +164,22 @@ private:
     // record (null: none), the package file, the range, the stored and the
     // claimed size. `failure` is None when all pass; the package file is then
     // returned at the stored bytes.
-    xSharedPtr<xInStream> checkEntry(const xZipEntryInfo* info, xZipFailure& failure);
+    xSharedPtr<xInStream> checkEntry(const xZipEntryInfo* info, xZipFailure& failure) const;
     // inflateEntry's work once the record is found (null: none).
     bool inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink);
+    // Its part that touches nothing of the archive: why it failed, or None.
+    xZipFailure inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink, uint64_t wholeLimit) const;
     // Inflates the entry's stored bytes, read from `package`, into `whole`
     // (info.size bytes) when given, else into `sink` (begun): whole where the
     // bound allows and the whole way settles it, else in pieces.
-    xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
-                              xZipEntrySink* sink);
+    xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
+                              uint64_t wholeLimit) const;
     // inflateStored's whole way: the stored bytes read at once and inflated
     // in one call. False when it does not settle the entry (no memory, a
     // short read, a stream it refuses), with `package` back at the stored
     // bytes for the pieces to redo the entry and find its fault.
     bool inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
-                            xZipFailure& failure);
+                            xZipFailure& failure) const;
     // The package as the load reads it: the bytes handed over, the stream
     // handed over (let go here), or the file opened now.
     xSharedPtr<xInStream> packageForLoad();
@@ -187,7 +195,7 @@ private:
     bool refuseOverlaps();
     void addChildren();
     // A stream over the bytes handed over, borrowed from the archive.
-    xSharedPtr<xInStream> heldPackage();
+    xSharedPtr<xInStream> heldPackage() const;
     // Ends the load refused for `reason`, with the text `before` + the
     // package path + `after`.
     void refuseLoad(xZipFailure reason, const char* before, const std::string& after);
