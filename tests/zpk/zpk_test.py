@@ -899,6 +899,14 @@ class ZpkTest(unittest.TestCase):
                     self.assertRegex(line, rb"^-j %s lowered to [0-9]+: two per processor help, more do not$" %
                                      jobs.encode())
                 self.assertFalse(os.listdir(self.path(out)))
+        # Where memory runs out before the table is loaded, every command
+        # ends with a word and exit 1 (an address space limit: natively).
+        if ARGS.limit_memory:
+            for command in (["list", "many.zpk"], ["verify", "many.zpk"], ["extract", "-j", "8", "many.zpk"]):
+                with self.subTest(command=command[0]):
+                    result = self.zpk(*command, address_space=60 << 20)
+                    self.assertExit(result, 1)
+                    self.assertEqual(result.stderr, b"zpk: %s: stopped: out of memory\n" % command[0].encode())
         print(f"\n  peak resident memory of extract, KiB by -j: {peaks}", file=sys.stderr)
         for jobs in ("8", "32", "64"):
             self.assertLess(peaks[jobs] - peaks["1"], 256 * 1024, peaks)
