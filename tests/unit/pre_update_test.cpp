@@ -54,14 +54,25 @@ struct RecordedReport : PreUpdateReport {
     std::vector<std::string> lines;
     void listLoaded(bool) override {}
     void leftoverRemoved(const std::string& path) override { lines.push_back("removed " + path); }
+    void interruptedReplaceRestored(const std::string& dstPath, bool newFile) override {
+        lines.push_back("restored " + dstPath + (newFile ? " new" : " old"));
+    }
+    void setAsideRemoved(const std::string& path) override { lines.push_back("removed old " + path); }
     void passedOver(const std::string& dstPath, PreUpdateSkip why) override {
         lines.push_back("passed " + dstPath +
                         (why == PreUpdateSkip::NoPackage    ? " no package"
                          : why == PreUpdateSkip::DeviceName ? " device"
                                                             : " unusable"));
     }
-    void kept(const std::string& dstPath, const PreUpdateFailure&) override { lines.push_back("kept " + dstPath); }
+    void kept(const std::string& dstPath, const PreUpdateFailure& why) override {
+        lines.push_back("kept " + dstPath + (why.ownProgram ? " (the launcher)" : "") +
+                        (why.setAsideLeft.empty() ? "" : ", old left as " + why.setAsideLeft));
+    }
     void applied(const std::string& dstPath, uint64_t) override { lines.push_back("applied " + dstPath); }
+    void appliedInUse(const std::string& dstPath, uint64_t, const PreUpdateInUse& how) override {
+        lines.push_back("applied in use " + dstPath + (how.ownProgram ? " by the launcher" : "") +
+                        (how.setAsideLeft.empty() ? "" : ", old left as " + how.setAsideLeft));
+    }
     void appliedInSmallerGroups() override { lines.push_back("smaller groups"); }
     void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
         lines.push_back((fate == PackageFate::Deleted ? "deleted " : "left ") + packagePath);
