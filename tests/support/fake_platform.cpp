@@ -331,7 +331,8 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
     if (fails(Call::Delete, path)) return false;
-    if (imageHolds_.count(folded(canonical(path)))) {
+    const auto hold = renamableHolds_.find(folded(canonical(path)));
+    if (hold != renamableHolds_.end() && !hold->second) {
         setLastError(kAccessDenied);
         return false;
     }
@@ -343,6 +344,7 @@ bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
         hostFailed();
         return false;
     }
+    if (hold != renamableHolds_.end()) renamableHolds_.erase(hold);
     record(Call::Delete, path);
     return true;
 }
@@ -351,9 +353,23 @@ void FakePlatform::holdBriefly(const std::string& windowsPath, unsigned times) {
     briefHolds_.emplace_back(folded(canonical(windowsPath)), times);
 }
 
-void FakePlatform::holdAsImage(const std::string& windowsPath) { imageHolds_.insert(folded(canonical(windowsPath))); }
+void FakePlatform::holdAsImage(const std::string& windowsPath) {
+    renamableHolds_[folded(canonical(windowsPath))] = false;
+}
 
-void FakePlatform::letGo(const std::string& windowsPath) { imageHolds_.erase(folded(canonical(windowsPath))); }
+void FakePlatform::holdSharingDelete(const std::string& windowsPath) {
+    renamableHolds_[folded(canonical(windowsPath))] = true;
+}
+
+void FakePlatform::letGo(const std::string& windowsPath) { renamableHolds_.erase(folded(canonical(windowsPath))); }
+
+void FakePlatform::moveHold(const std::string& from, const std::string& to) {
+    const auto hold = renamableHolds_.find(folded(canonical(from)));
+    if (hold == renamableHolds_.end()) return;
+    const bool deletable = hold->second;
+    renamableHolds_.erase(hold);
+    renamableHolds_[folded(canonical(to))] = deletable;
+}
 
 bool FakePlatform::heldBriefly(const std::string& windowsPath) {
     for (auto& [path, times] : briefHolds_) {
@@ -371,7 +387,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         if (transient) *transient = true;
         return false;
     }
-    if (imageHolds_.count(folded(canonical(to)))) {
+    if (renamableHolds_.count(folded(canonical(to)))) {
         if (transient) *transient = true;
         setLastError(kAccessDenied);
         return false;
@@ -385,7 +401,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         hostFailed();
         return false;
     }
-    if (imageHolds_.erase(folded(canonical(from)))) imageHolds_.insert(folded(canonical(to)));
+    moveHold(from, to);
     record(Call::Replace, to);
     return true;
 }
@@ -401,7 +417,7 @@ bool FakePlatform::renameFile(const std::string& from, const std::string& to, xP
         hostFailed();
         return false;
     }
-    if (imageHolds_.erase(folded(canonical(from)))) imageHolds_.insert(folded(canonical(to)));
+    moveHold(from, to);
     record(Call::Rename, to);
     return true;
 }

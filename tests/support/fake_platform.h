@@ -9,6 +9,7 @@
 // File operations are handed, with the mapped path, to the host system.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -105,6 +106,9 @@ public:
     // image, until letGo: it cannot be replaced (access denied, transient)
     // or deleted, but it can be renamed, and the hold goes with it.
     void holdAsImage(const std::string& windowsPath);
+    // The file is held open with FILE_SHARE_DELETE: it cannot be replaced,
+    // but it can be renamed and deleted.
+    void holdSharingDelete(const std::string& windowsPath);
     void letGo(const std::string& windowsPath);
     // The longest command line a process start takes, in bytes.
     std::size_t maxCommandLine = 32767;
@@ -195,9 +199,13 @@ private:
     };
     std::vector<Fault> faults_;
     std::vector<std::pair<std::string, unsigned>> briefHolds_;
-    std::set<std::string> imageHolds_;  // folded Windows paths
+    // Holds that refuse a replace but not a rename, by folded Windows path:
+    // whether the file can be deleted.
+    std::map<std::string, bool> renamableHolds_;
     // Whether a brief hold refuses this try on the path (and counts it).
     bool heldBriefly(const std::string& windowsPath);
+    // A renamable hold goes with its file.
+    void moveHold(const std::string& from, const std::string& to);
     std::set<std::string> heldLocks_;
     std::vector<std::string> opened_;  // folded Windows paths, one per openFile
 };
