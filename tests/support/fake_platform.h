@@ -95,6 +95,8 @@ public:
     // file moved, List on the folder, Lock on the lock file (which then
     // cannot be made at all).
     void failOn(Call call, const std::string& windowsPath, uint32_t systemError = kAccessDenied);
+    // Every fault set by failOn is gone.
+    void clearFaults() { faults_.clear(); }
     // Writes fail once the disk has taken this many more bytes; -1: no limit.
     // A file deleted, or replaced by another, gives its bytes back.
     int64_t diskSpace = -1;
