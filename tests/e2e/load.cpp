@@ -22,6 +22,12 @@ constexpr DWORD kPollMilliseconds = 20;
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
+    // A game is on the desktop before any update comes: under Wine the
+    // desktop's own process is started by the first program that asks for
+    // it, and takes that program's output along. Asked here, it is this
+    // program's (none), not that of a launcher whose output the rig reads
+    // to its end.
+    GetDesktopWindow();
     HMODULE library = LoadLibraryA(argv[1]);
     if (!library) return 1;
     using Answer = int (*)();
