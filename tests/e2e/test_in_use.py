@@ -12,6 +12,7 @@ The holders are held until told: the game until its stop file appears,
 hold.exe until it is killed."""
 import os
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -172,6 +173,29 @@ class InUse(unittest.TestCase):
         finally:
             holder.stop()
             game.kill()
+
+    def test_zpk_extract_replaces_a_loaded_library_through_the_same_writer(self):
+        library = LIBRARY.read_bytes()
+        install = rig.Install(PROGRAMS, WORK / "zpk_extract")
+        install.put({"bin/game.exe": LOADER.read_bytes(), "bin/game.dll": library,
+                     "new.zpk": packages.hand_package([(b"game.dll", library + b"new")])})
+        game = Game(install)
+        try:
+            self.assertTrue(game.running, "the game did not start with its library loaded")
+            done = wine_start.run([str(PROGRAMS.wine_run), os.environ["E2E_ZPK"], "extract",
+                                   rig.win(install.path("new.zpk")), "-C", rig.win(install.path("bin"))],
+                                  stdin=subprocess.DEVNULL, env=rig.wine_env(), timeout=TIMEOUT)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(install.path("bin/game.dll").read_bytes(), library + b"new")
+            old = set_aside(install, "bin/game.dll")
+            self.assertEqual(len(old), 1, old)
+            self.assertIn(b"was in use: replaced, its old file left as ", done.stderr)
+            self.assertIn(old[0].encode(), done.stderr)
+            self.assertEqual(game.stop(), UNAFFECTED)
+        finally:
+            game.kill()
+        # Only a launcher removes it, and only beside a file its list names.
+        self.assertEqual(set_aside(install, "bin/game.dll"), old)
 
 
 if __name__ == "__main__":

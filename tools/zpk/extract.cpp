@@ -29,23 +29,35 @@ unsigned extractionThreads() {
     return std::min(8u, std::max(2u, 2 * std::thread::hardware_concurrency()));
 }
 
+// What became of one entry: the fault (empty: written), and a note for a
+// file that was in use and replaced all the same.
+struct Extracted {
+    std::string fault;
+    std::string note;
+};
+
 // Writes the record at `index` of `archive` into `directory` under `name`,
-// the record's name as packed; the fault, or empty.
-std::string extractEntry(xZipArchive& archive, std::size_t index, const std::string& name,
-                         const std::string& directory) {
+// the record's name as packed.
+Extracted extractEntry(xZipArchive& archive, std::size_t index, const std::string& name,
+                       const std::string& directory) {
     std::string local, path;
-    if (!isFlatEntryName(name)) return std::string("refused: ") + flatNameRule();
-    if (!localNameFromGbk(name, local)) return "this system cannot spell the name as a file name";
+    if (!isFlatEntryName(name)) return {std::string("refused: ") + flatNameRule(), ""};
+    if (!localNameFromGbk(name, local)) return {"this system cannot spell the name as a file name", ""};
     if (!defaultPlatform().combinePath(path, directory, local))
-        return "the path in " + shownPath(directory) + " would be too long";
+        return {"the path in " + shownPath(directory) + " would be too long", ""};
     // Inflated into the file a piece at a time, or whole where the bound set
     // on `archive` allows it: an entry of any size takes bounded memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi);
-    if (inflateRecordToFile(archive, index, writer)) return std::string();
+    if (inflateRecordToFile(archive, index, writer)) {
+        if (writer.setAsideLeft().empty()) return {};
+        return {"", "warning: " + shownPath(path) + " was in use: replaced, its old file left as " +
+                        shownPath(writer.setAsideLeft()) + " while its holder runs"};
+    }
     const xZipFailure reason = archive.entryFailure();
-    return reason == xZipFailure::None || reason == xZipFailure::SinkRefused
-               ? safeWriteFailureText(writer.failure(), shownPath(path))
-               : entryFault(archive, index);
+    return {reason == xZipFailure::None || reason == xZipFailure::SinkRefused
+                ? safeWriteFailureText(writer.failure(), shownPath(path))
+                : entryFault(archive, index),
+            ""};
 }
 
 // The records to write (their indices), by the file each one would be: a
@@ -96,9 +108,8 @@ bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vect
 }
 
 // Writes the records at `indices` of the loaded `archive` into `directory`
-// on at most `threads` writers; the fault of each, in the same order (empty:
-// written).
-std::vector<std::string> extractRecords(xZipArchive& archive, const std::string& package,
+// on at most `threads` writers; what became of each, in the same order.
+std::vector<Extracted> extractRecords(xZipArchive& archive, const std::string& package,
                                         const std::vector<std::size_t>& indices, unsigned threads,
                                         const std::string& directory) {
     const auto& records = archive.records();
@@ -113,7 +124,7 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return records[indices[a]].size > records[indices[b]].size;
     });
-    std::vector<std::string> faults(indices.size());
+    std::vector<Extracted> outcomes(indices.size());
     std::atomic<std::size_t> next{0}, done{0};
     WholeInflateBudget budget;
     {
@@ -129,7 +140,7 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
                     const uint64_t held = uint64_t(record.storedSize) + record.size;
                     const bool whole = held > xZipArchive::kDefaultWholeLimit && budget.take(held);
                     reading.inflateWholeUpTo(whole ? held : xZipArchive::kDefaultWholeLimit);
-                    faults[i] = extractEntry(reading, indices[i], record.name, directory);
+                    outcomes[i] = extractEntry(reading, indices[i], record.name, directory);
                     if (whole) budget.giveBack(held);
                     ++done;
                 }
@@ -141,7 +152,7 @@ std::vector<std::string> extractRecords(xZipArchive& archive, const std::string&
             line.update("extracting " + std::to_string(done) + "/" + std::to_string(indices.size()));
         line.finish();
     }
-    return faults;
+    return outcomes;
 }
 
 }  // namespace
@@ -188,12 +199,13 @@ int runExtract(int argc, char** argv, int first) {
         return kFailed;
     }
 
-    const std::vector<std::string> faults =
+    const std::vector<Extracted> extracted =
         extractRecords(archive, package, indices, threads ? threads : extractionThreads(), directory);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (faults[i].empty()) continue;
-        printError(shownPath(package) + ": entry " + records[indices[i]].name + ": " + faults[i]);
+        if (!extracted[i].note.empty()) printError(extracted[i].note);
+        if (extracted[i].fault.empty()) continue;
+        printError(shownPath(package) + ": entry " + records[indices[i]].name + ": " + extracted[i].fault);
         ++failed;
     }
     if (failed) return kFailed;
