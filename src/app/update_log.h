@@ -6,6 +6,7 @@
 //
 //   [2024-05-06 13:45:07] 启动器进程 1234 应用更新列表
 //   已删除临时文件 <path>                a leftover of an earlier log write
+//   已删除改名移开的旧文件 <path>        the launcher's old image, or the log's
 //   更新列表已载入                      (or 更新列表载入失败)
 //   已恢复 <path>：上次替换中途中断，已移入新文件   (or 已放回旧文件)
 //   已删除临时文件 <path>                a leftover beside a destination

@@ -4,7 +4,8 @@
 // whose name no other writer uses, through one handle; the length is checked
 // on that handle, the bytes are flushed to disk on it, it is closed, and the
 // temporary file is moved over the target in one step. On any failure the
-// target is untouched and the temporary file is removed.
+// target is untouched and the temporary file is removed (the one exception:
+// setAsideLeft()).
 //
 // A replace that another program's passing hold on a file refuses (an
 // antivirus or an indexer looking at it) is tried again for about one and a
