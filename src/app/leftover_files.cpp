@@ -31,8 +31,8 @@ struct OwnerFiles {
 bool restore(const std::string& folder, OwnerFiles& files, xPlatform& platform, LeftoverCleanUp& done) {
     // The set-aside file whose replace had its new file whole beside it:
     // that file was flushed and closed before the old one was moved aside.
-    for (const auto& [id, aside] : files.setAside) {
-        const auto temporary = files.temporary.find(id);
+    for (const auto& aside : files.setAside) {
+        const auto temporary = files.temporary.find(aside.first);
         if (temporary == files.temporary.end()) continue;
         if (!platform.renameFile(folder + temporary->second.name, files.owner->path, xPathEncoding::Gbk))
             return false;

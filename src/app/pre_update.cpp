@@ -205,8 +205,8 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
         const Prepared& done = prepared[i];
         const xSafeFileWriter& writer = *done.writer;
         if (replaced[i] && writer.replacedInUse()) {
-            run.report.appliedInUse(done.destination->listed, writer.bytesWritten(),
-                                    {writer.targetIsOwnProgram(), shownBeside(*done.destination, writer.setAsideLeft())});
+            const PreUpdateInUse how{writer.targetIsOwnProgram(), shownBeside(*done.destination, writer.setAsideLeft())};
+            run.report.appliedInUse(done.destination->listed, writer.bytesWritten(), how);
         } else if (replaced[i]) {
             run.report.applied(done.destination->listed, writer.bytesWritten());
         } else {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <iterator>
 
-
 namespace {
 
 // Names tried for a file beside a target before giving up: another name is
