@@ -24,12 +24,18 @@ const char kPatcher[] = "bin\\ZorPatch.dat";
 // never apply one install at once.
 const char kInstallLock[] = "bin\\preUpd.lock";
 
-// For the holder of the install lock: deletes the temporary files that a
-// log write cut short left beside the log, and notes each in the log.
-void removeLogLeftovers(UpdateLog& log, xPlatform& platform) {
+// For the holder of the install lock: deletes what earlier runs left beside
+// the launcher's own files whatever the list names: the temporary files of
+// a log write cut short, and the old files of the log and of the launcher's
+// own executable that were set aside while in use (a launcher that replaced
+// itself leaves its old image, held until it ends); each is noted in the log.
+void removeOwnLeftovers(UpdateLog& log, xPlatform& platform) {
     try {
-        const std::vector<LeftoverOwner> owners = {{exeRelativePath(kUpdateLogPath, platform), kUpdateLogPath}};
-        for (const std::string& removed : removeLeftoverFiles(owners, platform)) log.leftoverRemoved(removed);
+        std::vector<LeftoverOwner> owners = {{exeRelativePath(kUpdateLogPath, platform), kUpdateLogPath}};
+        std::string executable;
+        if (platform.moduleFileName(executable))
+            owners.push_back({executable, platform.stripPath(executable, xPathEncoding::Gbk)});
+        reportLeftoverCleanUp(removeLeftoverFiles(owners, platform), log);
     } catch (...) {
     }
 }
@@ -62,7 +68,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     }
 
     UpdateLog log(platform);
-    if (lock) removeLogLeftovers(log, platform);
+    if (lock) removeOwnLeftovers(log, platform);
     PreUpdateOptions options;
     options.report = &log;
     options.removeLeftovers = lock != nullptr;

@@ -1,13 +1,11 @@
 #include "app/leftover_files.h"
 
-#include <cstring>
 #include <map>
 
-#include "core/safe_file_writer.h"
+#include "core/beside_names.h"
 #include "os/gbk_names.h"
 
 namespace {
-
 
 // The key of a file name that stands at the start of a longer one: compared
 // as the system compares names, but with its own trailing dots and blanks
@@ -16,28 +14,42 @@ std::string innerNameKey(const std::string& name, xPlatform& platform) {
     return platform.nameKey(name + '|', xPathEncoding::Gbk);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// A file found beside an owner: its name, and what follows the owner's
+// name in it.
+struct Found {
+    std::string name;
+    std::string ending;
+};
 
-// Where the owner's name ends in a temporary file's name
-// "<owner name>.<digits>-<digits>.part"; npos for a name of any other
-// shape. The bytes after the owner's name are all below 0x40, so none of
-// them can be the second byte of a GBK character.
-std::string::size_type ownerNameEnd(const std::string& name) {
-    const std::size_t suffixLength = std::strlen(kSafeWriterSuffix);
-    if (name.size() <= suffixLength || foldGbkName(name.substr(name.size() - suffixLength)) != kSafeWriterSuffix)
-        return std::string::npos;
-    std::size_t at = name.size() - suffixLength;
-    for (const char separator : {'-', '.'}) {
-        const std::size_t digitsEnd = at;
-        while (at > 0 && isDigit(name[at - 1])) --at;
-        if (at == digitsEnd || at == 0 || name[at - 1] != separator) return std::string::npos;
-        --at;
+// One owner's files in its folder, by the id in their names.
+struct OwnerFiles {
+    const LeftoverOwner* owner = nullptr;
+    std::map<std::string, Found> temporary, setAside;
+};
+
+// Puts a missing owner right; false when it stays missing.
+bool restore(const std::string& folder, OwnerFiles& files, xPlatform& platform, LeftoverCleanUp& done) {
+    // The set-aside file whose replace had its new file whole beside it:
+    // that file was flushed and closed before the old one was moved aside.
+    for (const auto& aside : files.setAside) {
+        const auto temporary = files.temporary.find(aside.first);
+        if (temporary == files.temporary.end()) continue;
+        if (!platform.renameFile(folder + temporary->second.name, files.owner->path, xPathEncoding::Gbk))
+            return false;
+        files.temporary.erase(temporary);
+        done.restored.push_back({files.owner->shown, true});
+        return true;
     }
-    return at == 0 ? std::string::npos : at;
+    const auto first = files.setAside.begin();
+    if (!platform.renameFile(folder + first->second.name, files.owner->path, xPathEncoding::Gbk)) return false;
+    files.setAside.erase(first);
+    done.restored.push_back({files.owner->shown, false});
+    return true;
 }
+
 }  // namespace
 
-std::vector<std::string> removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xPlatform& platform) {
+LeftoverCleanUp removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xPlatform& platform) {
     struct Folder {
         std::string path;                                   // with its separator at the end
         std::map<std::string, const LeftoverOwner*> names;  // by innerNameKey
@@ -57,17 +69,33 @@ std::vector<std::string> removeLeftoverFiles(const std::vector<LeftoverOwner>& o
         folder.names.emplace(innerNameKey(name, platform), &owner);
     }
 
-    std::vector<std::string> removed;
+    LeftoverCleanUp done;
     for (const auto& [key, folder] : folders) {
-        for (const std::string& name :
-             platform.fileNamesEndingWith(folder.path, kSafeWriterSuffix, xPathEncoding::Gbk)) {
-            const std::string::size_type end = ownerNameEnd(name);
-            if (end == std::string::npos) continue;
-            const auto owner = folder.names.find(innerNameKey(name.substr(0, end), platform));
-            if (owner == folder.names.end()) continue;
-            if (platform.deleteFile(folder.path + name, xPathEncoding::Gbk))
-                removed.push_back(owner->second->shown + name.substr(end));
+        std::map<std::string, OwnerFiles> found;  // by the owner's innerNameKey
+        for (const char* suffix : {kSetAsideSuffix, kSafeWriterSuffix}) {
+            for (const std::string& name : platform.fileNamesEndingWith(folder.path, suffix, xPathEncoding::Gbk)) {
+                BesideName parsed;
+                if (!parseBesideName(name, suffix, parsed)) continue;
+                const std::string ownerKey = innerNameKey(name.substr(0, parsed.ownerEnd), platform);
+                const auto owner = folder.names.find(ownerKey);
+                if (owner == folder.names.end()) continue;
+                OwnerFiles& files = found[ownerKey];
+                files.owner = owner->second;
+                (suffix == kSafeWriterSuffix ? files.temporary : files.setAside)[parsed.id] = {
+                    name, name.substr(parsed.ownerEnd)};
+            }
+        }
+        for (auto& [ownerKey, files] : found) {
+            if (!files.setAside.empty() && !platform.pathExists(files.owner->path, xPathEncoding::Gbk) &&
+                !restore(folder.path, files, platform, done))
+                continue;
+            for (const auto& [id, file] : files.temporary)
+                if (platform.deleteFile(folder.path + file.name, xPathEncoding::Gbk))
+                    done.temporaryRemoved.push_back(files.owner->shown + file.ending);
+            for (const auto& [id, file] : files.setAside)
+                if (platform.deleteFile(folder.path + file.name, xPathEncoding::Gbk))
+                    done.setAsideRemoved.push_back(files.owner->shown + file.ending);
         }
     }
-    return removed;
+    return done;
 }

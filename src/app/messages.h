@@ -41,4 +41,24 @@ std::string ownFolderUnusable(const std::string& shownPath);
 // "路径【" + path + "】超过 259 个字符，系统无法使用：请把游戏安装到路径较短的文件夹"
 std::string pathTooLong(const std::string& path);
 
+// Lines and reasons of the apply log (update_log.h) for files in use.
+// After "已更新 <path>（<size> 字节）：", who held the old file:
+extern const char kOldFileHeldByAnother[];   // "旧文件正被其他程序使用，已改名移开"
+extern const char kOldFileIsTheLauncher[];   // "旧文件是正在运行的启动器自身，已改名移开"
+// The old file at `path`, set aside, could not be deleted yet:
+// "旧文件 " + path + " 仍被占用，留待以后启动时删除"
+std::string setAsideStillHeld(const std::string& path);
+// An old file set aside by an earlier run, deleted:
+// "已删除改名移开的旧文件 " + path
+std::string setAsideRemoved(const std::string& path);
+// A destination that a replace cut off between its two moves left missing,
+// put right: "已恢复 " + path + "：上次替换中途中断，已移入新文件"
+// (or "……，已放回旧文件" when its old file was moved back).
+std::string interruptedReplaceRestored(const std::string& path, bool newFile);
+// Why the launcher's own executable kept its old content:
+extern const char kOwnProgramNotReplaced[];  // "无法替换正在运行的启动器自身"
+// Why a destination is missing after its old file went aside at `path`:
+// "新文件无法移入，旧文件暂存为 " + path + "，下次启动时放回"
+std::string newFileNotMovedIn(const std::string& path);
+
 }  // namespace messages

@@ -91,9 +91,12 @@ class NoReport : public PreUpdateReport {
 public:
     void listLoaded(bool) override {}
     void leftoverRemoved(const std::string&) override {}
+    void interruptedReplaceRestored(const std::string&, bool) override {}
+    void setAsideRemoved(const std::string&) override {}
     void passedOver(const std::string&, PreUpdateSkip) override {}
     void kept(const std::string&, const PreUpdateFailure&) override {}
     void applied(const std::string&, uint64_t) override {}
+    void appliedInUse(const std::string&, uint64_t, const PreUpdateInUse&) override {}
     void appliedInSmallerGroups() override {}
     void packageDone(const std::string&, PackageFate, const xSystemError&) override {}
 };
@@ -127,16 +130,25 @@ xZipArchive& archiveOf(PackageUse& package, ApplyRun& run) {
     return *package.archive;
 }
 
-PreUpdateFailure writeFailureOf(const xSafeFileWriter& writer) {
+// A file beside the destination, as the report names it: the list's
+// dstPath with the file's own ending.
+std::string shownBeside(const Destination& destination, const std::string& path) {
+    return path.empty() ? std::string() : destination.listed + path.substr(destination.path.size());
+}
+
+PreUpdateFailure writeFailureOf(const Destination& destination, const xSafeFileWriter& writer) {
     PreUpdateFailure failure;
     failure.write = writer.failure();
     failure.inUse = writer.inUse();
     failure.system = writer.systemError();
+    failure.ownProgram = writer.targetIsOwnProgram();
+    failure.setAsideLeft = shownBeside(destination, writer.setAsideLeft());
     return failure;
 }
 
-PreUpdateFailure failureOf(const xZipArchive& archive, const xSafeFileWriter& writer) {
-    PreUpdateFailure failure = writeFailureOf(writer);
+PreUpdateFailure failureOf(const Destination& destination, const xZipArchive& archive,
+                           const xSafeFileWriter& writer) {
+    PreUpdateFailure failure = writeFailureOf(destination, writer);
     failure.reader = archive.lastFailure();
     return failure;
 }
@@ -167,7 +179,7 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
             prepared.push_back({destination, item.package, std::move(writer)});
             continue;
         }
-        const PreUpdateFailure failure = failureOf(archive, *writer);
+        const PreUpdateFailure failure = failureOf(*destination, archive, *writer);
         if (!lastResort && failure.system.diskFull) {
             // The bar goes on: what this pass wrote is written again.
             run.progressTotal += written;
@@ -191,11 +203,15 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
     for (std::size_t i = 0; i < prepared.size(); ++i) replaced[i] = prepared[i].writer->replace();
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         const Prepared& done = prepared[i];
-        if (replaced[i]) {
-            run.report.applied(done.destination->listed, done.writer->bytesWritten());
+        const xSafeFileWriter& writer = *done.writer;
+        if (replaced[i] && writer.replacedInUse()) {
+            const PreUpdateInUse how{writer.targetIsOwnProgram(), shownBeside(*done.destination, writer.setAsideLeft())};
+            run.report.appliedInUse(done.destination->listed, writer.bytesWritten(), how);
+        } else if (replaced[i]) {
+            run.report.applied(done.destination->listed, writer.bytesWritten());
         } else {
             done.package->allReplaced = false;
-            run.report.kept(done.destination->listed, writeFailureOf(*done.writer));
+            run.report.kept(done.destination->listed, writeFailureOf(*done.destination, writer));
         }
     }
     return true;
@@ -235,8 +251,9 @@ std::vector<Destination> listedDestinations(const TiXmlElement* list, xPlatform&
     return destinations;
 }
 
-// Deletes the leftover temporary files of the destinations inside the
-// install: one outside it lies among files of others.
+// Puts right the destinations inside the install that a cut-off replace
+// left missing, and deletes their leftover files: a file outside the
+// install lies among files of others.
 void removeLeftoversInside(const std::vector<Destination>& destinations, xPlatform& platform,
                            PreUpdateReport& report) {
     std::string install;
@@ -247,7 +264,7 @@ void removeLeftoversInside(const std::vector<Destination>& destinations, xPlatfo
     for (const Destination& destination : destinations)
         if (destination.key.compare(0, installKey.size(), installKey) == 0)
             owners.push_back({destination.path, destination.listed});
-    for (const std::string& removed : removeLeftoverFiles(owners, platform)) report.leftoverRemoved(removed);
+    reportLeftoverCleanUp(removeLeftoverFiles(owners, platform), report);
 }
 
 // The packages of an apply and the destinations they serve.
@@ -342,6 +359,13 @@ ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& 
     return plan;
 }
 }  // namespace
+
+void reportLeftoverCleanUp(const LeftoverCleanUp& done, PreUpdateReport& report) {
+    for (const LeftoverCleanUp::Restored& restored : done.restored)
+        report.interruptedReplaceRestored(restored.shown, restored.newFile);
+    for (const std::string& removed : done.temporaryRemoved) report.leftoverRemoved(removed);
+    for (const std::string& removed : done.setAsideRemoved) report.setAsideRemoved(removed);
+}
 
 xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatform& platform) {
     return openFileStreamInStream(exeRelativePath(relative, platform), platform);

@@ -10,7 +10,11 @@
 //   1. every destination's new content is inflated into a temporary file
 //      beside it, flushed and closed; nothing is replaced yet;
 //   2. the temporary files are moved over their destinations, one quick
-//      rename each.
+//      rename each; a destination in use (a program runs it or has it
+//      loaded, the launcher's own executable) is moved aside first and the
+//      new file moved in (safe_file_writer.h), and a run cut off between
+//      those two moves is put right by the next one before anything else
+//      (leftover_files.h).
 // When the disk runs out of room in the first step, the apply starts over
 // in smaller groups, each still written whole before it is moved: a
 // package's destinations together, or where those do not fit either, one
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/leftover_files.h"
 #include "archive/zip_failure.h"
 #include "core/safe_file_writer.h"
 #include "core/shared_ptr.h"
@@ -47,6 +52,22 @@ struct PreUpdateFailure {
     xSafeWriteFailure write = xSafeWriteFailure::None;
     bool inUse = false;
     xSystemError system;
+    // The destination is the running launcher's own executable.
+    bool ownProgram = false;
+    // Where the destination's old bytes lie when they were moved aside and
+    // neither the new file nor they could be moved in after (as the list's
+    // dstPath with the set-aside file's ending): the destination is missing
+    // until the next start puts it right. Empty otherwise.
+    std::string setAsideLeft;
+};
+
+// A destination replaced while it was in use: whether the launcher's own
+// executable was it, and the old file still held under its set-aside name
+// (as the list's dstPath with that file's ending; empty when the old file
+// could be deleted at once).
+struct PreUpdateInUse {
+    bool ownProgram = false;
+    std::string setAsideLeft;
 };
 
 // What the apply reports as it goes, for the support log. Paths are the
@@ -58,9 +79,18 @@ public:
     virtual void listLoaded(bool loaded) = 0;
     // A temporary file of an earlier run, found beside a destination and deleted.
     virtual void leftoverRemoved(const std::string& path) = 0;
+    // A destination that an earlier run, cut off between the two moves of a
+    // replace in use, left missing beside its old file set aside, put right
+    // before anything else: its new file moved in (`newFile`) or its old
+    // one back.
+    virtual void interruptedReplaceRestored(const std::string& dstPath, bool newFile) = 0;
+    // An old file that an earlier run set aside, deleted once its holder let go.
+    virtual void setAsideRemoved(const std::string& path) = 0;
     virtual void passedOver(const std::string& dstPath, PreUpdateSkip why) = 0;
     virtual void kept(const std::string& dstPath, const PreUpdateFailure& why) = 0;
     virtual void applied(const std::string& dstPath, uint64_t size) = 0;
+    // Applied, though the destination was in use: its old file moved aside.
+    virtual void appliedInUse(const std::string& dstPath, uint64_t size, const PreUpdateInUse& how) = 0;
     // The disk had no room for every new file beside its old one: what was
     // written is dropped and the apply goes on a package at a time, and
     // within a package that still does not fit, one file at a time.
@@ -74,10 +104,11 @@ public:
 struct PreUpdateOptions {
     // Where to report; none when null.
     PreUpdateReport* report = nullptr;
-    // Whether the caller holds the install lock, so that the temporary
-    // files beside the listed destinations ("<name>.<digits>-<digits>.part")
-    // can only be leftovers of runs that ended without cleaning up: they
-    // are deleted first.
+    // Whether the caller holds the install lock, so that the files beside
+    // the listed destinations named "<name>.<digits>-<digits>.part" or
+    // ".inuse" can only be leftovers of runs that ended or let go of them:
+    // first a destination left missing between two moves is put right, then
+    // they are deleted (leftover_files.h).
     bool removeLeftovers = false;
     // Told what the apply writes (apply_progress.h): begin with the sizes of
     // the entries it will write, each destination by its dstPath as its new
@@ -89,6 +120,10 @@ struct PreUpdateOptions {
 // Throws xException (code 1) when the list cannot be loaded. Anything that
 // goes wrong with one destination leaves it and its package as they were.
 void applyPreUpdate(xPlatform& platform = defaultPlatform(), const PreUpdateOptions& options = PreUpdateOptions());
+
+// Tells `report` what a clean-up of leftovers did: the destinations put
+// right first, then the files deleted.
+void reportLeftoverCleanUp(const LeftoverCleanUp& done, PreUpdateReport& report);
 
 // The file beside the executable, opened through the GBK file-stream family.
 xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatform& platform = defaultPlatform());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/messages.h"
 #include "core/paths.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
@@ -130,6 +131,10 @@ std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& w
     std::string reason;
     if (why.write == xSafeWriteFailure::ReadOnlyTarget)
         reason = words::kReadOnly;
+    else if (!why.setAsideLeft.empty())
+        reason = messages::newFileNotMovedIn(why.setAsideLeft);
+    else if (why.ownProgram)
+        reason = messages::kOwnProgramNotReplaced;
     else if (why.inUse)
         reason = words::kInUse;
     else if (why.system.diskFull)
@@ -213,6 +218,14 @@ void UpdateLog::leftoverRemoved(const std::string& path) {
     add([&path] { return words::kLeftoverRemoved + path; });
 }
 
+void UpdateLog::interruptedReplaceRestored(const std::string& dstPath, bool newFile) {
+    add([&] { return messages::interruptedReplaceRestored(dstPath, newFile); });
+}
+
+void UpdateLog::setAsideRemoved(const std::string& path) {
+    add([&path] { return messages::setAsideRemoved(path); });
+}
+
 void UpdateLog::passedOver(const std::string& dstPath, PreUpdateSkip why) {
     ++passedOver_;
     add([&] {
@@ -231,6 +244,15 @@ void UpdateLog::kept(const std::string& dstPath, const PreUpdateFailure& why) {
 void UpdateLog::applied(const std::string& dstPath, uint64_t size) {
     ++applied_;
     add([&] { return words::kApplied + dstPath + words::kOpen + unsignedToText(size) + words::kBytes + words::kClose; });
+}
+
+void UpdateLog::appliedInUse(const std::string& dstPath, uint64_t size, const PreUpdateInUse& how) {
+    ++applied_;
+    add([&] {
+        return words::kApplied + dstPath + words::kOpen + unsignedToText(size) + words::kBytes + words::kClose +
+               words::kColon + (how.ownProgram ? messages::kOldFileIsTheLauncher : messages::kOldFileHeldByAnother);
+    });
+    if (!how.setAsideLeft.empty()) add([&] { return messages::setAsideStillHeld(how.setAsideLeft); });
 }
 
 void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) {

@@ -6,10 +6,16 @@
 //
 //   [2024-05-06 13:45:07] 启动器进程 1234 应用更新列表
 //   已删除临时文件 <path>                a leftover of an earlier log write
+//   已删除改名移开的旧文件 <path>        the launcher's old image, or the log's
 //   更新列表已载入                      (or 更新列表载入失败)
+//   已恢复 <path>：上次替换中途中断，已移入新文件   (or 已放回旧文件)
 //   已删除临时文件 <path>                a leftover beside a destination
+//   已删除改名移开的旧文件 <path>        set aside by an earlier run
 //   磁盘空间不足以同时写入全部文件：改为逐个更新包、逐个文件应用
 //   已更新 <path>（<size> 字节）
+//   已更新 <path>（<size> 字节）：旧文件正被其他程序使用，已改名移开
+//                                       (or 旧文件是正在运行的启动器自身，……)
+//   旧文件 <path> 仍被占用，留待以后启动时删除
 //   已跳过 <path>：没有更新包            (or 路径无法使用)
 //   未更新 <path>：<reason>[（系统错误 <code>：<system's text>）]
 //   已删除更新包 <path>                  (or 保留更新包, 无法删除更新包)
@@ -23,9 +29,13 @@
 // that is no GBK character stand as \x and two hex digits (a list's
 // "&#13;&#10;" cannot start a line of its own).
 //
-// The reason is 文件只读, 文件正被其他程序使用, 磁盘已满, the package
-// reader's own text (the log's words for a refusal that sets none, such as
-// 更新包中没有此文件), the safe writer's (safeWriteFailureText), or 原因不明.
+// The reason is 文件只读, 文件正被其他程序使用 (held by a program that
+// allows no renaming either), 无法替换正在运行的启动器自身, 磁盘已满,
+// 新文件无法移入，旧文件暂存为 <path>，下次启动时放回 (the destination is
+// missing until the next start), the package reader's own text (the log's
+// words for a refusal that sets none, such as 更新包中没有此文件), the safe
+// writer's (safeWriteFailureText), or 原因不明. The texts for files in use
+// are in messages.h.
 //
 // Logging never stops or fails a run: no call here throws, a line that
 // cannot be made is counted as left out, and a log that cannot be written
@@ -53,9 +63,12 @@ public:
 
     void listLoaded(bool loaded) override;
     void leftoverRemoved(const std::string& path) override;
+    void interruptedReplaceRestored(const std::string& dstPath, bool newFile) override;
+    void setAsideRemoved(const std::string& path) override;
     void passedOver(const std::string& dstPath, PreUpdateSkip why) override;
     void kept(const std::string& dstPath, const PreUpdateFailure& why) override;
     void applied(const std::string& dstPath, uint64_t size) override;
+    void appliedInUse(const std::string& dstPath, uint64_t size, const PreUpdateInUse& how) override;
     void appliedInSmallerGroups() override;
     void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) override;
 

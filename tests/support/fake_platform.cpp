@@ -331,6 +331,11 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
     if (fails(Call::Delete, path)) return false;
+    const auto hold = renamableHolds_.find(folded(canonical(path)));
+    if (hold != renamableHolds_.end() && !hold->second) {
+        setLastError(kAccessDenied);
+        return false;
+    }
     const std::string host = hostPath(path);
     const int64_t before = diskSpace;
     freeDiskSpaceOf(host);
@@ -339,6 +344,7 @@ bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
         hostFailed();
         return false;
     }
+    if (hold != renamableHolds_.end()) renamableHolds_.erase(hold);
     record(Call::Delete, path);
     return true;
 }
@@ -347,13 +353,43 @@ void FakePlatform::holdBriefly(const std::string& windowsPath, unsigned times) {
     briefHolds_.emplace_back(folded(canonical(windowsPath)), times);
 }
 
+void FakePlatform::holdAsImage(const std::string& windowsPath) {
+    renamableHolds_[folded(canonical(windowsPath))] = false;
+}
+
+void FakePlatform::holdSharingDelete(const std::string& windowsPath) {
+    renamableHolds_[folded(canonical(windowsPath))] = true;
+}
+
+void FakePlatform::letGo(const std::string& windowsPath) { renamableHolds_.erase(folded(canonical(windowsPath))); }
+
+void FakePlatform::moveHold(const std::string& from, const std::string& to) {
+    const auto hold = renamableHolds_.find(folded(canonical(from)));
+    if (hold == renamableHolds_.end()) return;
+    const bool deletable = hold->second;
+    renamableHolds_.erase(hold);
+    renamableHolds_[folded(canonical(to))] = deletable;
+}
+
+bool FakePlatform::heldBriefly(const std::string& windowsPath) {
+    for (auto& [path, times] : briefHolds_) {
+        if (path != folded(canonical(windowsPath)) || times == 0) continue;
+        --times;
+        setLastError(kSharingViolation);
+        return true;
+    }
+    return false;
+}
+
 bool FakePlatform::replaceFile(const std::string& from, const std::string& to, xPathEncoding, bool* transient) {
     if (transient) *transient = false;
-    for (auto& [path, times] : briefHolds_) {
-        if (path != folded(canonical(to)) || times == 0) continue;
-        --times;
+    if (heldBriefly(to)) {
         if (transient) *transient = true;
-        setLastError(kSharingViolation);
+        return false;
+    }
+    if (renamableHolds_.count(folded(canonical(to)))) {
+        if (transient) *transient = true;
+        setLastError(kAccessDenied);
         return false;
     }
     if (fails(Call::Replace, to)) return false;
@@ -365,7 +401,24 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         hostFailed();
         return false;
     }
+    moveHold(from, to);
     record(Call::Replace, to);
+    return true;
+}
+
+bool FakePlatform::renameFile(const std::string& from, const std::string& to, xPathEncoding) {
+    if (heldBriefly(from) || fails(Call::Rename, from)) return false;
+    const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
+    if (exists(to)) {
+        setLastError(183);  // ERROR_ALREADY_EXISTS
+        return false;
+    }
+    if (hostFrom.empty() || hostTo.empty() || !host_.renameFile(hostFrom, hostTo, xPathEncoding::Ansi)) {
+        hostFailed();
+        return false;
+    }
+    moveHold(from, to);
+    record(Call::Rename, to);
     return true;
 }
 

@@ -9,6 +9,7 @@
 // File operations are handed, with the mapped path, to the host system.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,7 +23,7 @@ namespace testsupport {
 class FakePlatform : public xPlatform {
 public:
     // File operations that can be made to fail.
-    enum class Call { CreateFile, Write, Size, Sync, Close, Replace, Delete, MakeFolder, OpenFile, List, Lock };
+    enum class Call { CreateFile, Write, Size, Sync, Close, Replace, Rename, Delete, MakeFolder, OpenFile, List, Lock };
 
     // Windows error codes the fake reports, and what lastSystemError() says.
     static constexpr uint32_t kAccessDenied = 5;       // a failOn fault unless told otherwise
@@ -34,7 +35,7 @@ public:
 
     // A file operation that succeeded, in the order made.
     struct Operation {
-        Call call;  // CreateFile, Replace (path: the target) or Delete
+        Call call;  // CreateFile, Replace or Rename (path: where the file went), or Delete
         std::string path;
         bool operator==(const Operation& other) const { return call == other.call && path == other.path; }
     };
@@ -90,15 +91,27 @@ public:
 
     // `call` fails on every path that begins with `windowsPath` (any case),
     // so that a destination's temporary files fail with it, and the system
-    // reports `systemError`. Replace is matched on its target, List on the
-    // folder, Lock on the lock file (which then cannot be made at all).
+    // reports `systemError`. Replace is matched on its target, Rename on the
+    // file moved, List on the folder, Lock on the lock file (which then
+    // cannot be made at all).
     void failOn(Call call, const std::string& windowsPath, uint32_t systemError = kAccessDenied);
+    // Every fault set by failOn is gone.
+    void clearFaults() { faults_.clear(); }
     // Writes fail once the disk has taken this many more bytes; -1: no limit.
     // A file deleted, or replaced by another, gives its bytes back.
     int64_t diskSpace = -1;
-    // The next `times` replaces of this target fail as another program's
-    // passing hold on the file does (transient).
+    // The next `times` replaces of this target, and renames of it, fail as
+    // another program's passing hold on the file does (transient): a file
+    // open without FILE_SHARE_DELETE can be neither replaced nor moved.
     void holdBriefly(const std::string& windowsPath, unsigned times);
+    // The file is held as a running program or a loaded library holds its
+    // image, until letGo: it cannot be replaced (access denied, transient)
+    // or deleted, but it can be renamed, and the hold goes with it.
+    void holdAsImage(const std::string& windowsPath);
+    // The file is held open with FILE_SHARE_DELETE: it cannot be replaced,
+    // but it can be renamed and deleted.
+    void holdSharingDelete(const std::string& windowsPath);
+    void letGo(const std::string& windowsPath);
     // The longest command line a process start takes, in bytes.
     std::size_t maxCommandLine = 32767;
     // Time slept, in milliseconds: the fake does not sleep.
@@ -144,6 +157,8 @@ public:
     bool deleteFile(const std::string& path, xPathEncoding encoding) override;
     bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
                      bool* transient) override;
+    // Error 183 (already exists) when something is at `to`.
+    bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) override;
     // Locks are held in the fake alone: a second taker of a held lock file
     // sleeps out its wait and is told it is busy.
     std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding, uint32_t milliseconds,
@@ -186,6 +201,13 @@ private:
     };
     std::vector<Fault> faults_;
     std::vector<std::pair<std::string, unsigned>> briefHolds_;
+    // Holds that refuse a replace but not a rename, by folded Windows path:
+    // whether the file can be deleted.
+    std::map<std::string, bool> renamableHolds_;
+    // Whether a brief hold refuses this try on the path (and counts it).
+    bool heldBriefly(const std::string& windowsPath);
+    // A renamable hold goes with its file.
+    void moveHold(const std::string& from, const std::string& to);
     std::set<std::string> heldLocks_;
     std::vector<std::string> opened_;  // folded Windows paths, one per openFile
 };

@@ -202,6 +202,26 @@ TEST(RunLauncher, LeftoverTemporaryFilesAreRemovedOnlyUnderTheInstallLock) {
     }
 }
 
+TEST(RunLauncher, TheOldLauncherSetAsideIsRemovedByALaterReRunWhateverTheListNames) {
+    // An earlier re-run replaced launcher.exe while running it: its old image
+    // stayed under the set-aside name. The list now names only bin\a.dll.
+    for (const bool lockable : {true, false}) {
+        SCOPED_TRACE(lockable ? "lock held" : "no lock file can be made");
+        StagedReRun platform("reRun prcId=777 -rerun 777");
+        platform.putFile("C:\\Game\\launcher.exe", "the launcher");
+        platform.putFile("C:\\Game\\launcher.exe.55-3.inuse", "the old launcher");
+        platform.putFile("C:\\Game\\launcher.exe.56-1.inuse", "another launcher still running it");
+        platform.holdAsImage("C:\\Game\\launcher.exe.56-1.inuse");
+        if (!lockable) platform.failOn(FakePlatform::Call::Lock, "C:\\Game\\bin\\preUpd.lock");
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_TRUE(platform.applied());
+        EXPECT_EQ(platform.exists("C:\\Game\\launcher.exe.55-3.inuse"), !lockable);
+        EXPECT_TRUE(platform.exists("C:\\Game\\launcher.exe.56-1.inuse"));
+        const std::string line = messages::setAsideRemoved("launcher.exe.55-3.inuse") + "\r\n";
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\preUpd.log").find(line) != std::string::npos, lockable);
+    }
+}
+
 TEST(RunLauncher, APatcherCommandLineTheSystemCannotPassIsShown) {
     StagedReRun platform("reRun prcId=777 -rerun 777 -url " + std::string(200, 'u'));
     platform.maxCommandLine = 150;

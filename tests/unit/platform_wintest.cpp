@@ -41,6 +41,56 @@ TEST(PlatformReplaceFile, AHeldTargetIsATransientFailure) {
     EXPECT_FALSE(transient);
 }
 
+// held_library.dll, beside this test program.
+std::filesystem::path heldLibrary() {
+    wchar_t own[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    return std::filesystem::path(own).parent_path() / L"held_library.dll";
+}
+
+TEST(PlatformRenameFile, ALoadedLibraryIsMovedAsideThoughItCannotBeReplacedOrDeleted) {
+    testsupport::TempDir dir;
+    const std::string library = dir.file("game.dll"), aside = dir.file("game.dll.1-2.inuse"),
+                      from = dir.file("new.tmp");
+    std::filesystem::copy_file(heldLibrary(), library);
+    writeFile(from, "new");
+    xPlatform& platform = defaultPlatform();
+    HMODULE loaded = LoadLibraryA(library.c_str());
+    ASSERT_TRUE(loaded) << GetLastError();
+    bool transient = false;
+    EXPECT_FALSE(platform.replaceFile(from, library, xPathEncoding::Ansi, &transient));
+    EXPECT_TRUE(transient);
+    EXPECT_FALSE(platform.deleteFile(library, xPathEncoding::Ansi));
+    EXPECT_TRUE(platform.renameFile(library, aside, xPathEncoding::Ansi)) << GetLastError();
+    EXPECT_TRUE(platform.replaceFile(from, library, xPathEncoding::Ansi, &transient)) << GetLastError();
+    EXPECT_FALSE(platform.deleteFile(aside, xPathEncoding::Ansi));
+    FreeLibrary(loaded);
+    EXPECT_TRUE(platform.deleteFile(aside, xPathEncoding::Ansi)) << GetLastError();
+    std::ifstream in(library, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+}
+
+TEST(PlatformRenameFile, NeverOverAFileAndNotAFileHeldWithoutDeleteSharing) {
+    testsupport::TempDir dir;
+    const std::string from = dir.file("a.txt"), to = dir.file("b.txt");
+    writeFile(from, "a");
+    writeFile(to, "b");
+    xPlatform& platform = defaultPlatform();
+    const bool renamed = platform.renameFile(from, to, xPathEncoding::Ansi);
+    const DWORD error = GetLastError();
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(error, DWORD(ERROR_ALREADY_EXISTS));
+    {
+        std::ifstream held(from, std::ios::binary);
+        ASSERT_TRUE(held.is_open());
+        EXPECT_FALSE(platform.renameFile(from, dir.file("c.txt"), xPathEncoding::Ansi));
+    }
+    EXPECT_TRUE(platform.renameFile(from, dir.file("c.txt"), xPathEncoding::Ansi));
+    std::ifstream b(to, std::ios::binary), c(dir.file("c.txt"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(b), {}), "b");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(c), {}), "a");
+}
+
 TEST(PlatformOpenFile, ADeviceIsNotOpenedForReading) {
     for (const char* device : {"NUL", "nul.txt", "CON"})
         EXPECT_FALSE(defaultPlatform().openFile(device, "rb", xPathEncoding::Ansi)) << device;

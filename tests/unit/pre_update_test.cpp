@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,14 +55,25 @@ struct RecordedReport : PreUpdateReport {
     std::vector<std::string> lines;
     void listLoaded(bool) override {}
     void leftoverRemoved(const std::string& path) override { lines.push_back("removed " + path); }
+    void interruptedReplaceRestored(const std::string& dstPath, bool newFile) override {
+        lines.push_back("restored " + dstPath + (newFile ? " new" : " old"));
+    }
+    void setAsideRemoved(const std::string& path) override { lines.push_back("removed old " + path); }
     void passedOver(const std::string& dstPath, PreUpdateSkip why) override {
         lines.push_back("passed " + dstPath +
                         (why == PreUpdateSkip::NoPackage    ? " no package"
                          : why == PreUpdateSkip::DeviceName ? " device"
                                                             : " unusable"));
     }
-    void kept(const std::string& dstPath, const PreUpdateFailure&) override { lines.push_back("kept " + dstPath); }
+    void kept(const std::string& dstPath, const PreUpdateFailure& why) override {
+        lines.push_back("kept " + dstPath + (why.ownProgram ? " (the launcher)" : "") +
+                        (why.setAsideLeft.empty() ? "" : ", old left as " + why.setAsideLeft));
+    }
     void applied(const std::string& dstPath, uint64_t) override { lines.push_back("applied " + dstPath); }
+    void appliedInUse(const std::string& dstPath, uint64_t, const PreUpdateInUse& how) override {
+        lines.push_back("applied in use " + dstPath + (how.ownProgram ? " by the launcher" : "") +
+                        (how.setAsideLeft.empty() ? "" : ", old left as " + how.setAsideLeft));
+    }
     void appliedInSmallerGroups() override { lines.push_back("smaller groups"); }
     void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
         lines.push_back((fate == PackageFate::Deleted ? "deleted " : "left ") + packagePath);
@@ -725,6 +737,282 @@ TEST(ApplyPreUpdateProgress, ChangesNothingTheApplyDoes) {
     // The bytes to come are summed from the tables the apply reads anyway.
     for (const char* package : {"C:\\Game\\bin\\a.zpk", "C:\\Game\\bin\\b.zpk"})
         EXPECT_EQ(withProgress.opens(package), without.opens(package)) << package;
+}
+
+
+// Report lines with the ids of the files beside a destination
+// (".1234-17.inuse") made plain (".<id>.inuse"): the number is the
+// process's count of such files so far.
+std::vector<std::string> withoutIds(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        for (std::string::size_type at = line.find(".1234-"); at != std::string::npos; at = line.find(".1234-", at)) {
+            std::string::size_type end = at + 6;
+            while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+            line.replace(at, end - at, ".<id>");
+            at += 5;
+        }
+    }
+    return lines;
+}
+
+// The set-aside files under the folder, as filesUnder gives them.
+std::vector<std::string> setAsideFilesUnder(const FakePlatform& platform, const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& file : platform.filesUnder(folder))
+        if (file.size() > 6 && file.compare(file.size() - 6, 6, ".inuse") == 0) found.push_back(file);
+    return found;
+}
+
+RecordedReport applyWithLeftoversRemoved(FakePlatform& platform) {
+    RecordedReport report;
+    PreUpdateOptions options;
+    options.report = &report;
+    options.removeLeftovers = true;
+    applyPreUpdate(platform, options);
+    return report;
+}
+
+// The launcher itself, a library and a program that another program runs,
+// beside a file nobody holds and one whose holder allows no renaming.
+struct FilesInUse : FakePlatform {
+    FilesInUse() {
+        putFile("C:\\Game\\launcher.exe", "old launcher");
+        putFile("C:\\Game\\launcher.zpk", package({{"launcher.exe", "new launcher"}}));
+        putFile("C:\\Game\\bin\\game.dll", "old dll");
+        putFile("C:\\Game\\bin\\game.exe", "old exe");
+        putFile("C:\\Game\\bin\\game.zpk", package({{"game.dll", "new dll"}, {"game.exe", "new exe"}}));
+        putFile("C:\\Game\\bin\\data.pak", "old pak");
+        putFile("C:\\Game\\bin\\data.zpk", package({{"data.pak", "new pak"}}));
+        putFile("C:\\Game\\bin\\locked.dll", "old locked");
+        putFile("C:\\Game\\bin\\locked.zpk", package({{"locked.dll", "new locked"}}));
+        putFile("C:\\Game\\bin\\preUpd.xml", fileList({"launcher.exe", "bin\\game.dll", "bin\\game.exe",
+                                                       "bin\\data.pak", "bin\\locked.dll"}));
+        holdAsImage(moduleFile);
+        holdAsImage("C:\\Game\\bin\\game.dll");
+        holdAsImage("C:\\Game\\bin\\game.exe");
+        holdBriefly("C:\\Game\\bin\\locked.dll", 1000000);
+    }
+};
+
+TEST(ApplyPreUpdateInUse, FilesThatCanBeRenamedAreReplacedAndTheirOldFilesGoOnceLetGo) {
+    FilesInUse platform;
+    EXPECT_EQ(withoutIds(applyWithLeftoversRemoved(platform).lines),
+              (std::vector<std::string>{
+                  "applied in use launcher.exe by the launcher, old left as launcher.exe.<id>.inuse",
+                  "applied in use bin\\game.dll, old left as bin\\game.dll.<id>.inuse",
+                  "applied in use bin\\game.exe, old left as bin\\game.exe.<id>.inuse",
+                  "applied bin\\data.pak",
+                  "kept bin\\locked.dll",
+                  "deleted launcher.zpk",
+                  "deleted bin\\game.zpk",
+                  "deleted bin\\data.zpk",
+                  "left bin\\locked.zpk",
+              }));
+    for (const auto& [path, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"C:\\Game\\launcher.exe", "new launcher"},
+             {"C:\\Game\\bin\\game.dll", "new dll"},
+             {"C:\\Game\\bin\\game.exe", "new exe"},
+             {"C:\\Game\\bin\\data.pak", "new pak"},
+             {"C:\\Game\\bin\\locked.dll", "old locked"}})
+        EXPECT_EQ(platform.contentOf(path), bytes) << path;
+    // The holders keep their old images under the new names; the wait for
+    // held files stays within the run's few seconds.
+    const std::vector<std::string> held = setAsideFilesUnder(platform, "C:\\Game");
+    ASSERT_EQ(held.size(), 3u);
+    const std::map<std::string, std::string> oldBytes = {
+        {"launcher.exe", "old launcher"}, {"bin/game.dll", "old dll"}, {"bin/game.exe", "old exe"}};
+    for (const std::string& file : held)
+        EXPECT_EQ(platform.contentOf("C:\\Game\\" + file), oldBytes.at(file.substr(0, file.find(".1234-")))) << file;
+    EXPECT_LE(platform.slept, 3000u);
+
+    // A re-run while they still run removes nothing of theirs; once they
+    // have ended, the next one removes every old file.
+    EXPECT_EQ(withoutIds(applyWithLeftoversRemoved(platform).lines),
+              (std::vector<std::string>{"passed launcher.exe no package", "passed bin\\game.dll no package",
+                                        "passed bin\\game.exe no package", "passed bin\\data.pak no package",
+                                        "kept bin\\locked.dll", "left bin\\locked.zpk"}));
+    for (const std::string& file : held) platform.letGo("C:\\Game\\" + file);
+    const std::vector<std::string> lines = withoutIds(applyWithLeftoversRemoved(platform).lines);
+    const std::vector<std::string> removed(lines.begin(), lines.begin() + 3);
+    EXPECT_EQ(removed, (std::vector<std::string>{"removed old launcher.exe.<id>.inuse",
+                                                 "removed old bin\\game.dll.<id>.inuse",
+                                                 "removed old bin\\game.exe.<id>.inuse"}));
+    EXPECT_EQ(setAsideFilesUnder(platform, "C:\\Game"), std::vector<std::string>());
+}
+
+TEST(ApplyPreUpdateInUse, TheLauncherItselfIsMovedAsideAtOnceAndTheOthersWaitOnlyTheirBudget) {
+    FakePlatform platform;
+    platform.putFile("C:\\Game\\launcher.exe", "old");
+    platform.putFile("C:\\Game\\launcher.zpk", package({{"launcher.exe", "new"}}));
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"launcher.exe"}));
+    platform.holdAsImage(platform.moduleFile);
+    applyPreUpdate(platform);
+    EXPECT_EQ(platform.contentOf("C:\\Game\\launcher.exe"), "new");
+    EXPECT_EQ(platform.slept, 0u);
+    EXPECT_FALSE(platform.exists("C:\\Game\\launcher.zpk"));
+
+    // One that cannot be moved aside either stays, with its package, and
+    // the report names it as the launcher's own.
+    FakePlatform refused;
+    refused.putFile("C:\\Game\\launcher.exe", "old");
+    refused.putFile("C:\\Game\\launcher.zpk", package({{"launcher.exe", "new"}}));
+    refused.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"launcher.exe"}));
+    refused.holdBriefly(refused.moduleFile, 1000);
+    EXPECT_EQ(applyWithLeftoversRemoved(refused).lines,
+              (std::vector<std::string>{"kept launcher.exe (the launcher)", "left launcher.zpk"}));
+    EXPECT_EQ(refused.contentOf("C:\\Game\\launcher.exe"), "old");
+    EXPECT_EQ(refused.slept, 0u);
+}
+
+// The launcher stopped dead after each file operation of an apply in which
+// bin\a.exe (the second destination of a shared package) and bin\c.dll are
+// held as images: between the two moves of each, the destination is missing
+// and its old bytes lie in its set-aside file; anywhere else each
+// destination is old or new. The next run puts a missing one right before
+// anything else and finishes; the one after the holders let go leaves
+// nothing of the launcher's behind.
+TEST(ApplyPreUpdateInUse, StoppedAfterAnyOperationADestinationIsMissingOnlyBetweenItsTwoMoves) {
+    struct Stop {};
+    const std::vector<std::string> names = {"a.dll", "b.dll", "a.exe", "c.dll"};
+    const std::vector<std::string> held = {"a.exe", "c.dll"};
+    std::size_t stops = 0, missing = 0;
+    for (std::size_t at = 1;; ++at) {
+        SCOPED_TRACE(at);
+        SharedAndOwnPackages platform;
+        for (const std::string& name : held) platform.holdAsImage("C:\\Game\\bin\\" + name);
+        bool stopped = false;
+        platform.onOperation = [&](const FakePlatform::Operation&) {
+            if (!stopped && platform.operations.size() == at) {
+                stopped = true;
+                // Killed: no clean-up of its own follows.
+                platform.failOn(Call::Delete, "C:\\");
+                throw Stop();
+            }
+        };
+        try {
+            applyPreUpdate(platform);
+        } catch (const Stop&) {
+        }
+        platform.onOperation = nullptr;
+        platform.clearFaults();
+        if (!stopped) break;
+        ++stops;
+        const FakePlatform::Operation& last = platform.operations.back();
+        std::string gone;
+        for (const std::string& name : names) {
+            const std::string path = "C:\\Game\\bin\\" + name;
+            const std::string content = platform.contentOf(path);
+            if (content == "old " + name || content == "new " + name) continue;
+            EXPECT_EQ(content, "(none)") << name;
+            // Only right after the destination was moved aside, and its
+            // old bytes are there.
+            EXPECT_EQ(last.call, Call::Rename) << name;
+            EXPECT_EQ(last.path.compare(0, path.size() + 1, path + "."), 0) << last.path;
+            EXPECT_EQ(platform.contentOf(last.path), "old " + name);
+            gone = name;
+        }
+        missing += !gone.empty();
+
+        const std::vector<std::string> lines = applyWithLeftoversRemoved(platform).lines;
+        if (!gone.empty()) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "restored bin\\" + gone + " new");
+        }
+        for (const std::string& name : names) EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\" + name), "new " + name);
+        for (const std::string& file : setAsideFilesUnder(platform, "C:\\Game\\bin"))
+            platform.letGo("C:\\Game\\bin\\" + file);
+        applyWithLeftoversRemoved(platform);
+        for (const std::string& name : names) EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\" + name), "new " + name);
+        EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"),
+                  (std::vector<std::string>{"a.dll", "a.exe", "b.dll", "c.dll", "preupd.xml"}));
+    }
+    // Four temporary files made, two plain moves and two pairs of moves,
+    // three packages deleted; the old images stay held through the run.
+    EXPECT_EQ(stops, 13u);
+    EXPECT_EQ(missing, held.size());
+}
+
+// Beside the listed destinations, what a re-run that holds the install lock
+// does with set-aside files: a missing destination gets the new file of its
+// cut-off replace (the temporary file of the same id) or its old one back;
+// an old file beside a destination that is there goes unless still held;
+// look-alikes, folders and links stay.
+TEST(ApplyPreUpdateInUse, SetAsideFilesPutAMissingDestinationRightAndGoOnceItIsThere) {
+    const struct {
+        const char* path;
+        bool gone;
+    } files[] = {
+        {"C:\\Game\\bin\\a.dll.1-2.inuse", true},
+        {"C:\\Game\\bin\\A.DLL.3-4.INUSE", true},
+        {"C:\\Game\\bin\\h.dll.5-6.inuse", false},  // held
+        {"C:\\Game\\bin\\m.dll.7-8.inuse", true},   // beside its new file: moved in, then deleted
+        {"C:\\Game\\bin\\m.dll.7-8.part", true},
+        {"C:\\Game\\bin\\o.dll.9-10.inuse", true},  // alone: moved back
+        {"C:\\Game\\bin\\o.dll.11-12.part", true},  // of another replace: a plain leftover
+        {"C:\\Game\\bin\\a.dll.1-2.inuse.bak", false},
+        {"C:\\Game\\bin\\a.dll.1-2.inusex", false},
+        {"C:\\Game\\bin\\a.dll.x-2.inuse", false},
+        {"C:\\Game\\bin\\a.dll.1-2-3.inuse", false},
+        {"C:\\Game\\bin\\a.dll1-2.inuse", false},
+        {"C:\\Game\\bin\\xa.dll.1-2.inuse", false},
+        {"C:\\Game\\bin\\d.dll.1-2.inuse", false},   // not listed
+        {"C:\\Game\\data\\a.dll.1-2.inuse", false},  // beside another file of that name
+    };
+    for (const bool lockHeld : {true, false}) {
+        SCOPED_TRACE(lockHeld ? "lock held" : "lock not held");
+        FakePlatform platform;
+        for (const char* name : {"a.dll", "h.dll"}) platform.putFile(std::string("C:\\Game\\bin\\") + name, "now");
+        platform.putFile("C:\\Game\\bin\\preUpd.xml",
+                         fileList({"bin\\A.Dll", "bin\\h.dll", "bin\\m.dll", "bin\\o.dll"}));
+        for (const auto& file : files) platform.putFile(file.path, file.path);
+        platform.holdAsImage("C:\\Game\\bin\\h.dll.5-6.inuse");
+        platform.putFile("C:\\outside\\victim", "victim");
+        std::error_code error;
+        std::filesystem::create_symlink(platform.hostNative("C:\\outside\\victim"),
+                                        platform.hostNative("C:\\Game\\bin\\a.dll.13-14.inuse"), error);
+        const bool linked = !error;
+
+        RecordedReport report;
+        PreUpdateOptions options;
+        options.report = &report;
+        options.removeLeftovers = lockHeld;
+        applyPreUpdate(platform, options);
+        for (const auto& file : files) EXPECT_EQ(platform.exists(file.path), !(file.gone && lockHeld)) << file.path;
+        if (linked) {
+            EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative("C:\\Game\\bin\\a.dll.13-14.inuse")));
+            EXPECT_EQ(platform.contentOf("C:\\outside\\victim"), "victim");
+        }
+        if (!lockHeld) {
+            EXPECT_FALSE(platform.exists("C:\\Game\\bin\\m.dll"));
+            continue;
+        }
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\m.dll"), "C:\\Game\\bin\\m.dll.7-8.part");
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\o.dll"), "C:\\Game\\bin\\o.dll.9-10.inuse");
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "now");
+        const std::vector<std::string> expected = {
+            "restored bin\\m.dll new",
+            "restored bin\\o.dll old",
+            "removed bin\\o.dll.11-12.part",
+            "removed old bin\\A.Dll.1-2.inuse",
+            "removed old bin\\A.Dll.3-4.inuse",  // the fake keeps names in lower case
+            "removed old bin\\m.dll.7-8.inuse",
+        };
+        const std::vector<std::string> cleanUp(report.lines.begin(),
+                                               report.lines.begin() + std::min(report.lines.size(), expected.size()));
+        EXPECT_EQ(cleanUp, expected);
+    }
+}
+
+TEST(ApplyPreUpdateInUse, AMissingDestinationThatCannotBePutRightKeepsWhatItsOldBytesLieIn) {
+    FakePlatform platform;
+    platform.putFile("C:\\Game\\bin\\m.dll.7-8.inuse", "old m");
+    platform.putFile("C:\\Game\\bin\\m.dll.7-8.part", "new m");
+    platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({"bin\\m.dll"}));
+    platform.failOn(Call::Rename, "C:\\Game\\bin\\m.dll.");
+    EXPECT_EQ(applyWithLeftoversRemoved(platform).lines, std::vector<std::string>{"passed bin\\m.dll no package"});
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\m.dll.7-8.inuse"), "old m");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\m.dll.7-8.part"), "new m");
+    EXPECT_FALSE(platform.exists("C:\\Game\\bin\\m.dll"));
 }
 
 }  // namespace

@@ -136,6 +136,135 @@ TEST(SafeFileWriter, KeepsWhatTheSystemSaidAboutTheFailure) {
     }
 }
 
+// The files in the target's folder other than the target, by their endings
+// after it: ".<id>.part", ".<id>.inuse".
+std::vector<std::string> besideTarget(const FakePlatform& platform, const std::string& folder,
+                                      const std::string& name) {
+    std::vector<std::string> endings;
+    for (const std::string& file : platform.filesUnder(folder)) {
+        if (file == name || file.compare(0, name.size() + 1, name + ".") != 0) continue;
+        const std::string::size_type suffix = file.find_last_of('.');
+        endings.push_back(file.substr(suffix));
+    }
+    return endings;
+}
+
+TEST(SafeFileWriter, ATargetInUseIsMovedAsideAndReplacedWhenItsHolderAllowsRenaming) {
+    const std::string kOwn = "C:\\Game\\launcher.exe";
+    const struct {
+        const char* name;
+        std::string target;
+        void (*arrange)(FakePlatform&, const std::string&);
+        bool written;
+        bool ownProgram;
+        bool inUse;                  // kept: another program holds it
+        std::vector<std::string> beside;  // left beside the target
+        uint64_t slept;
+    } cases[] = {
+        {"a library another program has loaded: the old image stays held under its new name", kTarget,
+         [](FakePlatform& p, const std::string& t) { p.holdAsImage(t); }, true, false, false, {".inuse"},
+         50 + 100 + 200 + 400 + 800},
+        {"this process's own executable, at once", kOwn,
+         [](FakePlatform& p, const std::string& t) { p.holdAsImage(t); }, true, true, false, {".inuse"}, 0},
+        {"a file open with delete sharing: the old file is deleted at once", kTarget,
+         [](FakePlatform& p, const std::string& t) { p.holdSharingDelete(t); }, true, false, false, {},
+         50 + 100 + 200 + 400 + 800},
+        {"a holder that allows no renaming: kept", kTarget,
+         [](FakePlatform& p, const std::string& t) { p.holdBriefly(t, 100); }, false, false, true, {},
+         50 + 100 + 200 + 400 + 800},
+        {"this process's own executable that cannot be renamed: kept, without pauses", kOwn,
+         [](FakePlatform& p, const std::string& t) { p.holdBriefly(t, 100); }, false, true, false, {}, 0},
+        {"the new file cannot be moved in: the old one is moved back", kTarget,
+         [](FakePlatform& p, const std::string& t) {
+             p.holdAsImage(t);
+             p.failOn(Call::Replace, t);
+         },
+         false, false, false, {}, 50 + 100 + 200 + 400 + 800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        platform.putFile(c.target, "old");
+        c.arrange(platform, c.target);
+        const std::string folder = c.target.substr(0, c.target.find_last_of('\\'));
+        const std::string name = c.target.substr(folder.size() + 1);
+        xSafeFileWriter writer(c.target, xPathEncoding::Gbk, platform);
+        EXPECT_EQ(writer.begin() && writer.write("new", 3) && writer.commit(), c.written);
+        EXPECT_EQ(writer.replacedInUse(), c.written);
+        EXPECT_EQ(writer.targetIsOwnProgram(), c.ownProgram);
+        EXPECT_EQ(writer.inUse(), c.inUse);
+        EXPECT_EQ(platform.slept, c.slept);
+        EXPECT_EQ(platform.contentOf(c.target), c.written ? "new" : "old");
+        EXPECT_EQ(besideTarget(platform, folder, name), c.beside);
+        if (c.beside.empty()) {
+            EXPECT_EQ(writer.setAsideLeft(), "");
+        } else {
+            // The holder's old bytes, under the id of the temporary file that took their place.
+            ASSERT_NE(writer.setAsideLeft(), "");
+            EXPECT_EQ(writer.setAsideLeft().compare(0, c.target.size() + 6, c.target + ".1234-"), 0)
+                << writer.setAsideLeft();
+            EXPECT_EQ(platform.contentOf(writer.setAsideLeft()), "old");
+        }
+    }
+}
+
+TEST(SafeFileWriter, AnInUseReplaceIsTwoMovesWithNothingBetweenThem) {
+    FakePlatform platform;
+    platform.putFile(kTarget, "old");
+    platform.holdSharingDelete(kTarget);
+    xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
+    ASSERT_TRUE(writer.begin() && writer.write("new", 3) && writer.prepare());
+    const std::size_t before = platform.operations.size();
+    ASSERT_TRUE(writer.replace());
+    std::vector<std::pair<Call, std::string>> moves;
+    for (std::size_t i = before; i < platform.operations.size(); ++i)
+        moves.emplace_back(platform.operations[i].call, platform.operations[i].path);
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_EQ(moves[0].first, Call::Rename);
+    EXPECT_EQ(moves[1], std::make_pair(Call::Replace, kTarget));
+    EXPECT_EQ(moves[2], std::make_pair(Call::Delete, moves[0].second));
+    // The set-aside name is the temporary file's with the other ending.
+    const std::string& aside = moves[0].second;
+    EXPECT_EQ(aside.substr(aside.size() - 6), ".inuse");
+    EXPECT_EQ(aside.compare(0, kTarget.size() + 1, kTarget + "."), 0) << aside;
+}
+
+TEST(SafeFileWriter, AnOldFileThatCannotBeMovedBackIsTheOneLeftBehind) {
+    // Moved aside, then neither the new file nor the old one can be moved
+    // in: the target is missing, its old bytes lie under the set-aside name
+    // that the writer tells.
+    FakePlatform platform;
+    platform.putFile(kTarget, "old");
+    platform.holdSharingDelete(kTarget);
+    platform.failOn(Call::Replace, kTarget);
+    platform.failOn(Call::Rename, kTarget + ".");
+    xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
+    EXPECT_FALSE(writer.begin() && writer.write("new", 3) && writer.commit());
+    EXPECT_EQ(writer.failure(), xSafeWriteFailure::Replace);
+    EXPECT_FALSE(platform.exists(kTarget));
+    ASSERT_NE(writer.setAsideLeft(), "");
+    EXPECT_EQ(platform.contentOf(writer.setAsideLeft()), "old");
+    // The temporary file is gone: the next start puts the old file back.
+    EXPECT_EQ(besideTarget(platform, "C:\\Game\\bin", "a.dll"), std::vector<std::string>{".inuse"});
+}
+
+TEST(SafeFileWriter, ALinkMovedAsideIsNeverDeletedThrough) {
+    FakePlatform platform;
+    platform.putFile("C:\\outside\\victim.txt", "keep");
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(platform.hostPath(kTarget)).parent_path());
+    std::filesystem::create_symlink(platform.hostPath("C:\\outside\\victim.txt"), platform.hostPath(kTarget), error);
+    if (error) GTEST_SKIP() << "no symbolic links here";
+    platform.holdSharingDelete(kTarget);
+    xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
+    ASSERT_TRUE(writer.begin() && writer.write("new", 3) && writer.commit());
+    EXPECT_TRUE(writer.replacedInUse());
+    EXPECT_EQ(platform.contentOf("C:\\outside\\victim.txt"), "keep");
+    ASSERT_NE(writer.setAsideLeft(), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(platform.hostPath(writer.setAsideLeft())));
+    EXPECT_EQ(platform.contentOf(kTarget), "new");
+}
+
 TEST(SafeFileWriter, APreparedWriteHoldsNoFileAndLeavesTheTargetUntilReplaced) {
     FakePlatform platform;
     platform.putFile(kTarget, "old");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/launch_sequence.h"
+#include "app/messages.h"
 #include "app/outer_guard.h"
 #include "archive/zip_messages.h"
 #include "core/string_utils.h"
@@ -143,6 +144,100 @@ TEST(UpdateLog, TellsWhatBecameOfEveryDestinationAndPackage) {
         "\xCC\xF8\xB9\xFD 2 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 1550 \xBA\xC1\xC3\xEB",
     };
     EXPECT_EQ(linesOf(log.text()), expected);
+}
+
+// `text` with the number in this process's ids of files beside a
+// destination (".1234-17.") made plain (".1234-N."): it counts every such
+// file the process made so far.
+std::string withPlainIds(std::string text) {
+    for (std::string::size_type at = text.find(".1234-"); at != std::string::npos; at = text.find(".1234-", at + 1)) {
+        std::string::size_type end = at + 6;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        text.replace(at + 6, end - at - 6, "N");
+    }
+    return text;
+}
+
+TEST(UpdateLog, FilesInUseAreToldWithWhoHeldThemAndWhatBecameOfTheirOldFiles) {
+    // "已更新 <path>（3 字节）：", "未更新 <path>：", "已删除更新包 <path>", "保留更新包 <path>"
+    const auto applied = [](const std::string& path) {
+        return "\xD2\xD1\xB8\xFC\xD0\xC2 " + path + "\xA3\xA8" "3 \xD7\xD6\xBD\xDA\xA3\xA9\xA3\xBA";
+    };
+    const auto kept = [](const std::string& path) { return kKept + path + kColon; };
+    const auto deleted = [](const std::string& path) { return "\xD2\xD1\xC9\xBE\xB3\xFD\xB8\xFC\xD0\xC2\xB0\xFC " + path; };
+    const auto left = [](const std::string& path) { return "\xB1\xA3\xC1\xF4\xB8\xFC\xD0\xC2\xB0\xFC " + path; };
+    // "（系统错误 <code>：<text>）"
+    const auto system = [](uint32_t code) {
+        return "\xA3\xA8\xCF\xB5\xCD\xB3\xB4\xED\xCE\xF3 " + std::to_string(code) + "\xA3\xBA" +
+               FakePlatform::errorText(code) + "\xA3\xA9";
+    };
+    const std::string dll = "C:\\Game\\bin\\g.dll", own = "C:\\Game\\launcher.exe";
+    const struct {
+        const char* name;
+        std::string listed;
+        void (*arrange)(FakePlatform&);
+        std::vector<std::string> lines;  // between the list's line and the closing one
+    } cases[] = {
+        {"a library another program has loaded", "bin\\g.dll",
+         [](FakePlatform& p) { p.holdAsImage("C:\\Game\\bin\\g.dll"); },
+         {applied("bin\\g.dll") + messages::kOldFileHeldByAnother,
+          messages::setAsideStillHeld("bin\\g.dll.1234-N.inuse"), deleted("bin\\g.zpk")}},
+        {"the launcher itself", "launcher.exe", [](FakePlatform& p) { p.holdAsImage(p.moduleFile); },
+         {applied("launcher.exe") + messages::kOldFileIsTheLauncher,
+          messages::setAsideStillHeld("launcher.exe.1234-N.inuse"), deleted("launcher.zpk")}},
+        {"an old file deleted at once", "bin\\g.dll",
+         [](FakePlatform& p) { p.holdSharingDelete("C:\\Game\\bin\\g.dll"); },
+         {applied("bin\\g.dll") + messages::kOldFileHeldByAnother, deleted("bin\\g.zpk")}},
+        {"the launcher itself, held so that it cannot be renamed", "launcher.exe",
+         [](FakePlatform& p) { p.holdBriefly(p.moduleFile, 1000); },
+         {kept("launcher.exe") + messages::kOwnProgramNotReplaced + system(FakePlatform::kSharingViolation),
+          left("launcher.zpk")}},
+        {"a holder that allows no renaming", "bin\\g.dll",
+         [](FakePlatform& p) { p.holdBriefly("C:\\Game\\bin\\g.dll", 1000); },
+         {kept("bin\\g.dll") +
+              "\xCE\xC4\xBC\xFE\xD5\xFD\xB1\xBB\xC6\xE4\xCB\xFB\xB3\xCC\xD0\xF2\xCA\xB9\xD3\xC3" +  // "文件正被其他程序使用"
+              system(FakePlatform::kSharingViolation),
+          left("bin\\g.zpk")}},
+        {"neither the new file nor the old one can be moved in", "bin\\g.dll",
+         [](FakePlatform& p) {
+             p.holdSharingDelete("C:\\Game\\bin\\g.dll");
+             p.failOn(Call::Replace, "C:\\Game\\bin\\g.dll");
+             p.failOn(Call::Rename, "C:\\Game\\bin\\g.dll.");
+         },
+         {kept("bin\\g.dll") + messages::newFileNotMovedIn("bin\\g.dll.1234-N.inuse") +
+              system(FakePlatform::kAccessDenied),
+          left("bin\\g.zpk")}},
+        {"a later start after a replace cut off between its moves", "bin\\g.dll",
+         [](FakePlatform& p) {
+             p.deleteFile("C:\\Game\\bin\\g.dll", xPathEncoding::Gbk);
+             p.deleteFile("C:\\Game\\bin\\g.zpk", xPathEncoding::Gbk);
+             p.putFile("C:\\Game\\bin\\g.dll.7-8.inuse", "old");
+             p.putFile("C:\\Game\\bin\\g.dll.7-8.part", "new");
+         },
+         {messages::interruptedReplaceRestored("bin\\g.dll", true),
+          messages::setAsideRemoved("bin\\g.dll.7-8.inuse"),
+          // "已跳过 bin\g.dll：没有更新包"
+          "\xD2\xD1\xCC\xF8\xB9\xFD bin\\g.dll\xA3\xBA\xC3\xBB\xD3\xD0\xB8\xFC\xD0\xC2\xB0\xFC"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        const std::string path = "C:\\Game\\" + c.listed;
+        const std::string name = path.substr(path.find_last_of('\\') + 1);
+        platform.putFile(path, "old");
+        platform.putFile(path.substr(0, path.size() - 4) + ".zpk", package({{name, "new"}}));
+        platform.putFile("C:\\Game\\bin\\preUpd.xml", fileList({c.listed}));
+        c.arrange(platform);
+        UpdateLog log(platform);
+        PreUpdateOptions options;
+        options.report = &log;
+        options.removeLeftovers = true;
+        applyPreUpdate(platform, options);
+        const std::vector<std::string> lines = linesOf(withPlainIds(log.text()));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], kListLoaded);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.lines);
+    }
 }
 
 TEST(UpdateLog, EachReRunAppendsItsLinesToTheFile) {

@@ -49,11 +49,13 @@ unsigned writersFor(unsigned asked, std::size_t entries) {
     return writers;
 }
 
-// What became of one entry: the fault (empty: written), and whether the
-// write failed for want of room on the disk alone.
+// What became of one entry: the fault (empty: written), whether the write
+// failed for want of room on the disk alone, and a note for a file that was
+// in use and replaced all the same.
 struct EntryOutcome {
     std::string fault;
     bool diskFull = false;
+    std::string note;
 };
 
 // Writes the record at `index` of the loaded `archive` into `directory`
@@ -70,7 +72,12 @@ EntryOutcome extractEntry(const xZipArchive& archive, std::size_t index, const s
     // allows it: an entry of any size takes bounded memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi);
     xZipFailureReport failure;
-    if (inflateLoadedRecordToFile(archive, index, wholeLimit, writer, failure)) return {};
+    if (inflateLoadedRecordToFile(archive, index, wholeLimit, writer, failure)) {
+        if (writer.setAsideLeft().empty()) return {};
+        return {"", false,
+                "warning: " + shownPath(path) + " was in use: replaced, its old file left as " +
+                    shownPath(writer.setAsideLeft()) + " while its holder runs"};
+    }
     if (failure.reason != xZipFailure::None)
         return {entryFaultText(failure, archive.records()[index], archive.header().packageSize)};
     return {safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull};
@@ -124,9 +131,8 @@ bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vect
 }
 
 // Writes the records at `indices` of the loaded `archive` into `directory`
-// on at most `threads` writers; the fault of each, in the same order (empty:
-// written).
-std::vector<std::string> extractRecords(const xZipArchive& archive, const std::vector<std::size_t>& indices,
+// on at most `threads` writers; what became of each, in the same order.
+std::vector<EntryOutcome> extractRecords(const xZipArchive& archive, const std::vector<std::size_t>& indices,
                                         unsigned threads, const std::string& directory) {
     const auto& records = archive.records();
     std::vector<EntryOutcome> outcomes(indices.size());
@@ -191,10 +197,7 @@ std::vector<std::string> extractRecords(const xZipArchive& archive, const std::v
     }
     line.finish();
 
-    // The faults are told afterwards, in the entries' order.
-    std::vector<std::string> faults;
-    for (EntryOutcome& outcome : outcomes) faults.push_back(std::move(outcome.fault));
-    return faults;
+    return outcomes;
 }
 
 }  // namespace
@@ -241,12 +244,14 @@ int runExtract(int argc, char** argv, int first) {
         return kFailed;
     }
 
-    const std::vector<std::string> faults =
+    // What became of the entries is told afterwards, in their order.
+    const std::vector<EntryOutcome> outcomes =
         extractRecords(archive, indices, writersFor(threads, indices.size()), directory);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        if (faults[i].empty()) continue;
-        printError(shownPath(package) + ": entry " + records[indices[i]].name + ": " + faults[i]);
+        if (!outcomes[i].note.empty()) printError(outcomes[i].note);
+        if (outcomes[i].fault.empty()) continue;
+        printError(shownPath(package) + ": entry " + records[indices[i]].name + ": " + outcomes[i].fault);
         ++failed;
     }
     if (failed) return kFailed;

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <iterator>
 
-#include "core/string_utils.h"
-
 namespace {
 
 // Names tried for a file beside a target before giving up: another name is
@@ -38,6 +36,9 @@ bool xSafeFileWriter::begin() {
     failure_ = xSafeWriteFailure::None;
     systemError_ = xSystemError();
     inUse_ = false;
+    replacedInUse_ = false;
+    targetIsOwnProgram_ = false;
+    setAsideLeft_.clear();
     written_ = 0;
     const xPlatform::PathTraits target = platform_.pathTraits(target_, encoding_);
     if (target.readOnly) return fail(xSafeWriteFailure::ReadOnlyTarget);
@@ -82,17 +83,56 @@ bool xSafeFileWriter::replace() {
     if (file_ || temporary_.empty()) return false;
     bool transient = false;
     for (std::size_t retry = 0; !platform_.replaceFile(temporary_, target_, encoding_, &transient); ++retry) {
+        // The image this very process runs does not pass: no pauses.
+        if (retry == 0 && (targetIsOwnProgram_ = targetIsRunningExecutable())) return replaceInUse();
         const uint32_t pause = !transient || retry == std::size(kReplacePauses) ? 0
                                : retryBudget_                                    ? retryBudget_->take(kReplacePauses[retry])
                                                                                  : kReplacePauses[retry];
-        if (pause == 0) {
-            inUse_ = transient;
-            return fail(xSafeWriteFailure::Replace, true);
-        }
+        if (pause == 0) return transient ? replaceInUse() : fail(xSafeWriteFailure::Replace, true);
         platform_.sleepMilliseconds(pause);
     }
     temporary_.clear();
     return true;
+}
+
+bool xSafeFileWriter::targetIsRunningExecutable() {
+    std::string executable;
+    return platform_.moduleFileName(executable) &&
+           platform_.nameKey(executable, xPathEncoding::Gbk) == platform_.nameKey(target_, encoding_);
+}
+
+bool xSafeFileWriter::replaceInUse() {
+    const std::string aside = setAsidePathOf(temporary_);
+    if (aside.empty() || !platform_.renameFile(target_, aside, encoding_)) {
+        // A holder that allows no renaming either (open without
+        // FILE_SHARE_DELETE): the target stays as it was.
+        inUse_ = !targetIsOwnProgram_;
+        return fail(xSafeWriteFailure::Replace, true);
+    }
+    // Until the next move the old bytes lie only under the set-aside name:
+    // nothing may come between the two.
+    if (!platform_.replaceFile(temporary_, target_, encoding_)) {
+        const xSystemError error = platform_.lastSystemError();
+        if (!platform_.renameFile(aside, target_, encoding_)) setAsideLeft_ = aside;
+        fail(xSafeWriteFailure::Replace);
+        systemError_ = error;
+        return false;
+    }
+    temporary_.clear();
+    replacedInUse_ = true;
+    if (!removeSetAside(aside)) setAsideLeft_ = aside;
+    return true;
+}
+
+bool xSafeFileWriter::removeSetAside(const std::string& path) {
+    // Listed, the name is a plain file of its own: a link moved aside with
+    // the target is never deleted through.
+    std::string folder = path;
+    if (!platform_.removeFileSpec(folder, encoding_) || folder.empty()) return false;
+    const std::string name = platform_.stripPath(path, encoding_);
+    for (const std::string& listed : platform_.fileNamesEndingWith(folder, name, encoding_))
+        if (listed.size() == name.size()) return platform_.deleteFile(path, encoding_);
+    return false;
 }
 
 void xSafeFileWriter::abandon() {
@@ -104,9 +144,8 @@ void xSafeFileWriter::abandon() {
 
 std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::string& target, const char* suffix,
                                                 xPathEncoding encoding, std::string& path) {
-    const std::string prefix = target + "." + unsignedToText(platform.currentProcessId()) + "-";
     for (unsigned i = 0; i < kNameTries; ++i) {
-        path = prefix + unsignedToText(nextNumber++) + suffix;
+        path = besideName(target, platform.currentProcessId(), nextNumber++, suffix);
         if (std::unique_ptr<xWritableFile> file = platform.createNewFile(path, encoding)) return file;
     }
     path.clear();

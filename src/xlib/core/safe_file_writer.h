@@ -4,18 +4,26 @@
 // whose name no other writer uses, through one handle; the length is checked
 // on that handle, the bytes are flushed to disk on it, it is closed, and the
 // temporary file is moved over the target in one step. On any failure the
-// target is untouched and the temporary file is removed.
+// target is untouched and the temporary file is removed (the one exception:
+// setAsideLeft()).
 //
 // A replace that another program's passing hold on a file refuses (an
 // antivirus or an indexer looking at it) is tried again for about one and a
 // half seconds, or for what is left of a retry budget that a caller shares
-// among many writers. A link at the target is replaced, never written
-// through. A read-only target is refused: the system would refuse to replace
-// it on Windows, and an administrator (or root under POSIX) must not
-// overwrite it either.
+// among many writers. A target still in use after that (a program runs it
+// or has it loaded), or at once when it is this process's own executable,
+// is moved aside in its folder ("<target>.<id>.inuse", beside_names.h)
+// and the new file moved in: Windows lets a file in use be renamed though
+// not replaced. The holder keeps the old bytes under the new name; the
+// next start of the program at the target gets the new file. A holder that
+// allows no renaming either leaves the target as it was. A link at the
+// target is replaced, never written through. A read-only target is
+// refused: the system would refuse to replace it on Windows, and an
+// administrator (or root under POSIX) must not overwrite it either.
 #include <cstdint>
 #include <string>
 
+#include "core/beside_names.h"
 #include "os/platform.h"
 
 enum class xSafeWriteFailure {
@@ -72,7 +80,10 @@ public:
     // open file, only the two names.
     bool prepare();
     // The second half, after prepare(): the temporary file moved over the
-    // target in one step.
+    // target in one step; for a target in use, its old file moved aside
+    // and then the new one in, two steps with nothing between them, and the
+    // old file deleted at once where the system allows it. A move in that
+    // fails after the old file went aside puts the old file back.
     bool replace();
     // Closes and removes the temporary file; the target stays as it was.
     void abandon();
@@ -86,8 +97,20 @@ public:
     // a length that differs) or the system said nothing.
     const xSystemError& systemError() const { return systemError_; }
     // A replace that failed because another program held a file through
-    // every try (a sharing violation that did not pass).
+    // every try (a sharing violation that did not pass) and would not let
+    // it be moved aside either.
     bool inUse() const { return inUse_; }
+    // The target was in use and was replaced all the same: its old file
+    // was moved aside and the new one moved in.
+    bool replacedInUse() const { return replacedInUse_; }
+    // The target is the running program's own executable; known once a
+    // move over the target was refused.
+    bool targetIsOwnProgram() const { return targetIsOwnProgram_; }
+    // The set-aside old file that is still there, or empty: after a replace
+    // in use, one that its holder keeps from being deleted; after a failed
+    // replace, the target's old bytes when they could not be moved back (the
+    // target is then missing, and the launcher's next start puts it right).
+    const std::string& setAsideLeft() const { return setAsideLeft_; }
     const std::string& target() const { return target_; }
     xPathEncoding encoding() const { return encoding_; }
     uint64_t bytesWritten() const { return written_; }
@@ -95,6 +118,13 @@ public:
 private:
     // `fromSystem`: the failure is a system call's, whose error is kept.
     bool fail(xSafeWriteFailure failure, bool fromSystem = false);
+    // Whether the target is the executable of this process.
+    bool targetIsRunningExecutable();
+    // The target moved aside, the new file moved in.
+    bool replaceInUse();
+    // Deletes the set-aside file when it is the plain file that was moved
+    // there, never a link.
+    bool removeSetAside(const std::string& path);
 
     std::string target_;
     xPathEncoding encoding_;
@@ -105,12 +135,11 @@ private:
     xSafeWriteFailure failure_ = xSafeWriteFailure::None;
     xSystemError systemError_;
     bool inUse_ = false;
+    bool replacedInUse_ = false;
+    bool targetIsOwnProgram_ = false;
+    std::string setAsideLeft_;
     xRetryBudget* retryBudget_ = nullptr;
 };
-
-// How the safe writer's temporary file beside its target ends:
-// "<target>.<process id>-<number>.part" (createFileBeside).
-constexpr const char kSafeWriterSuffix[] = ".part";
 
 // Creates a file beside `target` whose name no other writer uses:
 // "<target>.<process id>-<number><suffix>", made exclusively; `path` gets its

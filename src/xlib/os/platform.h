@@ -135,6 +135,12 @@ public:
     // or lock violation, or access denied to a file that is no folder).
     virtual bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
                              bool* transient = nullptr) = 0;
+    // Moves `from` to `to` in one step when nothing is at `to`, never over
+    // a file (MoveFileExW with MOVEFILE_WRITE_THROUGH alone / renameat2 with
+    // RENAME_NOREPLACE). A link is moved as the link. Windows moves a file
+    // that a process runs or has loaded as a program, or holds open with
+    // FILE_SHARE_DELETE, though it would not replace or delete it.
+    virtual bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) = 0;
     // The names of the files directly in `folder` whose names end with
     // `suffix`, compared without regard to case as the system compares names
     // (POSIX: ASCII letters only), in no particular order. Only plain files:

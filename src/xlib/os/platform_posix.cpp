@@ -172,6 +172,15 @@ public:
         return std::rename(from.c_str(), to.c_str()) == 0;
     }
 
+    bool renameFile(const std::string& from, const std::string& to, xPathEncoding) override {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system without the flag: the second name made exclusively
+        // (a link fails where a file is), then the first one removed.
+        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return false;
+        return unlink(from.c_str()) == 0;
+    }
+
     std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
                                                  xPathEncoding) override {
         std::vector<std::string> names;

@@ -284,6 +284,15 @@ public:
         return false;
     }
 
+    bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) override {
+        const std::wstring wideFrom = widePath(from, encoding), wideTo = widePath(to, encoding);
+        if (wideFrom.empty() || wideTo.empty()) {
+            SetLastError(ERROR_INVALID_NAME);
+            return false;
+        }
+        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    }
+
     std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
                                                  xPathEncoding encoding) override {
         std::vector<std::string> names;
