@@ -6,10 +6,10 @@
 // in the list (archive/pre_update_layout.h). With --changed, a file whose
 // bytes are those of the file now at its destination is left out.
 //
-// The command plans every package first (stage_plan.h), records the stage
-// in a journal, writes the packages and the list whole under temporary
-// names (stage_writing.h), and only then moves them into place, the list
-// last.
+// The command settles a stage of the install that was cut off, plans
+// every package (stage_plan.h), records the stage in a journal, writes the
+// packages and the list whole under temporary names (stage_writing.h), and
+// only then moves them into place, the list last.
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -22,6 +22,7 @@
 #include "core/safe_file_writer.h"
 #include "journaled_replace.h"
 #include "local_system.h"
+#include "stage_package_paths.h"
 #include "stage_plan.h"
 #include "stage_writing.h"
 
@@ -60,16 +61,33 @@ int parseStageArguments(int argc, char** argv, int first, StageArguments& stage)
     return kOk;
 }
 
+// Whether a path below the install (local elements) is one where a stage
+// lays a package: the files other than the list that a journal may name.
+bool isStagePackage(const JournaledReplace::Relative& local) {
+    std::vector<std::string> gbk;
+    for (const std::string& element : local) {
+        gbk.emplace_back();
+        if (!gbkFromLocalName(element, gbk.back())) return false;
+    }
+    return isStagePackagePath(gbk);
+}
+
 // Finishes or undoes a stage of the install that was cut off; false (told)
-// when that cannot be done.
+// when that cannot be done, or when a journal beside the list cannot be
+// trusted (then nothing was changed).
 bool settleCutOffStage(JournaledReplace& journal) {
-    std::vector<JournaledReplace::Recovered> recovered;
+    JournaledReplace::Recovery recovery;
     std::string problem;
-    const bool settled = journal.recover(recovered, problem);
-    for (const auto& run : recovered)
+    const bool settled = journal.recover(recovery, problem);
+    for (const std::string& path : recovery.notJournals)
+        printLine("left " + shownPath(path) + " as it is: named like a stage journal, but not one");
+    for (const auto& run : recovery.settled)
         printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
                   shownPath(run.journal) + ")");
-    if (!settled) printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
+    if (!settled && recovery.refused)
+        printError(shownPath(problem) + "; nothing was changed");
+    else if (!settled)
+        printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
     return settled;
 }
 
@@ -168,7 +186,7 @@ int runStage(int argc, char** argv, int first) {
     // A stage of this install that was cut off is finished or undone first.
     MadeFolders folders;  // outlives the journal and the packages' temporary files
     JournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, stage.install,
-                             {kPreUpdateListFolder, kPreUpdateListName});
+                             {kPreUpdateListFolder, kPreUpdateListName}, isStagePackage);
     if (!settleCutOffStage(journal)) return kFailed;
 
     StagePlan plan;
