@@ -858,10 +858,15 @@ class ZpkTest(unittest.TestCase):
     def put_journal(self, install, name, text):
         self.write(install + "/bin/" + name, text.encode() if isinstance(text, str) else text)
 
+    def full(self, relative):
+        """The full path of `relative`, as the system zpk runs on spells it."""
+        absolute = os.path.abspath(self.path(*relative.split("/")))
+        return "Z:" + absolute.replace("/", "\\") if ARGS.emulator else absolute
+
     def outside_target(self):
         """A package outside the install, and the three ways a Windows path
-        names it from inside install/: by its drive, from the root, and
-        through the install's parent."""
+        names it from inside the install (given to zpk as a full path): by
+        its drive, from the root, and through the install's parent."""
         self.write("outside/y.zpk", b"not the install's")
         absolute = os.path.abspath(self.path("outside", "y.zpk")).replace("/", "\\")
         return {"drive": "Z:" + absolute, "root": absolute, "parent": "..\\outside\\y.zpk"}
@@ -893,7 +898,7 @@ class ZpkTest(unittest.TestCase):
                 shutil.rmtree(self.path("new"), ignore_errors=True)
                 self.write("new/bin/a.dll", b"newer a")
                 before = self.tree(".")
-                result = self.zpk("stage", "install", "new")
+                result = self.zpk("stage", self.full("install"), "new")
                 self.assertExit(result, 1, b"preUpd.xml.77-1.move: a stage journal that cannot be trusted")
                 self.assertIn(b"nothing was changed", result.stderr)
                 self.assertEqual(result.stdout, b"")
