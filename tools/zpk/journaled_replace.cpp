@@ -225,7 +225,10 @@ bool JournaledReplace::settleMoves(const std::vector<JournalTarget>& targets, co
     };
     if (committed) {
         for (std::size_t i = 0; i < targets.size(); ++i) {
+            // Only a file that was there is set aside (a look at a name that
+            // is not there costs a listing of its folder under Wine).
             const std::string old = oldOf(i);
+            if (!targets[i].hadFile) continue;
             if (platform_.pathExists(old, encoding_) && !platform_.deleteFile(old, encoding_)) {
                 problem = old + ": cannot be removed";
                 return false;
