@@ -426,8 +426,8 @@ std::map<std::string, int> listingsOfAStage(std::size_t count, bool killed) {
     std::vector<JournaledReplace::Relative> placed;
     for (const char* folder : {"bin", "data"})
         for (std::size_t i = 0; i < count; ++i) placed.push_back({folder, "p" + std::to_string(i) + ".zpk"});
+    std::size_t moved = 0;
     if (killed) {
-        std::size_t moved = 0;
         platform.onOperation = [&](const FakePlatform::Operation& o) {
             if (platform.dead || o.call != Call::Replace || !endsWith(o.path, ".zpk") || ++moved < count) return;
             platform.dead = true;
