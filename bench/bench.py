@@ -18,9 +18,11 @@ Environment:
                  round every side runs once, the order turned round from one
                  round to the next (A B, B A, A B, ...). Not for zpk-1g,
                  which runs its pack and its extract once each, without a
-                 warm-up: each takes many seconds on its own.
+                 warm-up: each takes many seconds on its own; nor for
+                 stage-wine, one run of each side for the same reason.
   BENCH_ROWS     a comma-separated choice of apply-big, apply-small, start,
-                 zpk-1g, extract, extract-table, pack, library (default: all)
+                 zpk-1g, stage-wine, stage, extract, extract-table, pack,
+                 library (default: all)
   BENCH_DISPLAY  both (default), none or display: the Wine rows without a
                  display, under a display (an Xvfb the bench starts), or
                  both, one after the other
@@ -40,10 +42,17 @@ The Wine rows: apply-big (and the peak memory row after it), apply-small
 and start, the launcher beside its floors, each without and with a display;
 zpk-1g, zpk.exe packing one 1 GiB file and extracting the package into an
 empty folder, for the time and the peak working set of each (the aim:
-memory bounded well below a 32-bit program's address space), once.
-extract-table, natively: zpk extract of a package of 65535 records at
--j 1, 8, 32 and 64, the peak resident memory of each run (the table is
-loaded once, whatever the threads).
+memory bounded well below a 32-bit program's address space), once;
+stage-wine, zpk.exe staging 20000 small files into an empty install, all in one folder
+and in folders of 100, once each (a name that is not there costs Wine a
+reading of its folder, so one folder of 20000 takes minutes there).
+
+The native rows: stage, zpk staging the same 20000 files, in one folder
+against folders of 100 (the ratio near 1 when the time grows with the files
+alone, whatever their folders); extract and pack, zpk beside unzip and zip;
+library, the package code's own throughput; extract-table, zpk extract of
+a package of 65535 records at -j 1, 8, 32 and 64, the peak resident memory
+of each run (the table is loaded once, whatever the threads).
 
 Under Wine every run goes through the build's bench_spawn.exe, which times
 the program from inside Wine (CreateProcess to the end of the wait) and
@@ -103,15 +112,16 @@ RANDOM_SHARE = 0.16
 ARGUMENTS = "-url u1"
 # A re-run for a process that no longer exists: the launcher waits for nothing.
 RERUN = "reRun prcId=4000000000 -rerun 4000000000 " + ARGUMENTS
-ROWS = ("apply-big", "apply-small", "start", "zpk-1g", "extract", "extract-table", "pack", "library")
+ROWS = ("apply-big", "apply-small", "start", "zpk-1g", "stage-wine", "stage", "extract", "extract-table", "pack",
+        "library")
 # The rows that run under Wine, once for each Windows build.
-WINE_ROWS = ("apply-big", "apply-small", "start", "zpk-1g")
+WINE_ROWS = ("apply-big", "apply-small", "start", "zpk-1g", "stage-wine")
 # The rows of an A/B run.
 AB_ROWS = ("apply-big", "apply-small", "start")
 # Rounds of a row: BENCH_RUNS times this. The 2000-file apply moves most
 # from run to run (it waits for 2000 flushes to the disk); a first start
 # is short, and its few milliseconds move by tens of percent.
-ROUND_FACTOR = {"apply-big": 1, "apply-small": 2, "start": 4, "extract": 1, "pack": 1}
+ROUND_FACTOR = {"apply-big": 1, "apply-small": 2, "start": 4, "stage": 1, "extract": 1, "pack": 1}
 # The targets: ours / floor for the Wine rows, at most; zpk's speed against
 # the zip tools' (their time / ours), at least, and the size of its package
 # against zip's, at most.
@@ -129,6 +139,10 @@ ZPK_1G_TIMEOUT_MS = 3 * 3600 * 1000
 # the peak of one (the whole-inflate budget; the table is loaded once).
 EXTRACT_TABLE_JOBS = (1, 8, 32, 64)
 EXTRACT_TABLE_AIM = 256 * MiB
+# stage: the files staged, and how long one run under Wine may take.
+STAGE_FILES = 20000
+STAGE_LAYOUTS = {"one folder": lambda i: f"data/f{i:05d}.dat", "folders of 100": lambda i: f"d{i // 100:03d}/f{i:05d}.dat"}
+STAGE_WINE_TIMEOUT_MS = 3600 * 1000
 # Every measured run, as printed, for the report.
 RUN_LOG = []
 
@@ -261,6 +275,26 @@ def make_big():
     file = [size, digest.hexdigest()]
     stamp.write_text(json.dumps({"version": DATA_VERSION, "file": file}))
     return file
+
+
+def make_stage_sets():
+    """stage's new files, data/stage/<layout>: STAGE_FILES text files of
+    64-1024 bytes, in one folder or in folders of 100 (STAGE_LAYOUTS), the
+    same bytes in each; made once per DATA_VERSION, and only for that row.
+    Returns {layout: folder}."""
+    top = DATA / "stage"
+    folders = {layout: top / layout.replace(" ", "-") for layout in STAGE_LAYOUTS}
+    stamp = top / "stamp.json"
+    if stamp.exists() and json.loads(stamp.read_text()).get("version") == DATA_VERSION:
+        return folders
+    print(f"bench: generating the {STAGE_FILES} files of stage (once) in", top, flush=True)
+    shutil.rmtree(top, ignore_errors=True)
+    maker = Maker(20240603)
+    contents = [maker.text(maker.rng.randint(64, 1024)) for _ in range(STAGE_FILES)]
+    for layout, name_of in STAGE_LAYOUTS.items():
+        write_set(folders[layout], ((name_of(i), content) for i, content in enumerate(contents)))
+    stamp.write_text(json.dumps({"version": DATA_VERSION, "files": STAGE_FILES}))
+    return folders
 
 
 def file_hash(path):
@@ -484,7 +518,7 @@ class WinBuild:
         needed = []
         if rows & {"apply-big", "apply-small", "start"}:
             needed += [self.launcher, self.standin, self.floor, self.empty, self.start_floor, self.touch]
-        if "zpk-1g" in rows:
+        if rows & {"zpk-1g", "stage-wine"}:
             needed.append(self.zpk)
         return needed + [self.wine.timer] if needed else []
 
@@ -896,6 +930,72 @@ class Bench:
                           f"{mib(stored):.1f} MiB; pack and extract ran once each, without a warm-up.")
         self.plot["zpk"] += [(f"pack {build.name}", mib(pack[1])), (f"extract {build.name}", mib(extract[1]))]
 
+    # -- zpk stage of many files
+
+    def stage_staged(self, side, output):
+        """Exits unless a stage run told that it staged every file."""
+        told = f"staged {STAGE_FILES} files in {STAGE_FILES} packages"
+        if told not in output:
+            sys.exit(f"bench: zpk stage ({side}) did not tell \"{told}\":\n{output}")
+
+    def stage_row(self, row, times, note):
+        """A stage row: one folder against folders of 100, by the
+        per-round ratios; nothing is judged."""
+        one, hundreds = STAGE_LAYOUTS
+        rounds = Rounds(times[one], times[hundreds])
+        ratio, spread = ratio_cells(rounds) if len(times[one]) > 1 else (f"{rounds.ratios.median:.2f}x", note)
+        self.rows.append((row, f"{one} {rounds.numerator.median:.3f} s", f"{hundreds} {rounds.denominator.median:.3f} s",
+                          ratio, spread, "-", None))
+        self.plot["times"].append((row.replace("zpk stage, ", "stage "), rounds.numerator.median,
+                                   rounds.denominator.median))
+
+    def stage_native(self, folders):
+        """zpk stages the STAGE_FILES files into an empty install, all in one
+        folder against folders of 100, in interleaved rounds."""
+        install = WORK / "stage" / "install"
+        heading(f"zpk stage of {STAGE_FILES} files into an empty install (native): in one folder against "
+                f"folders of 100; {plural(self.rounds_of('stage'), 'round')}")
+
+        def once(layout):
+            shutil.rmtree(install.parent, ignore_errors=True)
+            install.mkdir(parents=True)
+            os.sync()
+            began = time.perf_counter()
+            done = run([str(self.zpk), "stage", str(install), str(folders[layout])])
+            seconds = time.perf_counter() - began
+            self.stage_staged(layout, done.stdout.decode(errors="replace"))
+            return (seconds,)
+
+        results = interleaved(list(STAGE_LAYOUTS), self.rounds_of("stage"), once)
+        shutil.rmtree(install.parent, ignore_errors=True)
+        self.stage_row(f"zpk stage, {STAGE_FILES} files (native)",
+                       {layout: [r[0] for r in runs] for layout, runs in results.items()}, "")
+
+    def stage_wine(self, build, folders):
+        """zpk.exe of `build` stages the STAGE_FILES files into an empty
+        install, in one folder and in folders of 100: one run of each, no
+        warm-up, through the build's timer."""
+        install = WORK / "stage" / "install"
+        heading(f"zpk stage of {STAGE_FILES} files into an empty install ({self.where(build)}): in one folder, "
+                "then in folders of 100; one run of each")
+        times = {}
+        for layout, folder in folders.items():
+            shutil.rmtree(install.parent, ignore_errors=True)
+            install.mkdir(parents=True)
+            os.sync()
+            # zpk.exe compresses on every processor: not pinned.
+            result = build.wine.timed(f'"{win(build.zpk)}" stage "{win(install)}" "{win(folder)}"',
+                                      STAGE_WINE_TIMEOUT_MS, pinned=False)
+            if result[2] != 0:
+                sys.exit(f"bench: zpk.exe stage ({build.name}, {layout}) exited with {result[2]}:\n{build.wine.output}")
+            self.stage_staged(f"{build.name}, {layout}", build.wine.output)
+            line = f"  {layout}: {describe(result)}"
+            print(line, flush=True)
+            RUN_LOG.append(line)
+            times[layout] = [result[0]]
+        shutil.rmtree(install.parent, ignore_errors=True)
+        self.stage_row(f"zpk stage, {STAGE_FILES} files ({self.where(build)})", times, "- (one run of each)")
+
     # -- zpk against the zip tools, natively
 
     def archives(self, manifest):
@@ -1253,6 +1353,7 @@ def main():
     OUT.mkdir(parents=True, exist_ok=True)
     sets = make_data()
     big = make_big() if "zpk-1g" in chosen else None
+    stage_sets = make_stage_sets() if {"stage", "stage-wine"} & set(chosen) else None
     (WORK / "templates" / "empty").mkdir(parents=True, exist_ok=True)
     try:
         for mode in modes if wine_rows else []:
@@ -1267,8 +1368,12 @@ def main():
                 # zpk.exe opens no window: one display is enough.
                 if "zpk-1g" in chosen and mode == modes[0]:
                     bench.zpk_1g(build, big)
+                if "stage-wine" in chosen and mode == modes[0]:
+                    bench.stage_wine(build, stage_sets)
     finally:
         WINE.close()
+    if "stage" in chosen:
+        bench.stage_native(stage_sets)
     if "extract" in chosen:
         bench.extract(sets)
     if "extract-table" in chosen:

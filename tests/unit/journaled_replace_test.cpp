@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
+#include "stage_package_paths.h"
 
 namespace {
 
@@ -71,7 +75,7 @@ void putOldStage(FakePlatform& platform) {
 // One stage run: the plan, the new files written (b.zpk's with a data file
 // beside it, as the package writer makes one), the moves.
 bool stageNew(FakePlatform& platform, std::string& problem) {
-    JournaledReplace journal(platform, xPathEncoding::Gbk, kRoot, kList);
+    JournaledReplace journal(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
     if (!journal.plan({{"bin", "a.zpk"}, {"bin", "b.zpk"}}, {{"c.zpk"}}, problem)) return false;
     std::vector<std::unique_ptr<xSafeFileWriter>> files;
     for (const char* name : {"a.zpk", "b.zpk", "preUpd.xml"}) {
@@ -130,12 +134,12 @@ TEST(JournaledReplace, AStageKilledAnywhereIsFinishedOrUndoneByTheNextRun) {
             EXPECT_TRUE(seen == "old" || seen == "none" || seen == "new") << seen;
             seenAfterKill.insert(seen);
 
-            std::vector<JournaledReplace::Recovered> recovered;
+            JournaledReplace::Recovery recovered;
             for (uint32_t run : {5678u, 9012u}) {
                 platform.revive(run);
                 if (run == 5678u) platform.killAt = recoveryKill;
                 try {
-                    JournaledReplace next(platform, xPathEncoding::Gbk, kRoot, kList);
+                    JournaledReplace next(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
                     EXPECT_TRUE(next.recover(recovered, problem)) << problem;
                     if (run == 5678u) recoveryEnded = recoveryKill >= 0;
                 } catch (const Killed&) {
@@ -152,7 +156,7 @@ TEST(JournaledReplace, AStageKilledAnywhereIsFinishedOrUndoneByTheNextRun) {
                 EXPECT_EQ(settled, "new");
             }
             if (stageEnded) {
-                EXPECT_TRUE(recovered.empty());
+                EXPECT_TRUE(recovered.settled.empty());
             }
         }
     }
@@ -175,6 +179,296 @@ TEST(JournaledReplace, AMoveThatFailsPutsEveryTargetBack) {
         EXPECT_EQ(problem.find("not put back"), std::string::npos) << problem;
         EXPECT_EQ(stageSeen(platform), "old");
         EXPECT_EQ(platform.filesUnder(kRoot), kOldFiles);
+    }
+}
+
+// Every file of the fake system's drives C: and Z:, with its bytes.
+std::map<std::string, std::string> everyFile(const FakePlatform& platform) {
+    std::map<std::string, std::string> files;
+    for (const std::string drive : {"C:\\", "Z:\\"})
+        for (const std::string& file : platform.filesUnder(drive)) {
+            std::string windows = drive + file;
+            for (char& c : windows)
+                if (c == '/') c = '\\';
+            files[drive + file] = platform.contentOf(windows);
+        }
+    return files;
+}
+
+// The stage killed right after its first operation for which `at` holds:
+// nothing after it is made, moved or deleted, not even by its destructors.
+void stageKilledAfter(KillablePlatform& platform, const std::function<bool(const FakePlatform::Operation&)>& at) {
+    platform.onOperation = [&](const FakePlatform::Operation& operation) {
+        if (platform.dead || !at(operation)) return;
+        platform.dead = true;
+        throw Killed();
+    };
+    std::string problem;
+    EXPECT_THROW(stageNew(platform, problem), Killed);
+    platform.onOperation = nullptr;
+    platform.revive(5678);
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The Windows path of the one file under the install whose name ends so.
+std::string onlyFileEndingWith(const FakePlatform& platform, const std::string& end) {
+    std::vector<std::string> found;
+    for (const std::string& file : platform.filesUnder(kRoot))
+        if (endsWith(file, end)) found.push_back(kRoot + "\\" + file.substr(0, file.find('/')) + "\\" +
+                                                 file.substr(file.find('/') + 1));
+    EXPECT_EQ(found.size(), 1u) << end;
+    return found.empty() ? std::string() : found.front();
+}
+
+bool recoverOnce(FakePlatform& platform, JournaledReplace::Recovery& recovery, std::string& problem) {
+    JournaledReplace next(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
+    return next.recover(recovery, problem);
+}
+
+// A journal beside the list that names a file no stage makes, or is
+// damaged, stops the recovery before anything is changed: the user's
+// files, files outside the install, and the run that was cut off beside it
+// stay as they are. The forged journals come with an empty temporary file
+// of the list beside them, so that an undo would remove every placed target.
+TEST(JournaledReplace, AJournalThatCannotBeTrustedChangesNothing) {
+    const std::string list = "zpk journal 1\nL 1 bin/preUpd.xml\nend\n";
+    struct Case {
+        const char* what;
+        const char* name;  // beside the list
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the user's files", "preUpd.xml.77-1.move",
+         "zpk journal 1\nP 0 bin/game.exe\nP 0 data/save.dat\nL 1 bin/preUpd.xml\nend\n"},
+        {"a drive", "preUpd.xml.77-1.move", "zpk journal 1\nP 0 Z:\\x\\y.zpk\nL 1 bin/preUpd.xml\nend\n"},
+        {"a drive, by elements", "preUpd.xml.77-1.move", "zpk journal 1\nP 0 Z:/x/y.zpk\nL 1 bin/preUpd.xml\nend\n"},
+        {"the root", "preUpd.xml.77-1.move", "zpk journal 1\nP 0 \\x\\y.zpk\nL 1 bin/preUpd.xml\nend\n"},
+        {"a parent", "preUpd.xml.77-1.move", "zpk journal 1\nP 0 ..\\..\\y.zpk\nL 1 bin/preUpd.xml\nend\n"},
+        {"a parent, by elements", "preUpd.xml.77-1.move", "zpk journal 1\nP 0 ../../y.zpk\nL 1 bin/preUpd.xml\nend\n"},
+        {"a device", "preUpd.xml.77-1.move", "zpk journal 1\nP 0 bin/nul.zpk\nL 1 bin/preUpd.xml\nend\n"},
+        {"another list", "preUpd.xml.77-1.move", "zpk journal 1\nP 0 bin/a.zpk\nL 1 bin/game.exe\nend\n"},
+        {"a target twice", "preUpd.xml.77-1.move", "zpk journal 1\nP 1 bin/a.zpk\nR 0 BIN/A.ZPK\n" + list.substr(14)},
+        {"targets out of order", "preUpd.xml.77-1.move", "zpk journal 1\nR 0 c.zpk\nP 0 bin/a.zpk\n" + list.substr(14)},
+        {"one byte more", "preUpd.xml.77-1.move", list + "x"},
+        {"a line more", "preUpd.xml.77-1.move", list + "end\n"},
+        {"cut, with no plan", "preUpd.xml.77-1.move", list.substr(0, list.size() - 1)},
+        {"an empty move", "preUpd.xml.77-1.move", ""},
+        {"a plan marking moves", "preUpd.xml.77-1.plan", list},
+        {"a line of nothing", "preUpd.xml.77-1.plan", "zpk journal 1\n\nL 0 bin/preUpd.xml\nend\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KillablePlatform platform;
+        putOldStage(platform);
+        platform.putFile(kRoot + "\\bin\\game.exe", "game");
+        platform.putFile(kRoot + "\\data\\save.dat", "save");
+        platform.putFile("Z:\\x\\y.zpk", "outside on Z:");
+        platform.putFile("C:\\x\\y.zpk", "outside at the root");
+        platform.putFile("C:\\y.zpk", "outside, above the install");
+        // A run of this install cut off once its list was set aside, which
+        // a later run would undo.
+        stageKilledAfter(platform, [](const FakePlatform::Operation& o) { return o.call == Call::Replace; });
+        platform.putFile(kRoot + "\\bin\\" + c.name, c.text);
+        platform.putFile(kRoot + "\\bin\\preUpd.xml.77-2.part", "");
+        const std::map<std::string, std::string> before = everyFile(platform);
+
+        JournaledReplace::Recovery recovery;
+        std::string problem;
+        EXPECT_FALSE(recoverOnce(platform, recovery, problem));
+        EXPECT_TRUE(recovery.refused);
+        // The fake names files in lower case.
+        EXPECT_NE(lowered(problem).find(lowered(std::string("bin\\") + c.name)), std::string::npos) << problem;
+        EXPECT_TRUE(recovery.settled.empty());
+        EXPECT_EQ(everyFile(platform), before);
+    }
+}
+
+// Once the journal that a run's moves depend on is mended, the run is
+// undone: the old stage whole, nothing else left.
+TEST(JournaledReplace, ARunIsSettledOnlyFromItsJournalWhole) {
+    KillablePlatform platform;
+    putOldStage(platform);
+    stageKilledAfter(platform, [](const FakePlatform::Operation& o) { return o.call == Call::Replace; });
+    EXPECT_EQ(stageSeen(platform), "none");
+    const std::string move = onlyFileEndingWith(platform, ".move");
+    const std::string whole = platform.contentOf(move);
+    for (const std::string& damaged : {whole + "x", whole.substr(0, whole.size() - 1), whole.substr(0, 20)}) {
+        platform.putFile(move, damaged);
+        const std::map<std::string, std::string> before = everyFile(platform);
+        JournaledReplace::Recovery recovery;
+        std::string problem;
+        EXPECT_FALSE(recoverOnce(platform, recovery, problem));
+        EXPECT_TRUE(recovery.refused);
+        EXPECT_EQ(everyFile(platform), before);
+    }
+    platform.putFile(move, whole);
+    JournaledReplace::Recovery recovery;
+    std::string problem;
+    EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << problem;
+    ASSERT_EQ(recovery.settled.size(), 1u);
+    EXPECT_FALSE(recovery.settled[0].finished);
+    EXPECT_EQ(stageSeen(platform), "old");
+    EXPECT_EQ(platform.filesUnder(kRoot), kOldFiles);
+}
+
+// Only a file of exactly the name and the first bytes that a stage gives
+// its journal is taken for one. Any other is left as it is, whatever it
+// would name; one of a journal's name is told.
+TEST(JournaledReplace, FilesNamedLikeAJournalThatAreNoneAreLeftAlone) {
+    const std::string names = "zpk journal 1\nP 0 bin/a.zpk\nL 0 bin/preUpd.xml\nend\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool told;  // named as a journal is
+    };
+    const std::vector<Case> cases = {
+        {"preUpd.xml.2024-06.plan", names, false},     {"preUpd.xml.2024-06.plan", "my notes", false},
+        {"preUpd.xml.2024-6.plan", "my notes", true},  {"preUpd.xml.2024-6.move", "my notes\nend\n", true},
+        {"preUpd.xml.012-3.move", names, false},        {"preUpd.xml.1-2-3.plan", names, false},
+        {"preUpd.xml.4294967296-1.plan", names, false}, {"preUpd.xml.1-4294967296.plan", names, false},
+        {"preUpd.xml.+1-2.plan", names, false},         {"preUpd.xml.1-.plan", names, false},
+        {"preUpd.xml.-2.plan", names, false},           {"preUpd.xml.1-2.plan.txt", names, false},
+        {"other.xml.1-2.plan", names, false},           {"preUpd.xml1-2.plan", names, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        putOldStage(platform);
+        platform.putFile(kRoot + "\\bin\\preUpd.xml.2024-6.part", "");
+        platform.putFile(kRoot + "\\bin\\" + c.name, c.text);
+        const std::map<std::string, std::string> before = everyFile(platform);
+        JournaledReplace::Recovery recovery;
+        std::string problem;
+        EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << problem;
+        EXPECT_TRUE(recovery.settled.empty());
+        EXPECT_EQ(recovery.notJournals.size(), c.told ? 1u : 0u);
+        EXPECT_EQ(everyFile(platform), before);
+    }
+}
+
+// A plan cut off while it was written, with nothing beside it: its run made
+// nothing else yet, and the plan alone goes. A move journal cut off is
+// taken only beside its whole plan (nothing was moved yet).
+TEST(JournaledReplace, AJournalCutOffWhileWrittenIsTakenForWhatItIs) {
+    KillablePlatform platform;
+    putOldStage(platform);
+    stageKilledAfter(platform, [](const FakePlatform::Operation& o) {
+        return o.call == Call::CreateFile && endsWith(o.path, ".move");
+    });
+    const std::string plan = onlyFileEndingWith(platform, ".plan"), move = onlyFileEndingWith(platform, ".move");
+    const std::string planText = platform.contentOf(plan), moveText = platform.contentOf(move);
+    ASSERT_NE(moveText, "(none)");
+    for (std::size_t length = 0; length < moveText.size(); ++length) {
+        SCOPED_TRACE("the move journal cut to " + std::to_string(length) + " bytes");
+        KillablePlatform cut;
+        putOldStage(cut);
+        stageKilledAfter(cut, [](const FakePlatform::Operation& o) {
+            return o.call == Call::CreateFile && endsWith(o.path, ".move");
+        });
+        cut.putFile(move, moveText.substr(0, length));
+        JournaledReplace::Recovery recovery;
+        std::string problem;
+        EXPECT_TRUE(recoverOnce(cut, recovery, problem)) << problem;
+        EXPECT_EQ(recovery.settled.size(), 1u);
+        EXPECT_EQ(stageSeen(cut), "old");
+        EXPECT_EQ(cut.filesUnder(kRoot), kOldFiles);
+    }
+    for (std::size_t length = 0; length < planText.size(); ++length) {
+        SCOPED_TRACE("the plan cut to " + std::to_string(length) + " bytes");
+        FakePlatform cut;
+        putOldStage(cut);
+        cut.putFile(plan, planText.substr(0, length));
+        JournaledReplace::Recovery recovery;
+        std::string problem;
+        EXPECT_TRUE(recoverOnce(cut, recovery, problem)) << problem;
+        EXPECT_EQ(recovery.settled.size(), 1u);
+        EXPECT_EQ(cut.filesUnder(kRoot), kOldFiles);
+    }
+}
+
+// What a stage plans is what a later run trusts: a target no stage makes
+// is refused before any journal is written.
+TEST(JournaledReplace, APlanOfTargetsNoStageMakesIsRefused) {
+    FakePlatform platform;
+    putOldStage(platform);
+    JournaledReplace journal(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
+    std::string problem;
+    EXPECT_FALSE(journal.plan({{"bin", "game.exe"}}, {}, problem));
+    EXPECT_NE(problem.find("bin/game.exe"), std::string::npos) << problem;
+    EXPECT_EQ(platform.filesUnder(kRoot), kOldFiles);
+}
+
+// A platform that counts the listings of each folder.
+class CountingPlatform : public KillablePlatform {
+public:
+    std::map<std::string, int> listings;  // by folded folder
+    std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
+                                                 xPathEncoding encoding) override {
+        ++listings[lowered(folder)];
+        return KillablePlatform::fileNamesEndingWith(folder, suffix, encoding);
+    }
+};
+
+// A stage of `count` packages in bin and `count` in data, each with its
+// temporary file, cut off once the packages of bin are moved in (`killed`)
+// or not; the listings of its moves and of the recovery after it.
+std::map<std::string, int> listingsOfAStage(std::size_t count, bool killed) {
+    CountingPlatform platform;
+    platform.putFile(kRoot + "\\bin\\preUpd.xml", "old list");
+    std::vector<JournaledReplace::Relative> placed;
+    for (const char* folder : {"bin", "data"})
+        for (std::size_t i = 0; i < count; ++i) placed.push_back({folder, "p" + std::to_string(i) + ".zpk"});
+    std::size_t moved = 0;
+    if (killed) {
+        platform.onOperation = [&](const FakePlatform::Operation& o) {
+            if (platform.dead || o.call != Call::Replace || !endsWith(o.path, ".zpk") || ++moved < count) return;
+            platform.dead = true;
+            throw Killed();
+        };
+    }
+    try {
+        JournaledReplace journal(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
+        std::string problem;
+        EXPECT_TRUE(journal.plan(placed, {}, problem)) << problem;
+        std::vector<std::unique_ptr<xSafeFileWriter>> files;
+        std::vector<xSafeFileWriter*> writers;
+        for (const JournaledReplace::Relative& target : placed) {
+            files.push_back(std::make_unique<xSafeFileWriter>(kRoot + "\\" + target[0] + "\\" + target[1],
+                                                              xPathEncoding::Gbk, platform));
+            EXPECT_TRUE(files.back()->begin() && files.back()->write("new", 3) && files.back()->prepare());
+            writers.push_back(files.back().get());
+        }
+        xSafeFileWriter list(kRoot + "\\bin\\preUpd.xml", xPathEncoding::Gbk, platform);
+        EXPECT_TRUE(list.begin() && list.write("new list", 8) && list.prepare());
+        EXPECT_EQ(journal.move(writers, list, problem), true) << problem;
+    } catch (const Killed&) {
+        platform.revive(5678);
+        JournaledReplace::Recovery recovery;
+        std::string problem;
+        EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << problem;
+        EXPECT_EQ(platform.contentOf(kRoot + "\\bin\\preUpd.xml"), "old list");
+    }
+    EXPECT_EQ(platform.filesUnder(kRoot).size(), killed ? 1u : 2 * count + 1);
+    return platform.listings;
+}
+
+// Settling lists each folder of the targets a fixed number of times,
+// however many targets it holds: the work grows with the targets, not
+// with their square.
+TEST(JournaledReplace, EachFolderIsListedAsOftenForManyTargetsAsForFew) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "cut off, then recovered" : "moved whole");
+        const std::map<std::string, int> few = listingsOfAStage(2, killed), many = listingsOfAStage(40, killed);
+        EXPECT_EQ(few, many);
+        EXPECT_EQ(few.size(), 2u);
     }
 }
 

@@ -38,6 +38,22 @@ TEST(PlatformLockFile, OneHolderAtATimeAndTheWaitIsBounded) {
     EXPECT_FALSE(busy);
 }
 
+// A lock given up leaves no file behind, a file that was there before too;
+// the next taker makes it again.
+TEST(PlatformLockFile, TheFileGoesWithTheClaim) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    const std::string path = dir.file("install.lock");
+    std::ofstream(path, std::ios::binary) << "";
+    for (int taker = 0; taker < 2; ++taker) {
+        std::unique_ptr<xFileLock> lock = platform.lockFile(path, xPathEncoding::Ansi, 0);
+        ASSERT_TRUE(lock);
+        EXPECT_TRUE(std::filesystem::exists(path));
+        lock.reset();
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
 TEST(PlatformOpenFile, ReadingTakesRegularFilesOnlyAndFollowsLinks) {
     testsupport::TempDir dir;
     xPlatform& platform = defaultPlatform();

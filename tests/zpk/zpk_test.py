@@ -4,10 +4,12 @@ bytes, packages made here by hand are read, every refusal exits 1 with its
 message (the reader's own GBK text where the reader refuses), usage errors
 exit 2, and stage lays packages and bin/preUpd.xml out for the launcher.
 
-Run with --zpk=PATH and --work=FOLDER; --emulator=RUNNER runs a Windows
+Run with --zpk=PATH, --hold-lock=PATH (zpk_hold_lock, a holder of an
+install's stage lock) and --work=FOLDER; --emulator=RUNNER runs a Windows
 build (through the project's Wine runner)."""
 
 import argparse
+import contextlib
 import os
 import random
 import shutil
@@ -911,6 +913,172 @@ class ZpkTest(unittest.TestCase):
         for jobs in ("8", "32", "64"):
             self.assertLess(peaks[jobs] - peaks["1"], 256 * 1024, peaks)
 
+    # -- a journal left beside the list is input; one stage of an install at a time
+
+    def environment(self):
+        environment = dict(os.environ)
+        if ARGS.emulator:
+            environment.pop("LANG", None)
+            environment.pop("LC_ALL", None)
+        return environment
+
+    @contextlib.contextmanager
+    def lock_held(self, relative, wait_ms=0):
+        """zpk_hold_lock holding the lock file at `relative` (waiting at most
+        `wait_ms` for it) until the block ends; yields the holder's process.
+        A holder that Wine lost at its start-up, before it said anything, is
+        started again."""
+        command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.hold_lock, relative, str(wait_ms)]
+        for _ in range(3):
+            holder = subprocess.Popen(command, cwd=self.dir, env=self.environment(), stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            said = holder.stdout.readline().strip()
+            if said:
+                break
+            holder.wait(timeout=60)
+        self.assertEqual(said, b"held")
+        try:
+            yield holder
+        finally:
+            if holder.poll() is None:
+                holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+
+    def put_journal(self, install, name, text):
+        self.write(install + "/bin/" + name, text.encode() if isinstance(text, str) else text)
+
+    def full(self, relative):
+        """The full path of `relative`, as the system zpk runs on spells it."""
+        absolute = os.path.abspath(self.path(*relative.split("/")))
+        return "Z:" + absolute.replace("/", "\\") if ARGS.emulator else absolute
+
+    def outside_target(self):
+        """A package outside the install, and the three ways a Windows path
+        names it from inside the install (given to zpk as a full path): by
+        its drive, from the root, and through the install's parent."""
+        self.write("outside/y.zpk", b"not the install's")
+        absolute = os.path.abspath(self.path("outside", "y.zpk")).replace("/", "\\")
+        return {"drive": "Z:" + absolute, "root": absolute, "parent": "..\\outside\\y.zpk"}
+
+    def test_stage_refuses_a_journal_it_cannot_trust_and_changes_nothing(self):
+        # Each journal lies beside the list with an empty temporary file of
+        # the list of its run: an undo of it would remove every file it
+        # names as placed. None is acted on: the stage stops, naming it.
+        outside = self.outside_target()
+        moved = "zpk journal 1\nP 1 bin/a.zpk\nL 1 bin/preUpd.xml\nend\n"
+        cases = [
+            ("the user's files", "zpk journal 1\nP 0 bin/game.exe\nP 0 data/save.dat\nL 1 bin/preUpd.xml\nend\n"),
+            ("a drive", "zpk journal 1\nP 0 %s\nL 1 bin/preUpd.xml\nend\n" % outside["drive"]),
+            ("the root", "zpk journal 1\nP 0 %s\nL 1 bin/preUpd.xml\nend\n" % outside["root"]),
+            ("a parent", "zpk journal 1\nP 0 %s\nL 1 bin/preUpd.xml\nend\n" % outside["parent"]),
+            ("a parent, by elements", "zpk journal 1\nP 0 ../outside/y.zpk\nL 1 bin/preUpd.xml\nend\n"),
+            ("one byte more", moved + "x"),
+            ("cut off", moved[:-4]),
+            ("a line broken", moved.replace("P 1", "P 2")),
+        ]
+        for what, text in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.path("install"), ignore_errors=True)
+                self.stage_previous("install")
+                self.write("install/bin/game.exe", b"game")
+                self.write("install/data/save.dat", b"save")
+                self.put_journal("install", "preUpd.xml.77-1.move", text)
+                self.put_journal("install", "preUpd.xml.77-2.part", b"")
+                shutil.rmtree(self.path("new"), ignore_errors=True)
+                self.write("new/bin/a.dll", b"newer a")
+                before = self.tree(".")
+                result = self.zpk("stage", self.full("install"), "new")
+                self.assertExit(result, 1, b"preUpd.xml.77-1.move: a stage journal that cannot be trusted")
+                self.assertIn(b"nothing was changed", result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(self.tree("."), before)
+
+    def test_stage_undoes_a_run_cut_off_only_from_its_journal_whole(self):
+        # A run cut off once the old list and bin\a.zpk were set aside and
+        # its new bin\a.zpk moved in: no list. With a byte added to its
+        # journal the stage refuses and keeps every file of the run; with the
+        # journal whole again it undoes the run and stages.
+        self.stage_previous("install")
+        os.replace(self.path("install", "bin", "preUpd.xml"), self.path("install", "bin", "preUpd.xml.77-1.old"))
+        os.replace(self.path("install", "bin", "a.zpk"), self.path("install", "bin", "a.zpk.77-1.old"))
+        self.write("install/bin/a.zpk", b"the cut-off run's a.zpk")
+        self.write("install/bin/preUpd.xml.77-5.part", b"the cut-off run's list")
+        journal = "zpk journal 1\nP 1 bin/a.zpk\nL 1 bin/preUpd.xml\nend\n"
+        self.put_journal("install", "preUpd.xml.77-1.move", journal + "\n")
+        self.write("new/bin/c.dll", b"c")
+        before = self.tree("install")
+        self.assertExit(self.zpk("stage", "install", "new"), 1, b"preUpd.xml.77-1.move: a stage journal")
+        self.assertEqual(self.tree("install"), before)
+
+        self.put_journal("install", "preUpd.xml.77-1.move", journal)
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"undid a stage that was cut off", result.stdout)
+        # The old list came back before this stage read it: the packages it
+        # named went with the moves of this one.
+        self.assertEqual(sorted(line for line in result.stdout.splitlines() if line.startswith(b"removed")),
+                         [b"removed bin\\a.zpk: the list no longer names it",
+                          b"removed bin\\b.zpk: the list no longer names it"])
+        self.assertEqual(self.listed("install"), ["bin\\c.dll"])
+        self.assertEqual(sorted(self.tree("install/bin")), ["c.zpk", "preUpd.xml"])
+
+    def test_stage_leaves_files_only_named_like_a_journal(self):
+        # Not of the tool's making: a name whose numbers the tool does not
+        # write so ("06"), and a journal's name over bytes that are no
+        # journal. Both stay as they are; the second is told.
+        self.stage_previous("install")
+        mine = {"preUpd.xml.2024-06.plan": b"zpk journal 1\nP 0 bin/a.zpk\nL 0 bin/preUpd.xml\nend\n",
+                "preUpd.xml.2024-6.plan": b"my notes for June",
+                "a.zpk.2024-6.part": b"mine too"}
+        for name, data in mine.items():
+            self.write("install/bin/" + name, data)
+        self.write("new/bin/a.dll", b"newer a")
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"preUpd.xml.2024-6.plan as it is: named like a stage journal, but not one", result.stdout)
+        self.assertNotIn(b"2024-06", result.stdout)
+        self.assertNotIn(b"a stage that was cut off", result.stdout)
+        for name, data in mine.items():
+            self.assertEqual(self.read("install/bin/" + name), data, name)
+
+    def test_a_second_stage_of_an_install_changes_nothing_while_one_runs(self):
+        # The install's stage lock held by another process, as by a stage
+        # that runs: a second stage refuses at once, settles nothing (not
+        # even the run cut off beside it) and writes nothing.
+        self.stage_previous("install")
+        self.put_journal("install", "preUpd.xml.77-1.plan", "zpk journal 1\nP 0 bin/a.zpk\nL 0 bin/preUpd.xml\nend\n")
+        self.write("install/bin/a.zpk.77-3.part", b"the cut-off run's package")
+        self.write("new/bin/a.dll", b"newer a")
+        with self.lock_held("install/bin/zpk-stage.lock"):
+            before = self.tree("install")
+            result = self.zpk("stage", "install", "new")
+            self.assertExit(result, 1, b"zpk-stage.lock: another zpk stage of this install is running")
+            self.assertIn(b"nothing was changed", result.stderr)
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(self.tree("install"), before)
+        # Let go, the lock leaves nothing behind, and the next stage runs.
+        self.assertNotIn("zpk-stage.lock", os.listdir(self.path("install", "bin")))
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertIn(b"undid a stage that was cut off", result.stdout)
+        self.assertEqual(sorted(self.tree("install/bin")), ["a.zpk", "preUpd.xml"])
+
+    def test_a_stage_killed_gives_up_its_lock(self):
+        # A holder killed, as a stage killed, keeps no claim on the install.
+        # Wine lets go of a dead process's files in its own time: a second
+        # holder waits for the lock there before the stage runs.
+        self.write("new/bin/a.dll", b"a")
+        os.makedirs(self.path("install", "bin"))
+        with self.lock_held("install/bin/zpk-stage.lock") as holder:
+            holder.kill()
+        if ARGS.emulator:
+            with self.lock_held("install/bin/zpk-stage.lock", wait_ms=60000):
+                pass
+        result = self.zpk("stage", "install", "new")
+        self.assertExit(result, 0)
+        self.assertEqual(sorted(self.tree("install/bin")), ["a.zpk", "preUpd.xml"])
+
     @unittest.skipIf(sys.platform != "linux", "a terminal is needed")
     def test_terminal_shows_texts_in_its_own_encoding(self):
         if ARGS.emulator:
@@ -940,6 +1108,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--zpk", required=True)
+    parser.add_argument("--hold-lock", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--limit-memory", action="store_true")

@@ -1,50 +1,48 @@
 #include "journaled_replace.h"
 
-#include <algorithm>
 #include <map>
+#include <set>
 
-#include "core/string_utils.h"
 #include "os/gbk_names.h"
+#include "run_files.h"
 
 namespace zpk {
 
 namespace {
 
-constexpr char kJournalHead[] = "zpk journal 1\n";
-constexpr char kJournalEnd[] = "end\n";
 constexpr char kPlanSuffix[] = ".plan";
 constexpr char kMoveSuffix[] = ".move";
 constexpr char kOldSuffix[] = ".old";
 constexpr char kDataSuffix[] = ".data";
+// A run's temporary files, as RunFiles is asked for them.
+const std::vector<std::string> kTemporarySuffixes = {kSafeWriterSuffix, kDataSuffix};
+constexpr std::size_t kPart = 0;
 // A journal holds one short line per target, far less than this for any
 // stage; anything longer is not one.
 constexpr std::size_t kMaxJournalBytes = std::size_t(64) << 20;
 
-bool allDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+std::string joined(const JournaledReplace::Relative& relative) {
+    std::string text;
+    for (const std::string& element : relative) text += (text.empty() ? "" : "/") + element;
+    return text;
 }
 
-// The "<digits>-<digits>" between "<name>." and `suffix` in `file`, or empty
-// when `file` is not of that shape. Names are compared as the system does
-// with letters of either case.
-std::string idBetween(const std::string& name, const std::string& file, const std::string& suffix) {
-    const std::string prefix = foldGbkName(name + ".");
-    const std::string folded = foldGbkName(file);
-    const std::string end = foldGbkName(suffix);
-    if (folded.size() <= prefix.size() + end.size() || folded.compare(0, prefix.size(), prefix) != 0 ||
-        folded.compare(folded.size() - end.size(), end.size(), end) != 0)
-        return std::string();
-    const std::string id = file.substr(prefix.size(), file.size() - prefix.size() - end.size());
-    const std::string::size_type dash = id.find('-');
-    if (dash == std::string::npos || !allDigits(id.substr(0, dash)) || !allDigits(id.substr(dash + 1)))
-        return std::string();
-    return id;
+bool sameTargets(const std::vector<JournalTarget>& a, const std::vector<JournalTarget>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].relative != b[i].relative) return false;
+    return true;
 }
 
 }  // namespace
 
-JournaledReplace::JournaledReplace(xPlatform& platform, xPathEncoding encoding, std::string root, Relative last)
-    : platform_(platform), encoding_(encoding), root_(std::move(root)), last_(std::move(last)) {}
+JournaledReplace::JournaledReplace(xPlatform& platform, xPathEncoding encoding, std::string root, Relative last,
+                                   TargetRule acceptsTarget)
+    : platform_(platform),
+      encoding_(encoding),
+      root_(std::move(root)),
+      last_(std::move(last)),
+      acceptsTarget_(std::move(acceptsTarget)) {}
 
 JournaledReplace::~JournaledReplace() {
     if (!moved_ && !planPath_.empty()) platform_.deleteFile(planPath_, encoding_);
@@ -60,15 +58,11 @@ bool JournaledReplace::pathOf(const Relative& relative, std::string& path) const
     return true;
 }
 
-std::string JournaledReplace::journalText(bool moving) const {
-    std::string text = kJournalHead;
-    for (const Target& target : targets_) {
-        text += target.kind;
-        text += moving && target.hadFile ? " 1 " : " 0 ";
-        for (std::size_t i = 0; i < target.relative.size(); ++i) text += (i ? "/" : "") + target.relative[i];
-        text += '\n';
-    }
-    return text + kJournalEnd;
+bool JournaledReplace::pathsOf(const std::vector<JournalTarget>& targets, std::vector<std::string>& paths) const {
+    paths.assign(targets.size(), std::string());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (!pathOf(targets[i].relative, paths[i])) return false;
+    return true;
 }
 
 bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool create, std::string& problem) {
@@ -85,7 +79,7 @@ bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool c
         problem = (create ? std::string("a journal beside the list") : path) + ": cannot be made";
         return false;
     }
-    const std::string text = journalText(moving);
+    const std::string text = journalText(targets_, moving);
     const bool written = file->write(text.data(), text.size()) && file->sync();
     const bool closed = file->close();
     if (!written || !closed) {
@@ -97,80 +91,104 @@ bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool c
     return true;
 }
 
-bool JournaledReplace::readJournal(const std::string& path, bool moving, std::vector<Target>& targets) const {
-    targets.clear();
-    std::string text;
-    if (!readFileUpTo(platform_, path, encoding_, kMaxJournalBytes, text)) return false;
-    const std::string head = kJournalHead, end = kJournalEnd;
-    // A journal cut off while it was written is no journal: the moves begin
-    // only after it is whole on disk.
-    if (text.size() < head.size() + end.size() || text.compare(0, head.size(), head) != 0 ||
-        text.compare(text.size() - end.size(), end.size(), end) != 0)
-        return false;
-    std::size_t at = head.size();
-    const std::size_t stop = text.size() - end.size();
-    while (at < stop) {
-        const std::size_t newline = text.find('\n', at);
-        const std::string line = text.substr(at, newline - at);
-        at = newline + 1;
-        if (line.size() < 5 || (line[0] != 'P' && line[0] != 'R' && line[0] != 'L') || line[1] != ' ' ||
-            (line[2] != '0' && line[2] != '1') || line[3] != ' ')
+bool JournaledReplace::checkTargets(const std::vector<JournalTarget>& targets, std::string& why) const {
+    std::set<std::string> keys;
+    for (const JournalTarget& target : targets) {
+        const std::string shown = joined(target.relative);
+        if (target.kind == 'L' && target.relative != last_) {
+            why = "it names " + shown + " where the list " + joined(last_) + " belongs";
             return false;
-        Target target{line[0], moving && line[2] == '1', {}};
-        std::string::size_type from = 4;
-        for (;;) {
-            const std::string::size_type slash = line.find('/', from);
-            const std::string element = line.substr(from, slash == std::string::npos ? slash : slash - from);
-            if (element.empty() || element == "." || element == "..") return false;
-            target.relative.push_back(element);
-            if (slash == std::string::npos) break;
-            from = slash + 1;
         }
-        targets.push_back(std::move(target));
-    }
-    return !targets.empty() && targets.back().kind == 'L';
-}
-
-std::vector<std::string> JournaledReplace::ownFiles(const std::string& target, const std::string& processId,
-                                                     const char* suffix) const {
-    std::vector<std::string> found;
-    std::string folder = target;
-    if (!platform_.removeFileSpec(folder, encoding_)) return found;
-    const std::string name = platform_.stripPath(target, encoding_);
-    for (const std::string& file : platform_.fileNamesEndingWith(folder, suffix, encoding_)) {
-        const std::string id = idBetween(name, file, suffix);
-        if (id.empty() || id.substr(0, id.find('-')) != processId) continue;
+        if (target.kind != 'L' && !acceptsTarget_(target.relative)) {
+            why = "it names " + shown + ", which no stage of this install makes";
+            return false;
+        }
         std::string path;
-        if (platform_.combinePath(path, folder, file, encoding_)) found.push_back(path);
+        if (!pathOf(target.relative, path)) {
+            why = "it names " + shown + ", whose path is too long";
+            return false;
+        }
+        if (!keys.insert(platform_.nameKey(path, encoding_)).second) {
+            why = "it names " + shown + " twice";
+            return false;
+        }
     }
-    return found;
+    return true;
 }
 
-bool JournaledReplace::removeTemporaryFiles(const std::vector<Target>& targets, const std::string& processId,
+JournaledReplace::JournalFile JournaledReplace::readJournal(const std::string& path, bool moving) const {
+    JournalFile file;
+    file.path = path;
+    std::string text;
+    if (!readFileUpTo(platform_, path, encoding_, kMaxJournalBytes, text)) {
+        // Too long for a journal, or not readable: its first bytes, when
+        // they can be had, tell whether it is one at all.
+        std::string head(journalHeadLength(), '\0');
+        if (std::FILE* in = platform_.openFile(path, "rb", encoding_)) {
+            head.resize(std::fread(&head[0], 1, head.size(), in));
+            const bool read = !std::ferror(in);
+            std::fclose(in);
+            if (read && !beginsLikeAJournal(head)) return file;  // Foreign
+        }
+        file.shape = JournalShape::Damaged;
+        file.why = "it cannot be read whole";
+        return file;
+    }
+    file.shape = parseJournalText(text, moving, file.targets, file.why);
+    if (file.shape == JournalShape::Damaged) file.why = "it holds " + file.why;
+    if ((file.shape == JournalShape::Whole || file.shape == JournalShape::Cut) &&
+        !checkTargets(file.targets, file.why))
+        file.shape = JournalShape::Damaged;
+    return file;
+}
+
+bool JournaledReplace::judge(Run& run, std::string& problem) const {
+    const JournalFile &plan = run.plan, &move = run.move;
+    auto refuse = [&](const JournalFile& file, const std::string& why) {
+        problem = file.path + ": a stage journal that cannot be trusted: " + why;
+        return false;
+    };
+    for (const JournalFile* file : {&move, &plan})
+        if (!file->path.empty() && file->shape == JournalShape::Damaged) return refuse(*file, file->why);
+    if (!move.path.empty() && move.shape == JournalShape::Whole) {
+        if (!plan.path.empty() && plan.shape != JournalShape::Whole)
+            return refuse(plan, "it is cut off, though the journal of its moves is whole");
+        if (!plan.path.empty() && !sameTargets(plan.targets, move.targets))
+            return refuse(plan, "it names other files than " + move.path);
+        run.settling = Run::Settling::Moving;
+        return true;
+    }
+    // The moves begin only once their journal is whole on disk: none began.
+    if (!plan.path.empty() && plan.shape == JournalShape::Whole) {
+        run.settling = Run::Settling::Written;
+        return true;
+    }
+    if (!move.path.empty())
+        return refuse(move, "it is cut off, and no whole plan of its run lies beside it: what its moves touched "
+                            "cannot be told");
+    // A plan cut off while it was written: its run made nothing else yet.
+    run.settling = Run::Settling::CutPlan;
+    return true;
+}
+
+bool JournaledReplace::removeTemporaryFiles(const std::vector<JournalTarget>& targets, const RunFiles& files,
                                              bool withLast, std::string& problem) {
-    for (const Target& target : targets) {
-        if (target.kind == 'L' && !withLast) continue;
-        std::string path;
-        if (!pathOf(target.relative, path)) continue;
-        for (const char* suffix : {kSafeWriterSuffix, kDataSuffix}) {
-            for (const std::string& file : ownFiles(path, processId, suffix)) {
-                if (!platform_.deleteFile(file, encoding_)) {
-                    problem = file + ": cannot be removed";
-                    return false;
-                }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].kind == 'L' && !withLast) continue;
+        for (const RunFiles::File& file : files.beside(i)) {
+            if (platform_.pathExists(file.path, encoding_) && !platform_.deleteFile(file.path, encoding_)) {
+                problem = file.path + ": cannot be removed";
+                return false;
             }
         }
     }
     return true;
 }
 
-bool JournaledReplace::settle(const Journal& journal, bool& finished, std::string& problem) {
-    const std::string processId = journal.id.substr(0, journal.id.find('-'));
-    std::vector<Target> targets;
-    const bool moving = !journal.move.empty() && readJournal(journal.move, true, targets);
-    if (!moving && !journal.plan.empty()) readJournal(journal.plan, false, targets);
+bool JournaledReplace::settle(const Run& run, bool& finished, std::string& problem) {
+    finished = false;
     auto removeJournals = [&] {
-        for (const std::string& path : {journal.move, journal.plan}) {
+        for (const std::string& path : {run.move.path, run.plan.path}) {
             if (!path.empty() && platform_.pathExists(path, encoding_) && !platform_.deleteFile(path, encoding_)) {
                 problem = path + ": cannot be removed";
                 return false;
@@ -178,73 +196,67 @@ bool JournaledReplace::settle(const Journal& journal, bool& finished, std::strin
         }
         return true;
     };
-    finished = false;
-    if (!moving) {
-        // Cut off while writing: nothing was moved.
-        return removeTemporaryFiles(targets, processId, true, problem) && removeJournals();
-    }
-
-    std::string last;
-    if (!pathOf(targets.back().relative, last)) {
-        problem = journal.move + ": names a path that is too long";
+    if (run.settling == Run::Settling::CutPlan) return removeJournals();
+    const std::vector<JournalTarget>& targets =
+        run.settling == Run::Settling::Moving ? run.move.targets : run.plan.targets;
+    std::vector<std::string> paths;
+    if (!pathsOf(targets, paths)) {
+        problem = "a path of the journal is too long";
         return false;
     }
+    const RunFiles files(platform_, encoding_, paths, run.processId, kTemporarySuffixes);
+    if (run.settling == Run::Settling::Written)
+        return removeTemporaryFiles(targets, files, true, problem) && removeJournals();
     // The last target's new file leaves its temporary name only by the move
     // that completes the set.
-    finished = ownFiles(last, processId, kSafeWriterSuffix).empty();
-    return settleMoves(targets, journal.id, finished, problem) && removeJournals();
+    finished = !files.has(targets.size() - 1, kPart);
+    return settleMoves(targets, paths, files, run.id, finished, problem) && removeJournals();
 }
 
-bool JournaledReplace::settleMoves(const std::vector<Target>& targets, const std::string& id, bool committed,
+bool JournaledReplace::settleMoves(const std::vector<JournalTarget>& targets, const std::vector<std::string>& paths,
+                                    const RunFiles& files, const std::string& id, bool committed,
                                     std::string& problem) {
-    const std::string processId = id.substr(0, id.find('-'));
-    auto oldOf = [&](const Target& target, std::string& path, std::string& old) {
-        if (!pathOf(target.relative, path)) {
-            problem = "a path of the journal is too long";
-            return false;
-        }
-        old = path + "." + id + kOldSuffix;
-        return true;
-    };
-    auto moveBack = [&](const std::string& old, const std::string& path) {
-        if (!platform_.pathExists(old, encoding_) || platform_.replaceFile(old, path, encoding_)) return true;
-        problem = path + ": its old file cannot be moved back from " + old;
+    auto oldOf = [&](std::size_t i) { return paths[i] + "." + id + kOldSuffix; };
+    auto moveBack = [&](std::size_t i) {
+        const std::string old = oldOf(i);
+        if (!platform_.pathExists(old, encoding_) || platform_.replaceFile(old, paths[i], encoding_)) return true;
+        problem = paths[i] + ": its old file cannot be moved back from " + old;
         return false;
     };
-    std::string path, old;
     if (committed) {
-        for (const Target& target : targets) {
-            if (!oldOf(target, path, old)) return false;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            // Only a file that was there is set aside (a look at a name that
+            // is not there costs a listing of its folder under Wine).
+            const std::string old = oldOf(i);
+            if (!targets[i].hadFile) continue;
             if (platform_.pathExists(old, encoding_) && !platform_.deleteFile(old, encoding_)) {
                 problem = old + ": cannot be removed";
                 return false;
             }
         }
-        return removeTemporaryFiles(targets, processId, true, problem);
+        return removeTemporaryFiles(targets, files, true, problem);
     }
     // Undone in an order that a second try reads the same way: every old
     // file back first, the last target's last, and its temporary file, the
     // mark of a set not yet complete, removed after everything else.
-    for (const Target& target : targets) {
-        if (target.kind == 'L') continue;
-        if (!oldOf(target, path, old)) return false;
-        if (target.hadFile || target.kind == 'R') {
-            if (!moveBack(old, path)) return false;
-        } else if (ownFiles(path, processId, kSafeWriterSuffix).empty() && platform_.pathExists(path, encoding_) &&
-                   !platform_.deleteFile(path, encoding_)) {
+    const std::size_t last = targets.size() - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+        if (targets[i].hadFile || targets[i].kind == 'R') {
+            if (!moveBack(i)) return false;
+        } else if (!files.has(i, kPart) && platform_.pathExists(paths[i], encoding_) &&
+                   !platform_.deleteFile(paths[i], encoding_)) {
             // A target that had no file, and whose new file was moved in.
-            problem = path + ": cannot be removed";
+            problem = paths[i] + ": cannot be removed";
             return false;
         }
     }
-    if (!removeTemporaryFiles(targets, processId, false, problem)) return false;
-    if (!oldOf(targets.back(), path, old)) return false;
-    if (targets.back().hadFile && !moveBack(old, path)) return false;
-    return removeTemporaryFiles({targets.back()}, processId, true, problem);
+    if (!removeTemporaryFiles(targets, files, false, problem)) return false;
+    if (targets[last].hadFile && !moveBack(last)) return false;
+    return removeTemporaryFiles(targets, files, true, problem);
 }
 
-bool JournaledReplace::recover(std::vector<Recovered>& recovered, std::string& problem) {
-    recovered.clear();
+bool JournaledReplace::recover(Recovery& recovery, std::string& problem) {
+    recovery = Recovery();
     std::string last;
     if (!pathOf(last_, last)) {
         problem = "the list's path is too long";
@@ -252,23 +264,40 @@ bool JournaledReplace::recover(std::vector<Recovered>& recovered, std::string& p
     }
     std::string folder = last;
     if (!platform_.removeFileSpec(folder, encoding_)) return true;
-    const std::string name = platform_.stripPath(last, encoding_);
-    std::map<std::string, Journal> journals;
+    const std::string listName = foldGbkName(platform_.stripPath(last, encoding_));
+    std::map<std::string, Run> runs;  // by id
     for (const char* suffix : {kPlanSuffix, kMoveSuffix}) {
+        const bool moving = suffix == kMoveSuffix;
         for (const std::string& file : platform_.fileNamesEndingWith(folder, suffix, encoding_)) {
-            const std::string id = idBetween(name, file, suffix);
-            if (id.empty()) continue;
-            Journal& journal = journals[id];
-            journal.id = id;
-            std::string path;
-            if (!platform_.combinePath(path, folder, file, encoding_)) continue;
-            (suffix == kPlanSuffix ? journal.plan : journal.move) = path;
+            std::string name, id, path;
+            uint32_t processId = 0;
+            if (!splitRunFileName(file, suffix, name, id) || foldGbkName(name) != listName ||
+                !parseRunId(id, processId) || !platform_.combinePath(path, folder, file, encoding_))
+                continue;
+            JournalFile read = readJournal(path, moving);
+            if (read.shape == JournalShape::Foreign) {
+                recovery.notJournals.push_back(path);
+                continue;
+            }
+            Run& run = runs[id];
+            run.id = id;
+            run.processId = processId;
+            (moving ? run.move : run.plan) = std::move(read);
         }
     }
-    for (const auto& entry : journals) {
+    // Every run is judged before any is settled: one journal that cannot
+    // be trusted leaves everything as it is.
+    for (auto& entry : runs) {
+        if (!judge(entry.second, problem)) {
+            recovery.refused = true;
+            return false;
+        }
+    }
+    for (const auto& entry : runs) {
         bool finished = false;
         if (!settle(entry.second, finished, problem)) return false;
-        recovered.push_back({entry.second.move.empty() ? entry.second.plan : entry.second.move, finished});
+        const Run& run = entry.second;
+        recovery.settled.push_back({run.move.path.empty() ? run.plan.path : run.move.path, finished});
     }
     return true;
 }
@@ -279,13 +308,20 @@ bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vect
     for (const Relative& relative : placed) targets_.push_back({'P', false, relative});
     for (const Relative& relative : removed) targets_.push_back({'R', false, relative});
     targets_.push_back({'L', false, last_});
-    for (const Target& target : targets_) {
+    for (const JournalTarget& target : targets_) {
         for (const std::string& element : target.relative) {
             if (element.empty() || element.find_first_of("/\n") != std::string::npos) {
                 problem = element + ": a name the journal cannot hold";
                 return false;
             }
         }
+    }
+    // What is written is what a later run will take: a journal it would not
+    // trust is never made.
+    std::string why;
+    if (!checkTargets(targets_, why)) {
+        problem = "the stage's journal cannot be written: " + why;
+        return false;
     }
     return writeJournal(std::string(), false, true, problem);
 }
@@ -300,16 +336,13 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
     id_ = planPath_.substr(0, planPath_.size() - (sizeof kPlanSuffix - 1));
     movePath = id_ + kMoveSuffix;
     id_ = id_.substr(id_.find_last_of('.') + 1);
+    uint32_t processId = 0;
     std::vector<std::string> paths;
-    for (Target& target : targets_) {
-        std::string path;
-        if (!pathOf(target.relative, path)) {
-            problem = "a path of the plan is too long";
-            return false;
-        }
-        target.hadFile = platform_.pathExists(path, encoding_);
-        paths.push_back(path);
+    if (!parseRunId(id_, processId) || !pathsOf(targets_, paths)) {
+        problem = "a path of the plan is too long";
+        return false;
     }
+    for (std::size_t i = 0; i < targets_.size(); ++i) targets_[i].hadFile = platform_.pathExists(paths[i], encoding_);
     if (!writeJournal(movePath, true, false, problem)) return false;
     platform_.deleteFile(planPath_, encoding_);
     planPath_.clear();
@@ -337,17 +370,17 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
         problem = paths[lastIndex] + ": " + safeWriteFailureText(last.failure(), "the new file");
         ok = false;
     }
+    moved_ = true;
     std::string undo;
+    const RunFiles files(platform_, encoding_, paths, processId, kTemporarySuffixes);
     if (!ok) {
-        moved_ = true;
-        if (settleMoves(targets_, id_, false, undo)) platform_.deleteFile(movePath, encoding_);
+        if (settleMoves(targets_, paths, files, id_, false, undo)) platform_.deleteFile(movePath, encoding_);
         else problem += "; not put back: " + undo;
         return false;
     }
-    moved_ = true;
     // Complete: the old files go, then the journal; a run cut off here is
     // finished by the next.
-    if (settleMoves(targets_, id_, true, undo)) platform_.deleteFile(movePath, encoding_);
+    if (settleMoves(targets_, paths, files, id_, true, undo)) platform_.deleteFile(movePath, encoding_);
     return true;
 }
 

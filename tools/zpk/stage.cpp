@@ -6,10 +6,11 @@
 // in the list (archive/pre_update_layout.h). With --changed, a file whose
 // bytes are those of the file now at its destination is left out.
 //
-// The command plans every package first (stage_plan.h), records the stage
-// in a journal, writes the packages and the list whole under temporary
-// names (stage_writing.h), and only then moves them into place, the list
-// last.
+// The command takes the install's stage lock, settles a stage of the
+// install that was cut off, plans every package (stage_plan.h), records
+// the stage in a journal, writes the packages and the list whole under
+// temporary names (stage_writing.h), and only then moves them into place,
+// the list last.
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "core/safe_file_writer.h"
 #include "journaled_replace.h"
 #include "local_system.h"
+#include "stage_package_paths.h"
 #include "stage_plan.h"
 #include "stage_writing.h"
 
@@ -60,16 +62,56 @@ int parseStageArguments(int argc, char** argv, int first, StageArguments& stage)
     return kOk;
 }
 
+// The lock that one stage of an install holds while it runs, in the list's
+// folder. The system gives it up with the process, however that ends.
+constexpr char kStageLockName[] = "zpk-stage.lock";
+
+// The install's stage lock, its folder made; null (told) when another stage
+// holds it, or when it cannot be had at all.
+std::unique_ptr<xFileLock> lockInstall(const std::string& install, MadeFolders& folders) {
+    std::string bin, path;
+    if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
+        !defaultPlatform().combinePath(path, bin, kStageLockName)) {
+        printError(shownPath(install) + ": cannot make " + kPreUpdateListFolder + "\\" + kStageLockName);
+        return nullptr;
+    }
+    bool busy = false;
+    std::unique_ptr<xFileLock> lock = defaultPlatform().lockFile(path, xPathEncoding::Ansi, 0, &busy);
+    if (!lock && busy)
+        printError(shownPath(path) + ": another zpk stage of this install is running and holds this lock; "
+                                     "nothing was changed");
+    else if (!lock)
+        printError(shownPath(path) + ": the stage's lock cannot be made");
+    return lock;
+}
+
+// Whether a path below the install (local elements) is one where a stage
+// lays a package: the files other than the list that a journal may name.
+bool isStagePackage(const JournaledReplace::Relative& local) {
+    std::vector<std::string> gbk;
+    for (const std::string& element : local) {
+        gbk.emplace_back();
+        if (!gbkFromLocalName(element, gbk.back())) return false;
+    }
+    return isStagePackagePath(gbk);
+}
+
 // Finishes or undoes a stage of the install that was cut off; false (told)
-// when that cannot be done.
+// when that cannot be done, or when a journal beside the list cannot be
+// trusted (then nothing was changed).
 bool settleCutOffStage(JournaledReplace& journal) {
-    std::vector<JournaledReplace::Recovered> recovered;
+    JournaledReplace::Recovery recovery;
     std::string problem;
-    const bool settled = journal.recover(recovered, problem);
-    for (const auto& run : recovered)
+    const bool settled = journal.recover(recovery, problem);
+    for (const std::string& path : recovery.notJournals)
+        printLine("left " + shownPath(path) + " as it is: named like a stage journal, but not one");
+    for (const auto& run : recovery.settled)
         printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
                   shownPath(run.journal) + ")");
-    if (!settled) printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
+    if (!settled && recovery.refused)
+        printError(shownPath(problem) + "; nothing was changed");
+    else if (!settled)
+        printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
     return settled;
 }
 
@@ -165,10 +207,12 @@ int runStage(int argc, char** argv, int first) {
     StageArguments stage;
     if (const int code = parseStageArguments(argc, argv, first, stage); code != kOk) return code;
 
+    MadeFolders folders;  // outlives the lock, the journal and the packages' temporary files
+    const std::unique_ptr<xFileLock> lock = lockInstall(stage.install, folders);
+    if (!lock) return kFailed;
     // A stage of this install that was cut off is finished or undone first.
-    MadeFolders folders;  // outlives the journal and the packages' temporary files
     JournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, stage.install,
-                             {kPreUpdateListFolder, kPreUpdateListName});
+                             {kPreUpdateListFolder, kPreUpdateListName}, isStagePackage);
     if (!settleCutOffStage(journal)) return kFailed;
 
     StagePlan plan;

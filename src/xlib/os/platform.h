@@ -58,7 +58,8 @@ public:
 };
 
 // An exclusive claim on a lock file, held while the object lives and given
-// up when it is destroyed or the process ends.
+// up when it is destroyed or the process ends. The file goes with the claim
+// (POSIX: a holder that dies leaves the file, never the claim).
 class xFileLock {
 public:
     virtual ~xFileLock() = default;

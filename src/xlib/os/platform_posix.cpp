@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -56,14 +58,28 @@ private:
 // How often a lock held by another is tried again.
 constexpr uint32_t kLockPollMilliseconds = 50;
 
+// As on Windows, the lock file goes with its holder's claim: it is removed
+// before the claim is given up, so that a taker which opened it meanwhile
+// finds its claim on a file no longer at the path, and opens the path again.
 class PosixFileLock : public xFileLock {
 public:
-    explicit PosixFileLock(int file) : file_(file) {}
-    ~PosixFileLock() override { ::close(file_); }
+    PosixFileLock(int file, std::string path) : file_(file), path_(std::move(path)) {}
+    ~PosixFileLock() override {
+        ::unlink(path_.c_str());
+        ::close(file_);
+    }
 
 private:
     int file_;
+    std::string path_;
 };
+
+// Whether the open file is the one at `path` now.
+bool isFileAt(int file, const std::string& path) {
+    struct stat opened, named;
+    return fstat(file, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
 
 class PosixPlatform : public xPlatform {
 public:
@@ -210,18 +226,24 @@ public:
     std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding, uint32_t milliseconds,
                                         bool* busy) override {
         if (busy) *busy = false;
-        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (file < 0) return nullptr;
         const uint64_t deadline = steadyMilliseconds() + milliseconds;
-        while (flock(file, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || steadyMilliseconds() >= deadline) {
-                if (busy) *busy = errno == EWOULDBLOCK;
+        for (;;) {
+            const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (file < 0) return nullptr;
+            if (flock(file, LOCK_EX | LOCK_NB) == 0) {
+                // A claim on a file that its holder removed before letting go.
+                if (isFileAt(file, path)) return std::make_unique<PosixFileLock>(file, path);
                 ::close(file);
+                continue;
+            }
+            const int error = errno;
+            ::close(file);
+            if ((error != EWOULDBLOCK && error != EINTR) || steadyMilliseconds() >= deadline) {
+                if (busy) *busy = error == EWOULDBLOCK;
                 return nullptr;
             }
             sleepMilliseconds(kLockPollMilliseconds);
         }
-        return std::make_unique<PosixFileLock>(file);
     }
 
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding) override {

@@ -1,0 +1,53 @@
+#pragma once
+// The files that one run of zpk makes beside a target: named
+// "<target>.<process id>-<n><suffix>" exactly as createFileBeside
+// (core/safe_file_writer.h) names them, both numbers in plain decimal of 32
+// bits (unsignedToText: no sign, no blank, no leading zero). A stage's
+// journals are such files beside the list (".plan", ".move"); its
+// temporary files lie beside its packages and the list (".part" from the
+// safe writer, ".data" from the package writer). A name of any other shape,
+// such as "preUpd.xml.2024-06.plan", is none of them.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os/platform.h"
+
+namespace zpk {
+
+// Whether `id` is "<process id>-<n>" as the tool writes it; `processId` gets
+// the first number.
+bool parseRunId(const std::string& id, uint32_t& processId);
+
+// Whether the file name `file` is "<name>.<id><suffix>" with an id that
+// parseRunId takes, the suffix in either case of A-Z; `name` and `id` get
+// the two parts.
+bool splitRunFileName(const std::string& file, const std::string& suffix, std::string& name, std::string& id);
+
+// The files one process's run made beside a set of targets, with one of
+// `suffixes`, found by listing each folder once for each suffix however
+// many targets lie in it: the work grows with the targets and their
+// folders' files, never with their product. A name matches its target as
+// the system compares names of letters in either case (A-Z).
+class RunFiles {
+public:
+    // `targets`: full paths.
+    RunFiles(xPlatform& platform, xPathEncoding encoding, const std::vector<std::string>& targets,
+             uint32_t processId, const std::vector<std::string>& suffixes);
+
+    struct File {
+        std::string path;
+        std::size_t suffix;  // its index in `suffixes`
+    };
+    // The files beside targets[target].
+    const std::vector<File>& beside(std::size_t target) const { return found_[target]; }
+    // Whether one of them has suffixes[suffix].
+    bool has(std::size_t target, std::size_t suffix) const;
+
+private:
+    std::vector<std::vector<File>> found_;
+};
+
+}  // namespace zpk
