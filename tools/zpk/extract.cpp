@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -56,6 +57,18 @@ struct EntryOutcome {
     std::string fault;
     bool diskFull = false;
     std::string note;
+
+    static EntryOutcome failed(std::string fault, bool diskFull = false) {
+        EntryOutcome outcome;
+        outcome.fault = std::move(fault);
+        outcome.diskFull = diskFull;
+        return outcome;
+    }
+    static EntryOutcome noted(std::string note) {
+        EntryOutcome outcome;
+        outcome.note = std::move(note);
+        return outcome;
+    }
 };
 
 // Writes the record at `index` of the loaded `archive` into `directory`
@@ -64,23 +77,23 @@ struct EntryOutcome {
 EntryOutcome extractEntry(const xZipArchive& archive, std::size_t index, const std::string& name,
                           uint64_t wholeLimit, const std::string& directory) {
     std::string local, path;
-    if (!isFlatEntryName(name)) return {std::string("refused: ") + flatNameRule()};
-    if (!localNameFromGbk(name, local)) return {"this system cannot spell the name as a file name"};
+    if (!isFlatEntryName(name)) return EntryOutcome::failed(std::string("refused: ") + flatNameRule());
+    if (!localNameFromGbk(name, local))
+        return EntryOutcome::failed("this system cannot spell the name as a file name");
     if (!defaultPlatform().combinePath(path, directory, local))
-        return {"the path in " + shownPath(directory) + " would be too long"};
+        return EntryOutcome::failed("the path in " + shownPath(directory) + " would be too long");
     // Inflated into the file a piece at a time, or whole where `wholeLimit`
     // allows it: an entry of any size takes bounded memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi);
     xZipFailureReport failure;
     if (inflateLoadedRecordToFile(archive, index, wholeLimit, writer, failure)) {
         if (writer.setAsideLeft().empty()) return {};
-        return {"", false,
-                "warning: " + shownPath(path) + " was in use: replaced, its old file left as " +
-                    shownPath(writer.setAsideLeft()) + " while its holder runs"};
+        return EntryOutcome::noted("warning: " + shownPath(path) + " was in use: replaced, its old file left as " +
+                                   shownPath(writer.setAsideLeft()) + " while its holder runs");
     }
     if (failure.reason != xZipFailure::None)
-        return {entryFaultText(failure, archive.records()[index], archive.header().packageSize)};
-    return {safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull};
+        return EntryOutcome::failed(entryFaultText(failure, archive.records()[index], archive.header().packageSize));
+    return EntryOutcome::failed(safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull);
 }
 
 // The records to write (their indices), by the file each one would be: a
