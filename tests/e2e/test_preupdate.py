@@ -222,9 +222,11 @@ class NothingIsLost(InstallTest):
             {"bin/a.zpk": [(b"a.dll", b"new")], "bin/中文.zpk": [(gbk + b".dll", b"new")]},
             packages.file_list([b"bin\\a.dll", b"bin\\" + gbk + b".dll", b"data\\n.txt"]))
         install.put({"bin/a.dll.11-12.part/inside": b"inside", "outside/victim": b"victim",
-                     "outside/folder/inside": b"inside"})
+                     "outside/folder/inside": b"inside", "outside/a.dll.17-18.part": b"victim"})
         os.symlink(install.path("outside/victim"), install.path("bin/a.dll.13-14.part"))
         os.symlink(install.path("outside/folder"), install.path("bin/a.dll.15-16.part"))
+        # A link to a file of its own name elsewhere.
+        os.symlink(install.path("outside/a.dll.17-18.part"), install.path("bin/a.dll.17-18.part"))
         self.rerun(install)
         for leftover in leftovers:
             self.assertFalse(install.path(leftover).exists(), leftover)
@@ -234,6 +236,8 @@ class NothingIsLost(InstallTest):
         self.assertEqual(install.path("outside/victim").read_bytes(), b"victim")
         self.assertEqual(install.path("outside/folder/inside").read_bytes(), b"inside")
         self.assertTrue(install.path("bin/a.dll.15-16.part").is_symlink())
+        self.assertEqual(install.path("outside/a.dll.17-18.part").read_bytes(), b"victim")
+        self.assertTrue(install.path("bin/a.dll.17-18.part").is_symlink())
         self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
         self.assertEqual(install.path("bin/中文.dll").read_bytes(), b"new")
         log = install.path("bin/preUpd.log").read_bytes()

@@ -73,22 +73,32 @@ std::string systemErrorText(DWORD code) {
     return text;
 }
 
-// Whether the file at `path` is the file named `name` itself, not one
-// reached through a link under another name. Wine shows a POSIX symbolic
-// link as a plain file, and deletes the file it names: the file it opens
-// tells its own name.
-bool isOwnFile(const std::wstring& path, const std::wstring& name) {
+// The path the system finds for what `path` opens (links followed), or
+// empty; `flags` FILE_FLAG_BACKUP_SEMANTICS opens a folder.
+std::wstring finalPathOf(const std::wstring& path, DWORD flags) {
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+                              OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::wstring();
     wchar_t buffer[MAX_PATH * 4];
     const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
     CloseHandle(file);
-    if (length == 0 || length >= std::size(buffer)) return false;
-    const std::wstring final(buffer, length);
-    const std::wstring::size_type separator = final.find_last_of(L"\\/");
-    const std::wstring finalName = separator == std::wstring::npos ? final : final.substr(separator + 1);
-    return finalName.size() == name.size() && endsWithName(finalName, name);
+    if (length == 0 || length >= std::size(buffer)) return std::wstring();
+    return std::wstring(buffer, length);
+}
+
+// Whether the file `name` in `folder` (ended by a separator) is that file
+// itself, not one reached through a link. Wine shows a POSIX symbolic link
+// as a plain file, and deletes the file it names: the file it opens tells
+// its own path, which must be `folderFinal` (the folder's own, finalPathOf)
+// followed by the name. A link to a file of the same name elsewhere has the
+// name but not the folder.
+bool isOwnFile(const std::wstring& folder, const std::wstring& folderFinal, const std::wstring& name) {
+    const std::wstring final = finalPathOf(folder + name, FILE_ATTRIBUTE_NORMAL);
+    if (final.empty() || folderFinal.empty()) return false;
+    std::wstring expected = folderFinal;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += name;
+    return final.size() == expected.size() && endsWithName(final, expected);
 }
 
 DWORD attributesOf(const std::string& path, xPathEncoding encoding) {
@@ -304,6 +314,7 @@ public:
         WIN32_FIND_DATAW found;
         HANDLE search = FindFirstFileW((prefix + L'*' + wideSuffix).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return names;
+        const std::wstring folderFinal = finalPathOf(prefix, FILE_FLAG_BACKUP_SEMANTICS);
         do {
             // A link to a file or folder is a reparse point: never listed,
             // so never followed or deleted through.
@@ -314,7 +325,7 @@ public:
             // name must end with the suffix itself.
             const std::wstring name(found.cFileName);
             std::string bytes;
-            if (endsWithName(name, wideSuffix) && isOwnFile(prefix + name, name) &&
+            if (endsWithName(name, wideSuffix) && isOwnFile(prefix, folderFinal, name) &&
                 narrowWide(codePageOf(encoding), name, bytes))
                 names.push_back(bytes);
         } while (FindNextFileW(search, &found));
