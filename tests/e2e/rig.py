@@ -119,6 +119,14 @@ class Probe:
         code = self.process.wait(timeout=self.timeout + 60)
         return code, self.boxes()
 
+    def stop(self):
+        """Ends the probe, for a case that expects no box once the programs
+        that could show one have gone on past it; returns the boxes it saw."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=60)
+        return self.boxes()
+
     def boxes(self):
         if not self.output.exists():
             return []

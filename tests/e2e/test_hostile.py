@@ -210,21 +210,25 @@ def race_install(name):
 class TwoLaunchers(HostileTest):
 
     def test_two_reruns_released_by_one_exit(self):
-        # The stand-in starts two launchers in re-run mode, both waiting for
-        # it, and exits: both wake at once and race for one install. One
-        # applies the list, the other waits for it and finds nothing left:
-        # every destination is written once, by one of them.
+        # The stand-in starts two launchers in re-run mode, waits until both
+        # hold a handle to it (they wait for it then, patcher_standin.cpp),
+        # and exits: both wake at once and race for one install. One applies
+        # the list, the other waits for it and finds nothing left: every
+        # destination is written once, by one of them.
         install, versions = race_install("race")
         command = '"{root}\\launcher.exe" "reRun prcId={pid} -rerun {pid} -url u1"'
-        install.commands(1, [["start", command], ["start", command], ["sleep", "1000"]])
-        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=10)
+        install.commands(1, [["waitparent"], ["start", command], ["start", command], ["opened", "2"]])
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=300)
         with CreatedFiles(install.path("bin")) as created:
-            started = install.start(b'{launcher} "-url u1"', timeout=30)
+            started = install.start(b'{launcher} "-url u1"', timeout=120)
             self.assertEqual(started.code, 0, started.output)
-            finished = wait_for_runs(install, 3, timeout=60)
-        code, boxes = probe.finish()
-        self.assertEqual(boxes, [])
+            finished = wait_for_runs(install, 3, timeout=120)
+        # A box would have held its launcher until the probe answered it:
+        # with the stand-in's runs all over, every box is in.
+        self.assertEqual(probe.stop(), [])
         self.assertTrue(finished, install.log())
+        # Nothing but starts and ends: the stand-in's waits did not give up.
+        self.assertEqual({line.split()[0] for line in install.log()}, {"start", "exit"}, install.log())
         received = install.received()
         self.assertEqual(len(received), 3, received)
         self.assertEqual(received[1:], [install.patcher_command_line(b"-url u1")] * 2)

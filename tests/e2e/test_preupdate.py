@@ -317,7 +317,11 @@ class SupportLog(InstallTest):
 class WholeCycle(unittest.TestCase):
     """First start → the stand-in stages packages and the list, restarts the
     launcher in re-run mode with its own id and lingers → the launcher waits
-    for it, applies, deletes the packages, and starts the stand-in again."""
+    for it, applies, deletes the packages, and starts the stand-in again.
+
+    The stand-in lingers until the launcher holds a handle to it (`opened`,
+    patcher_standin.cpp), whatever the launcher's start-up takes, and a second
+    more, in which a launcher that did not wait would apply while it runs."""
 
     def test_update_cycle(self):
         install = make_install("cycle", {"bin/a.dll": b"old a", "data/b.txt": b"old b"})
@@ -331,14 +335,18 @@ class WholeCycle(unittest.TestCase):
             ["copy", s + "\\a.zpk", "{dir}\\a.zpk"],
             ["copy", s + "\\b.zpk", "{root}\\data\\b.zpk"],
             ["copy", s + "\\preUpd.xml", "{dir}\\preUpd.xml"],
+            ["waitparent"],
             ["start", '"{root}\\launcher.exe" "reRun prcId={pid} -rerun {pid} -url u1"'],
-            ["sleep", "1500"],
+            ["opened", "1"],
+            ["sleep", "1000"],
             # What the destination holds as this run ends: still the old bytes.
             ["copy", "{dir}\\a.dll", "{dir}\\a.dll.at-exit"],
         ])
         started = install.start(b'"{launcher}" "-url u1"')
         self.assertEqual(started.code, 0, started.output)
         self.assertTrue(install.wait_for_patcher(2), install.log())
+        log = install.log()
+        self.assertEqual([line.split()[0] for line in log], ["start", "exit", "start", "exit"], log)
         self.assertEqual(install.received()[1], install.patcher_command_line(b"-url u1"))
         self.assertEqual(install.path("bin/a.dll.at-exit").read_bytes(), b"old a")
         self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new a")
