@@ -170,24 +170,39 @@ class ProgressProbe:
 
 
 class Holder:
-    """hold.exe keeping a file open for `milliseconds`, as a running program
-    holds its files. Made once the file is held; `holding` is false when it
-    never was."""
+    """hold.exe keeping a file open, as a running program holds its files,
+    until the test releases it. Made once the file is held; `holding` is
+    false when it never was."""
 
-    def __init__(self, programs, path, milliseconds):
+    def __init__(self, programs, path, timeout=120):
         marker = Path(str(path) + ".held")
+        self.release_file = Path(str(path) + ".release")
+        self.release_file.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
-            [str(programs.wine_run), str(programs.hold), win(path), str(milliseconds)], marker, 30, env=wine_env())
+            [str(programs.wine_run), str(programs.hold), win(path), win(self.release_file)], marker, timeout,
+            env=wine_env())
         self.holding = marker.exists()
         marker.unlink(missing_ok=True)
 
-    def stop(self):
-        """Ends the holder before its time."""
-        self.process.kill()
-        self.wait()
+    def holds(self):
+        """Whether the holder still runs, and so holds the file."""
+        return self.holding and self.process.poll() is None
 
-    def wait(self, timeout=90):
-        return self.process.wait(timeout=timeout)
+    def release(self, timeout=120):
+        """Lets the file go; returns the holder's exit code once it has ended
+        (the file is closed then)."""
+        self.release_file.write_bytes(b"")
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            self.release_file.unlink(missing_ok=True)
+
+    def stop(self):
+        """Ends the holder (a no-op once it has ended)."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=120)
+        self.release_file.unlink(missing_ok=True)
 
 
 class Install:

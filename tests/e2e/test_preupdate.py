@@ -247,12 +247,13 @@ class NothingIsLost(InstallTest):
         install = make_install("in_use", {"bin/a.dll": b"old"}, {"bin/a.zpk": [(b"a.dll", b"new")]},
                                packages.file_list([b"bin\\a.dll"]))
         target = install.path("bin/a.dll")
-        # Held until the re-run is over, however long a loaded machine takes.
-        holder = rig.Holder(PROGRAMS, target, 600000)
+        # Held until the re-run is over, however long it takes.
+        holder = rig.Holder(PROGRAMS, target)
         try:
             self.assertTrue(holder.holding, "the holder did not open the file")
             self.rerun(install)
-            self.assertIsNone(holder.process.poll(), "the holder let go too early for the case to mean anything")
+            self.assertTrue(holder.holds(), "the holder ended before the re-run did")
+            self.assertEqual(holder.release(), 0)
         finally:
             holder.stop()
         self.assertEqual(target.read_bytes(), b"old")

@@ -90,10 +90,12 @@ class ProgressWindow(unittest.TestCase):
                 watched = install.path(package_of(written[0]))
                 probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "watch",
                                           watched, timeout=180)
-                holder = rig.Holder(PROGRAMS, install.path(relative(HELD)), 600000)
+                holder = rig.Holder(PROGRAMS, install.path(relative(HELD)))
                 try:
                     self.assertTrue(holder.holding, "the holder did not open the file")
                     self.rerun(install, lang)
+                    self.assertTrue(holder.holds(), "the holder ended before the re-run did")
+                    self.assertEqual(holder.release(), 0)
                 finally:
                     holder.stop()
                 code, records = probe.finish()
