@@ -101,6 +101,57 @@ def spawn(programs, command_line, work_dir, timeout=60, lang=None):
     return Started(pid, done.returncode, seconds, done.stdout + done.stderr)
 
 
+class Paced:
+    """The launcher (or any program) started by spawn.exe in paced mode: its
+    first thread runs only in the steps the test gives it (spawn.cpp), while
+    the threads it starts run freely. `finish` lets it run to its end."""
+
+    def __init__(self, programs, command_line, work_dir, timeout=60, lang=None):
+        work_dir = Path(work_dir)
+        work_dir.mkdir(parents=True, exist_ok=True)
+        line_file = work_dir / "spawn.line"
+        line_file.write_bytes(command_line)
+        command = [str(programs.wine_run), str(programs.spawn), win(line_file), str(timeout * 1000), "paced"]
+        self.timeout = timeout
+        self.began = time.monotonic()
+        for _ in range(wine_start.ATTEMPTS):
+            self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.DEVNULL, env=wine_env(lang))
+            first = self.process.stdout.readline()
+            if first or self.process.wait() != 1:
+                break
+            # Lost during start-up (wine_start.py): nothing of it ran.
+            time.sleep(0.2)
+        first = first.strip()
+        self.first_line = first
+        self.pid = int(first) if first.isdigit() else None
+
+    def command(self, text):
+        """Sends one command; False when the program has ended."""
+        try:
+            self.process.stdin.write(text.encode("ascii") + b"\n")
+            self.process.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            return False
+        return self.process.stdout.readline().strip() == b"done"
+
+    def step(self, milliseconds):
+        """Lets the first thread run for about `milliseconds`, then holds it
+        again; False when the program has ended."""
+        return self.command(f"step {milliseconds}")
+
+    def finish(self):
+        """Lets the first thread run for good and waits for the end; a Started."""
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        with self.process.stdout:
+            output = self.process.stdout.read()
+        code = self.process.wait(timeout=self.timeout + 60)
+        return Started(self.pid, code, time.monotonic() - self.began, self.first_line + b"\n" + output)
+
+
 class Probe:
     """The message-box probe, running while a case runs. Use as a context:
     it starts before the program that shows boxes."""
@@ -160,11 +211,13 @@ class ProgressProbe:
         return code, self.records()
 
     def records(self):
+        """The records written so far: also while the probe runs, when the
+        last line may be half written (it is left out)."""
         if not self.output.exists():
             return []
         records = []
-        for line in self.output.read_text("ascii").splitlines():
-            name, _, value = line.partition(" ")
+        for line in self.output.read_bytes().split(b"\n")[:-1]:
+            name, _, value = line.decode("ascii").partition(" ")
             records.append((name, bytes.fromhex(value)))
         return records
 
@@ -255,6 +308,12 @@ class Install:
         {launcher} stands for the launcher's full Windows path."""
         line = command_line.replace(b"{launcher}", self.launcher)
         return spawn(self.programs, line, self.base, timeout=timeout, lang=lang)
+
+    def start_paced(self, command_line, timeout=60, lang=None):
+        """Starts the launcher like `start`, paced (Paced): it runs only in the
+        steps the test gives it until `finish`."""
+        line = command_line.replace(b"{launcher}", self.launcher)
+        return Paced(self.programs, line, self.base, timeout=timeout, lang=lang)
 
     def wait_for_patcher(self, runs, timeout=60):
         """Waits until the stand-in's run `runs` has ended its work."""
