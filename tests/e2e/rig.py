@@ -152,6 +152,29 @@ class Paced:
         return Started(self.pid, code, time.monotonic() - self.began, self.first_line + b"\n" + output)
 
 
+def running(image):
+    """The Linux process ids of the Windows processes that run the program
+    file `image` (a Unix path): Wine names the process after the file and
+    maps the file into it, so it shows in the process's maps, whatever its
+    command line says; a process that has ended maps nothing."""
+    image = Path(image).resolve()
+    wanted = " " + str(image)
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            # The kernel keeps 15 bytes of the name.
+            if (entry / "comm").read_bytes().rstrip(b"\n") != os.fsencode(image.name)[:15]:
+                continue
+            maps = (entry / "maps").read_text(errors="replace")
+        except OSError:
+            continue
+        if any(line.endswith(wanted) for line in maps.splitlines()):
+            found.append(int(entry.name))
+    return found
+
+
 class Probe:
     """The message-box probe, running while a case runs. Use as a context:
     it starts before the program that shows boxes."""
@@ -314,6 +337,10 @@ class Install:
         steps the test gives it until `finish`."""
         line = command_line.replace(b"{launcher}", self.launcher)
         return Paced(self.programs, line, self.base, timeout=timeout, lang=lang)
+
+    def patcher_running(self):
+        """Whether a stand-in of this install runs (see `running`)."""
+        return bool(running(self.path(PATCHER)))
 
     def wait_for_patcher(self, runs, timeout=60):
         """Waits until the stand-in's run `runs` has ended its work."""

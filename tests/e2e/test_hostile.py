@@ -400,7 +400,10 @@ class LongCommandLines(HostileTest):
             self.assertXLibBox(boxes, 2, "启动更新程序【".encode("gbk") + install.patcher +
                                "】失败：命令行超过 32767 个字符，系统无法传递".encode("gbk"),
                                b"src/app/launch_sequence.cpp")
-            time.sleep(1)
+            # No patcher runs, and none ran: a stand-in writes what it
+            # received first of all. In this order, one started just before
+            # the launcher ended is caught either way.
+            self.assertFalse(install.patcher_running(), "a patcher runs")
             self.assertEqual(install.received(), [])
         return install
 
