@@ -351,30 +351,41 @@ class TwoLaunchers(HostileTest):
                     self.assertLess(started.seconds, 200)
 
     def test_a_box_holds_no_lock(self):
-        # A re-run whose list cannot be loaded shows its box; while nobody
-        # answers it, the next re-run with a good list applies at once.
+        # A re-run whose list cannot be loaded (an empty file) shows its box;
+        # while nobody answers it, the next re-run with a good list applies at
+        # once.
         install = make_install("box_lock", {"bin/a.dll": b"old"},
-                               {"bin/a.zpk": packages.hand_package([(b"a.dll", b"new")])}, b"not a list")
-        first = threading.Thread(target=install.start, args=(RERUN,), kwargs={"timeout": 120})
+                               {"bin/a.zpk": packages.hand_package([(b"a.dll", b"new")])}, b"")
+        lock = install.path("bin/preUpd.lock")
+        # The first re-run's box stays until the probe below answers it.
+        first = threading.Thread(target=install.start, args=(RERUN,), kwargs={"timeout": 600})
         first.start()
         try:
-            deadline = time.monotonic() + 60
-            # The log is written before the box is shown.
-            while not install.path("bin/preUpd.log").exists() and time.monotonic() < deadline:
+            # It writes its log, then gives up the lock (the file goes with its
+            # last handle), then shows its box.
+            deadline = time.monotonic() + 120
+            while (not install.path("bin/preUpd.log").exists() or lock.exists()) and first.is_alive() and \
+                    time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertTrue(install.path("bin/preUpd.log").exists(), "the first re-run wrote no log")
+            self.assertFalse(lock.exists(), "the first re-run kept the lock")
             install.path("bin/preUpd.xml").write_bytes(packages.file_list([b"bin\\a.dll"]))
             second = rig.spawn(PROGRAMS, RERUN.replace(b"{launcher}", install.launcher), install.base / "second",
-                               timeout=60)
+                               timeout=120)
             print(f"\n  a re-run beside an unanswered box took {second.seconds:.1f} s", file=sys.stderr)
             self.assertEqual(second.code, 0, second.output)
             self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
             self.assertNotIn("另一个启动器正在应用更新列表".encode("gbk"),
                              install.path("bin/preUpd.log").read_bytes())
+            self.assertTrue(first.is_alive(), "the first re-run ended: it showed no box")
         finally:
-            probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30)
-            probe.finish()
+            probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120)
+            code, boxes = probe.finish()
             first.join()
+        # The box that the first re-run showed all along.
+        self.assertEqual(code, 0, boxes)
+        self.assertXLibBox(boxes, 1, "解析配置文件【".encode("gbk") + rig.wbytes(install.path("bin")) +
+                           b"\\preUpd.xml" + "】失败！".encode("gbk"), b"src/app/pre_update.cpp")
 
 
 class LongCommandLines(HostileTest):
