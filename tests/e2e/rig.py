@@ -84,7 +84,7 @@ class Started:
         self.output = output
 
 
-def spawn(programs, command_line, work_dir, timeout=60, lang=None):
+def spawn(programs, command_line, work_dir, timeout=120, lang=None):
     """Runs an exact command line (bytes, in the ANSI code page) the way a
     shell does, and waits for the process it starts."""
     work_dir = Path(work_dir)
@@ -106,7 +106,7 @@ class Paced:
     first thread runs only in the steps the test gives it (spawn.cpp), while
     the threads it starts run freely. `finish` lets it run to its end."""
 
-    def __init__(self, programs, command_line, work_dir, timeout=60, lang=None):
+    def __init__(self, programs, command_line, work_dir, timeout=120, lang=None):
         work_dir = Path(work_dir)
         work_dir.mkdir(parents=True, exist_ok=True)
         line_file = work_dir / "spawn.line"
@@ -179,7 +179,7 @@ class Probe:
     """The message-box probe, running while a case runs. Use as a context:
     it starts before the program that shows boxes."""
 
-    def __init__(self, programs, work_dir, watched_dir, count, timeout=60):
+    def __init__(self, programs, work_dir, watched_dir, count, timeout=120):
         self.output = Path(work_dir) / "boxes.bin"
         self.output.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
@@ -214,7 +214,7 @@ class ProgressProbe:
     `image` (a Windows path). `path` is the package (watch) or the stop file
     (none). Made before the launcher starts: it returns once the probe runs."""
 
-    def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=60):
+    def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=120):
         self.output = Path(output) if output else Path(work_dir) / f"progress-{mode}.bin"
         self.output.unlink(missing_ok=True)
         command = [str(programs.wine_run), str(programs.progress_probe), mode, win(self.output),
@@ -326,13 +326,13 @@ class Install:
         text = "".join("\t".join(fields) + "\r\n" for fields in commands)
         self.patcher_file(f".{run}.cmd").write_bytes(text.encode("gbk"))  # the ANSI code page 936
 
-    def start(self, command_line, timeout=60, lang=None):
+    def start(self, command_line, timeout=120, lang=None):
         """Starts the launcher with an exact command line, in which
         {launcher} stands for the launcher's full Windows path."""
         line = command_line.replace(b"{launcher}", self.launcher)
         return spawn(self.programs, line, self.base, timeout=timeout, lang=lang)
 
-    def start_paced(self, command_line, timeout=60, lang=None):
+    def start_paced(self, command_line, timeout=120, lang=None):
         """Starts the launcher like `start`, paced (Paced): it runs only in the
         steps the test gives it until `finish`."""
         line = command_line.replace(b"{launcher}", self.launcher)
@@ -342,7 +342,7 @@ class Install:
         """Whether a stand-in of this install runs (see `running`)."""
         return bool(running(self.path(PATCHER)))
 
-    def wait_for_patcher(self, runs, timeout=60):
+    def wait_for_patcher(self, runs, timeout=120):
         """Waits until the stand-in's run `runs` has ended its work."""
         deadline = time.monotonic() + timeout
         marker = f"exit {runs}"

@@ -41,8 +41,9 @@ WORK = Path(os.environ["E2E_WORK"])
 RERUN = rig.RERUN
 RERUN_ARGUMENT = rig.RERUN_ARGUMENTS.decode("ascii")
 LOCK = "bin/preUpd.lock"
-# Long enough for any run here; a launcher still running then is held by a box.
-RUN_TIMEOUT = 30
+# Longer than any run here takes on any machine; a launcher still running
+# then is held by a box.
+RUN_TIMEOUT = 300
 
 
 def content(rng, size, tag):

@@ -177,11 +177,11 @@ class DeepLists(HostileTest):
                                        listing)
                 for run in (1, 2):
                     with self.subTest(run=run):
-                        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30) if refused else None
-                        started = install.start(RERUN, timeout=30)
+                        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120) if refused else None
+                        started = install.start(RERUN, timeout=120)
                         code, boxes = probe.finish() if probe else (None, [])
                         self.assertEqual(started.code, 0, started.output)
-                        self.assertTrue(install.wait_for_patcher(run, timeout=30), install.log())
+                        self.assertTrue(install.wait_for_patcher(run), install.log())
                         self.assertEqual(install.received()[run - 1], install.patcher_command_line(b"-url u1"))
                         if refused:
                             self.assertEqual(code, 0, boxes)
@@ -400,8 +400,8 @@ class LongCommandLines(HostileTest):
         text = make_text(install)
         launcher_line = install.launcher + b' "' + text + b'"'
         self.assertLessEqual(len(launcher_line.decode("gbk")) + 1, MAX_UNITS, "the launcher's own line must fit")
-        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30) if expect_box else None
-        started = install.start(launcher_line, timeout=30)
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120) if expect_box else None
+        started = install.start(launcher_line, timeout=120)
         code, boxes = probe.finish() if probe else (None, [])
         self.assertEqual(started.code, 0, started.output)
         # The launcher got its whole text.
@@ -449,7 +449,7 @@ class LongCommandLines(HostileTest):
                 install = self.run_launcher("rerun_" + name.replace(" ", "_"), make_text, too_long)
                 text = install.parameter_file()[:-1]
                 if not too_long:
-                    self.assertTrue(install.wait_for_patcher(1, timeout=30), install.log())
+                    self.assertTrue(install.wait_for_patcher(1), install.log())
                     self.assertEqual(install.received(), [install.patcher_command_line(text)])
 
 

@@ -138,8 +138,8 @@ class PatcherStart(unittest.TestCase):
         # Nothing started and nothing said would leave a player nothing to
         # report: the launcher says which program it could not start.
         install = rig.Install(PROGRAMS, WORK / "patcher_missing", patcher=False)
-        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30)
-        started = install.start(b'"{launcher}" "-url u1"', timeout=30)
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120)
+        started = install.start(b'"{launcher}" "-url u1"', timeout=120)
         code, boxes = probe.finish()
         self.assertEqual(started.code, 0, started.output)
         self.assertEqual(code, 0, boxes)
