@@ -192,22 +192,21 @@ class ProgressWindow(unittest.TestCase):
         files = {"bin\\a.dll": b"new a" * 1000, "data\\中文.txt": b"new text"}
         took = []
         for attempt in range(3):
-            with self.subTest(attempt=attempt):
-                install = self.make_install(f"quick-{attempt}", files)
-                stop = install.base / "stop"
-                probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "none", stop)
-                self.rerun(install)
-                stop.write_bytes(b"")
-                code, records = probe.finish()
-                self.assertEqual(code, 0)
-                self.assertApplied(install, files)
-                log = install.path("bin/preUpd.log").read_bytes().decode("gbk")
-                took.append(int(re.search(r"，用时 (\d+) 毫秒\r\n", log).group(1)))
-                if took[-1] < DELAY_MS - CLOCKS_MS:
-                    self.assertEqual(records, [])
-                    return
-                for name, value in records:
-                    self.assertEqual((name, value.split(b"\t")[0]), ("seen", WINDOW_CLASS), records)
+            install = self.make_install(f"quick-{attempt}", files)
+            stop = install.base / "stop"
+            probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "none", stop)
+            self.rerun(install)
+            stop.write_bytes(b"")
+            code, records = probe.finish()
+            self.assertEqual(code, 0)
+            self.assertApplied(install, files)
+            log = install.path("bin/preUpd.log").read_bytes().decode("gbk")
+            took.append(int(re.search(r"，用时 (\d+) 毫秒\r\n", log).group(1)))
+            if took[-1] < DELAY_MS - CLOCKS_MS:
+                self.assertEqual(records, [], f"the apply took {took[-1]} ms")
+                return
+            for name, value in records:
+                self.assertEqual((name, value.split(b"\t")[0]), ("seen", WINDOW_CLASS), records)
         self.skipTest(f"no apply was quick enough to tell: they took {took} ms")
 
 if __name__ == "__main__":
