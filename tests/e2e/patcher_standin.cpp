@@ -20,15 +20,16 @@
 //   opened <n> [<ms>]       waits until <n> more handles to this process are
 //                           open than when the run's last waitparent ended (or
 //                           the run began), at most <ms> (60000); logs "not
-//                           opened <more>" with the number more when they are not
+//                           opened <k>" when only <k> more are
 //
 // A launcher in re-run mode opens the process it is given by id and waits for
 // it to end: `opened 1` returns once it holds its handle, so the stand-in
 // that exits after it is waited for, however long the launcher took to get
 // there; ended before, it would leave the launcher nothing to wait for and
-// its id free for another process. The count is the object's own (Wine
-// keeps it): the handles of every process. The process that started this one
-// holds one until it closes it or ends, which is why waitparent comes first.
+// its id free for another process. The count is the one the system keeps
+// with the process object (Wine keeps it too): the handles of every process.
+// The process that started this one may hold one until it closes it or ends,
+// which is why waitparent comes first.
 //
 // In the fields, {pid} is this process's id, {dir} its own directory and
 // {root} the directory above it (the install); a test names files by them.

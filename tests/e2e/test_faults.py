@@ -206,9 +206,10 @@ def kill_when(process, install, layout, point, timeout=RUN_TIMEOUT):
     while process.poll() is None and time.monotonic() < deadline:
         # Its process is found once, before any point can be reached: it
         # exists before it takes the install's lock.
-        found = launcher or rig.running(image)
-        launcher = launcher or (found[0] if found else None)
-        if launcher and reached():
+        if launcher is None:
+            found = rig.running(image)
+            launcher = found[0] if found else None
+        if launcher is not None and reached():
             try:
                 os.kill(launcher, signal.SIGKILL)
             except ProcessLookupError:
