@@ -1,16 +1,23 @@
 // Holds a file open the way a running program holds its own files: shared for
 // reading and writing, not for deletion or renaming.
 //
-//   hold.exe <path> <milliseconds>
+//   hold.exe <path> <release file>
 //
-// Writes "<path>.held" once the file is open, sleeps, then closes it.
-// Exits with 1 when the file cannot be opened.
+// Writes "<path>.held" once the file is open, holds it until <release file>
+// exists (or the holder is ended), then closes it and exits with 0. Exits
+// with 1 when the file cannot be opened. The test says when the file is let
+// go: a holder that is not told lets go after ten minutes, only so that a
+// test that died leaves no holder behind for ever.
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "ready_file.h"
+
+namespace {
+constexpr DWORD kPollMilliseconds = 10;
+constexpr DWORD kAbandonedMilliseconds = 600000;
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
@@ -19,7 +26,9 @@ int main(int argc, char** argv) {
     if (file == INVALID_HANDLE_VALUE) return 1;
     const std::string marker = std::string(argv[1]) + ".held";
     makeReadyFile(marker);
-    Sleep(std::strtoul(argv[2], nullptr, 10));
+    const DWORD began = GetTickCount();
+    while (GetFileAttributesA(argv[2]) == INVALID_FILE_ATTRIBUTES && GetTickCount() - began < kAbandonedMilliseconds)
+        Sleep(kPollMilliseconds);
     CloseHandle(file);
     return 0;
 }

@@ -14,10 +14,27 @@
 //   alive <n>               logs "alive <pid of run n> <1 if it still runs, else 0>"
 //   copy <from> <to>        copies a file (logs "copy failed" when it cannot)
 //   delete <path>           deletes a file
+//   waitparent [<ms>]       waits until the process that started this one has
+//                           ended, at most <ms> (60000); logs "parent still
+//                           running" when it has not
+//   opened <n> [<ms>]       waits until <n> more handles to this process are
+//                           open than when the run's last waitparent ended (or
+//                           the run began), at most <ms> (60000); logs "not
+//                           opened <k>" when only <k> more are
+//
+// A launcher in re-run mode opens the process it is given by id and waits for
+// it to end: `opened 1` returns once it holds its handle, so the stand-in
+// that exits after it is waited for, however long the launcher took to get
+// there; ended before, it would leave the launcher nothing to wait for and
+// its id free for another process. The count is the one the system keeps
+// with the process object (Wine keeps it too): the handles of every process.
+// The process that started this one may hold one until it closes it or ends,
+// which is why waitparent comes first.
 //
 // In the fields, {pid} is this process's id, {dir} its own directory and
 // {root} the directory above it (the install); a test names files by them.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +124,67 @@ bool isRunning(DWORD pid) {
     return running;
 }
 
+constexpr DWORD kDefaultBoundMilliseconds = 60000;
+constexpr DWORD kPollMilliseconds = 5;
+
+DWORD boundOf(const std::string& field) {
+    return field.empty() ? kDefaultBoundMilliseconds : std::strtoul(field.c_str(), nullptr, 10);
+}
+
+bool timeLeft(DWORD began, DWORD bound) { return GetTickCount() - began < bound; }
+
+// The number of handles to this process's object in all processes (this one
+// names itself by the pseudo handle, which is none), or -1 when the system
+// does not tell.
+long handlesToSelf() {
+    PUBLIC_OBJECT_BASIC_INFORMATION information = {};
+    ULONG size = 0;
+    if (NtQueryObject(GetCurrentProcess(), ObjectBasicInformation, &information, sizeof information, &size) != 0)
+        return -1;
+    return long(information.HandleCount);
+}
+
+long handlesBefore = -1;  // the count that `opened` counts from
+
+// The process that started this one, opened, or null when it has ended. An
+// id that names a process made after this one was passed on by the system to
+// another: the parent has ended then too.
+HANDLE openParent() {
+    PROCESS_BASIC_INFORMATION basic = {};
+    ULONG size = 0;
+    if (NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, &size) != 0)
+        return nullptr;
+    const DWORD parentId = DWORD(basic.InheritedFromUniqueProcessId);
+    HANDLE parent = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId);
+    if (!parent) return nullptr;
+    FILETIME parentMade, ownMade, unused1, unused2, unused3;
+    if (GetProcessTimes(parent, &parentMade, &unused1, &unused2, &unused3) &&
+        GetProcessTimes(GetCurrentProcess(), &ownMade, &unused1, &unused2, &unused3) &&
+        CompareFileTime(&parentMade, &ownMade) > 0) {
+        CloseHandle(parent);
+        return nullptr;
+    }
+    return parent;
+}
+
+void waitForParent(DWORD bound) {
+    if (HANDLE parent = openParent()) {
+        if (WaitForSingleObject(parent, bound) != WAIT_OBJECT_0) log("parent still running");
+        CloseHandle(parent);
+    }
+    handlesBefore = handlesToSelf();
+}
+
+void waitUntilOpened(long more, DWORD bound) {
+    const DWORD began = GetTickCount();
+    long now = handlesToSelf();
+    while (now - handlesBefore < more && now >= 0 && timeLeft(began, bound)) {
+        Sleep(kPollMilliseconds);
+        now = handlesToSelf();
+    }
+    if (now - handlesBefore < more) log("not opened " + std::to_string(now - handlesBefore));
+}
+
 void runCommand(const std::string& line) {
     std::vector<std::string> fields;
     std::stringstream stream(line);
@@ -126,6 +204,10 @@ void runCommand(const std::string& line) {
         if (!CopyFileA(arg1.c_str(), arg2.c_str(), FALSE)) log("copy failed " + arg1);
     } else if (name == "delete") {
         DeleteFileA(arg1.c_str());
+    } else if (name == "waitparent") {
+        waitForParent(boundOf(arg1));
+    } else if (name == "opened") {
+        waitUntilOpened(std::atol(arg1.c_str()), boundOf(arg2));
     } else if (!name.empty()) {
         log("unknown command " + name);
     }
@@ -168,6 +250,7 @@ int main() {
     for (const std::string& line : lines(base + ".log"))
         if (line.compare(0, 6, "start ") == 0) ++run;
     log("start " + std::to_string(run) + " " + std::to_string(GetCurrentProcessId()));
+    handlesBefore = handlesToSelf();
 
     for (const std::string& line : lines(base + "." + std::to_string(run) + ".cmd")) runCommand(line);
 

@@ -83,7 +83,7 @@ class Started:
         self.output = output
 
 
-def spawn(programs, command_line, work_dir, timeout=60, lang=None):
+def spawn(programs, command_line, work_dir, timeout=120, lang=None):
     """Runs an exact command line (bytes, in the ANSI code page) the way a
     shell does, and waits for the process it starts."""
     work_dir = Path(work_dir)
@@ -100,11 +100,85 @@ def spawn(programs, command_line, work_dir, timeout=60, lang=None):
     return Started(pid, done.returncode, seconds, done.stdout + done.stderr)
 
 
+class Paced:
+    """The launcher (or any program) started by spawn.exe in paced mode: its
+    first thread runs only in the steps the test gives it (spawn.cpp), while
+    the threads it starts run freely. `finish` lets it run to its end."""
+
+    def __init__(self, programs, command_line, work_dir, timeout=120, lang=None):
+        work_dir = Path(work_dir)
+        work_dir.mkdir(parents=True, exist_ok=True)
+        line_file = work_dir / "spawn.line"
+        line_file.write_bytes(command_line)
+        command = [str(programs.wine_run), str(programs.spawn), win(line_file), str(timeout * 1000), "paced"]
+        self.timeout = timeout
+        self.began = time.monotonic()
+        for _ in range(wine_start.ATTEMPTS):
+            self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.DEVNULL, env=wine_env(lang))
+            first = self.process.stdout.readline()
+            if first or self.process.wait() != 1:
+                break
+            # Lost during start-up (wine_start.py): nothing of it ran.
+            time.sleep(0.2)
+        first = first.strip()
+        self.first_line = first
+        self.pid = int(first) if first.isdigit() else None
+
+    def command(self, text):
+        """Sends one command; False when the program has ended."""
+        try:
+            self.process.stdin.write(text.encode("ascii") + b"\n")
+            self.process.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            return False
+        return self.process.stdout.readline().strip() == b"done"
+
+    def step(self, milliseconds):
+        """Lets the first thread run for about `milliseconds`, then holds it
+        again; False when the program has ended."""
+        return self.command(f"step {milliseconds}")
+
+    def finish(self):
+        """Lets the first thread run for good and waits for the end; a Started."""
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        with self.process.stdout:
+            output = self.process.stdout.read()
+        code = self.process.wait(timeout=self.timeout + 60)
+        return Started(self.pid, code, time.monotonic() - self.began, self.first_line + b"\n" + output)
+
+
+def running(image):
+    """The Linux process ids of the Windows processes that run the program
+    file `image` (a Unix path): Wine names the process after the file and
+    maps the file into it, so it shows in the process's maps, whatever its
+    command line says; a process that has ended maps nothing."""
+    image = Path(image).resolve()
+    wanted = " " + str(image)
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            # The kernel keeps 15 bytes of the name.
+            if (entry / "comm").read_bytes().rstrip(b"\n") != os.fsencode(image.name)[:15]:
+                continue
+            maps = (entry / "maps").read_text(errors="replace")
+        except OSError:
+            continue
+        if any(line.endswith(wanted) for line in maps.splitlines()):
+            found.append(int(entry.name))
+    return found
+
+
 class Probe:
     """The message-box probe, running while a case runs. Use as a context:
     it starts before the program that shows boxes."""
 
-    def __init__(self, programs, work_dir, watched_dir, count, timeout=60):
+    def __init__(self, programs, work_dir, watched_dir, count, timeout=120):
         self.output = Path(work_dir) / "boxes.bin"
         self.output.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
@@ -117,6 +191,14 @@ class Probe:
         """Waits for the probe; returns (exit code, [(caption, text, owner)])."""
         code = self.process.wait(timeout=self.timeout + 60)
         return code, self.boxes()
+
+    def stop(self):
+        """Ends the probe, for a case that expects no box once the programs
+        that could show one have gone on past it; returns the boxes it saw."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=60)
+        return self.boxes()
 
     def boxes(self):
         if not self.output.exists():
@@ -131,7 +213,7 @@ class ProgressProbe:
     `image` (a Windows path). `path` is the package (watch) or the stop file
     (none). Made before the launcher starts: it returns once the probe runs."""
 
-    def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=60):
+    def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=120):
         self.output = Path(output) if output else Path(work_dir) / f"progress-{mode}.bin"
         self.output.unlink(missing_ok=True)
         command = [str(programs.wine_run), str(programs.progress_probe), mode, win(self.output),
@@ -151,34 +233,51 @@ class ProgressProbe:
         return code, self.records()
 
     def records(self):
+        """The records written so far: also while the probe runs, when the
+        last line may be half written (it is left out)."""
         if not self.output.exists():
             return []
         records = []
-        for line in self.output.read_text("ascii").splitlines():
-            name, _, value = line.partition(" ")
+        for line in self.output.read_bytes().split(b"\n")[:-1]:
+            name, _, value = line.decode("ascii").partition(" ")
             records.append((name, bytes.fromhex(value)))
         return records
 
 
 class Holder:
-    """hold.exe keeping a file open for `milliseconds`, as a running program
-    holds its files. Made once the file is held; `holding` is false when it
-    never was."""
+    """hold.exe keeping a file open, as a running program holds its files,
+    until the test releases it. Made once the file is held; `holding` is
+    false when it never was."""
 
-    def __init__(self, programs, path, milliseconds):
+    def __init__(self, programs, path, timeout=120):
         marker = Path(str(path) + ".held")
+        self.release_file = Path(str(path) + ".release")
+        self.release_file.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
-            [str(programs.wine_run), str(programs.hold), win(path), str(milliseconds)], marker, 30, env=wine_env())
+            [str(programs.wine_run), str(programs.hold), win(path), win(self.release_file)], marker, timeout,
+            env=wine_env())
         self.holding = marker.exists()
         marker.unlink(missing_ok=True)
 
-    def stop(self):
-        """Ends the holder before its time."""
-        self.process.kill()
-        self.wait()
+    def holds(self):
+        """Whether the holder still runs, and so holds the file."""
+        return self.holding and self.process.poll() is None
 
-    def wait(self, timeout=90):
-        return self.process.wait(timeout=timeout)
+    def release(self, timeout=120):
+        """Lets the file go; returns the holder's exit code once it has ended
+        (the file is closed then)."""
+        self.release_file.write_bytes(b"")
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            self.release_file.unlink(missing_ok=True)
+
+    def stop(self):
+        """Ends the holder (a no-op once it has ended)."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=120)
+        self.release_file.unlink(missing_ok=True)
 
 
 class Install:
@@ -226,13 +325,23 @@ class Install:
         text = "".join("\t".join(fields) + "\r\n" for fields in commands)
         self.patcher_file(f".{run}.cmd").write_bytes(text.encode("gbk"))  # the ANSI code page 936
 
-    def start(self, command_line, timeout=60, lang=None):
+    def start(self, command_line, timeout=120, lang=None):
         """Starts the launcher with an exact command line, in which
         {launcher} stands for the launcher's full Windows path."""
         line = command_line.replace(b"{launcher}", self.launcher)
         return spawn(self.programs, line, self.base, timeout=timeout, lang=lang)
 
-    def wait_for_patcher(self, runs, timeout=60):
+    def start_paced(self, command_line, timeout=120, lang=None):
+        """Starts the launcher like `start`, paced (Paced): it runs only in the
+        steps the test gives it until `finish`."""
+        line = command_line.replace(b"{launcher}", self.launcher)
+        return Paced(self.programs, line, self.base, timeout=timeout, lang=lang)
+
+    def patcher_running(self):
+        """Whether a stand-in of this install runs (see `running`)."""
+        return bool(running(self.path(PATCHER)))
+
+    def wait_for_patcher(self, runs, timeout=120):
         """Waits until the stand-in's run `runs` has ended its work."""
         deadline = time.monotonic() + timeout
         marker = f"exit {runs}"

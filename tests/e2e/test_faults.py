@@ -13,12 +13,12 @@ them over their destinations only then, in one quick pass: a kill leaves a
 mix of old and new destinations only when it lands inside that pass, when
 every destination still old has its new content whole beside it.
 
-The launcher is killed through its Unix process: wine-run.sh ends by exec'ing
-Wine's loader, so the process that subprocess starts is the Windows process
-itself, and SIGKILL ends it with no chance to clean up, as a power cut or a
-task manager's kill would. The kill is timed by watching the install: when
-a given destination's temporary file appears, or when the destination has
-been replaced."""
+The launcher is killed through its Unix process (the one that runs its
+launcher.exe, rig.running: under 64-bit Wine the process that subprocess
+starts, under 32-bit Wine one that start.exe starts for it), and SIGKILL ends
+it with no chance to clean up, as a power cut or a task manager's kill would.
+The kill is timed by watching the install: when a given destination's
+temporary file appears, or when the destination has been replaced."""
 import os
 import random
 import re
@@ -41,8 +41,9 @@ WORK = Path(os.environ["E2E_WORK"])
 RERUN = rig.RERUN
 RERUN_ARGUMENT = rig.RERUN_ARGUMENTS.decode("ascii")
 LOCK = "bin/preUpd.lock"
-# Long enough for any run here; a launcher still running then is held by a box.
-RUN_TIMEOUT = 30
+# Longer than any run here takes on any machine; a launcher still running
+# then is held by a box.
+RUN_TIMEOUT = 300
 
 
 def content(rng, size, tag):
@@ -161,16 +162,25 @@ KILL_POINTS = [("lock", None), ("part", 0), ("written", 0), ("part", 3), ("writt
 
 
 def start_killable(install):
-    """The launcher in re-run mode, started so that its process can be
-    killed: the Popen's process is the Windows process."""
+    """The launcher in re-run mode, started by Wine's loader from here: the
+    Popen ends when the launcher does."""
     return subprocess.Popen([str(PROGRAMS.wine_run), rig.win(install.path("launcher.exe")), RERUN_ARGUMENT],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             env=rig.wine_env())
 
 
+def wait_until(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def kill_when(process, install, layout, point, timeout=RUN_TIMEOUT):
-    """Kills `process` once `point` is reached; False when the launcher ended
-    (or the timeout ran out) first."""
+    """Kills the launcher that `process` started once `point` is reached;
+    False when the launcher ended (or the timeout ran out) first."""
     kind, k = point
     target = install.path(layout.order[k]) if k is not None else None
     def identity():
@@ -190,11 +200,21 @@ def kill_when(process, install, layout, point, timeout=RUN_TIMEOUT):
         except FileNotFoundError:
             return False
 
+    image = install.path("launcher.exe")
+    launcher = None
     deadline = time.monotonic() + timeout
     while process.poll() is None and time.monotonic() < deadline:
-        if reached():
-            os.kill(process.pid, signal.SIGKILL)
-            process.wait(timeout=30)
+        # Its process is found once, before any point can be reached: it
+        # exists before it takes the install's lock.
+        if launcher is None:
+            found = rig.running(image)
+            launcher = found[0] if found else None
+        if launcher is not None and reached():
+            try:
+                os.kill(launcher, signal.SIGKILL)
+            except ProcessLookupError:
+                break
+            process.wait(timeout=RUN_TIMEOUT)
             return True
         time.sleep(0.0005)
     return False
@@ -225,11 +245,15 @@ class KilledPartWay(FaultTest):
                     process.kill()
                     process.wait()
                     self.fail(f"the launcher neither reached {point} nor ended")
-                states, left = self.assertWholeAndKept(layout, install)
                 if killed:
-                    # A killed launcher goes no further: its patcher is never started.
-                    time.sleep(0.2)
-                    self.assertEqual(install.log(), [], "the launcher went on after its kill")
+                    self.assertTrue(wait_until(lambda: not rig.running(install.path("launcher.exe")), 60),
+                                    "the launcher runs on after its kill")
+                states, left = self.assertWholeAndKept(layout, install)
+                if killed and (install.patcher_running() or install.log()):
+                    # A killed launcher goes no further: a patcher it started
+                    # means that the kill came after its apply had ended.
+                    self.assertEqual((states, left), ({r: "new" for r in layout.order}, set()),
+                                     "the launcher started its patcher before its apply had ended")
                 leftovers = temporary_files(install.root)
                 leftover_bytes += sum(install.path(f).stat().st_size for f in leftovers)
                 lock_left = install.path(LOCK).exists()

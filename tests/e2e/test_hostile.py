@@ -50,6 +50,52 @@ def wait_for_runs(install, runs, timeout=60):
     return False
 
 
+def inotify_watch(path, mask):
+    """An inotify descriptor watching `path` for the events in `mask`."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init()
+    if fd < 0 or libc.inotify_add_watch(fd, bytes(path), mask) < 0:
+        raise OSError(ctypes.get_errno(), "inotify")
+    return fd
+
+
+class FileOpens:
+    """The opens of one file, from the Linux side (inotify). Wine's server
+    opens the file for every CreateFile of it, also for one that the sharing
+    of a handle already open then refuses: each attempt of a launcher on a
+    lock that another holds shows here."""
+    IN_OPEN = 0x20
+
+    def __init__(self, path):
+        self.fd = inotify_watch(path, self.IN_OPEN)
+
+    def forget(self):
+        """Reads away the opens seen so far."""
+        while select.select([self.fd], [], [], 0)[0]:
+            os.read(self.fd, 65536)
+
+    def wait(self, times, timeout, going=lambda: True):
+        """Waits until opens were seen `times` times, one after another;
+        False when the timeout ran out, or `going()` turned false, first.
+        inotify folds an open into an unread one just like it, so the opens
+        of one read may be one attempt or many; those of separate reads are
+        separate attempts."""
+        deadline = time.monotonic() + timeout
+        while times > 0:
+            if time.monotonic() > deadline or not going():
+                return False
+            if select.select([self.fd], [], [], 0.1)[0]:
+                os.read(self.fd, 65536)
+                times -= 1
+        return True
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+
+
 class CreatedFiles:
     """The names of the files made in one folder while the context runs,
     in order, from the Linux side (inotify): every temporary file a writer
@@ -58,10 +104,7 @@ class CreatedFiles:
     EVENT = struct.Struct("iIII")
 
     def __init__(self, folder):
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init()
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, bytes(folder), self.IN_CREATE) < 0:
-            raise OSError(ctypes.get_errno(), "inotify")
+        self.fd = inotify_watch(folder, self.IN_CREATE)
         self.names, self.stopping = [], False
         self.thread = threading.Thread(target=self.read)
 
@@ -134,11 +177,11 @@ class DeepLists(HostileTest):
                                        listing)
                 for run in (1, 2):
                     with self.subTest(run=run):
-                        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30) if refused else None
-                        started = install.start(RERUN, timeout=30)
+                        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120) if refused else None
+                        started = install.start(RERUN, timeout=120)
                         code, boxes = probe.finish() if probe else (None, [])
                         self.assertEqual(started.code, 0, started.output)
-                        self.assertTrue(install.wait_for_patcher(run, timeout=30), install.log())
+                        self.assertTrue(install.wait_for_patcher(run), install.log())
                         self.assertEqual(install.received()[run - 1], install.patcher_command_line(b"-url u1"))
                         if refused:
                             self.assertEqual(code, 0, boxes)
@@ -210,21 +253,25 @@ def race_install(name):
 class TwoLaunchers(HostileTest):
 
     def test_two_reruns_released_by_one_exit(self):
-        # The stand-in starts two launchers in re-run mode, both waiting for
-        # it, and exits: both wake at once and race for one install. One
-        # applies the list, the other waits for it and finds nothing left:
-        # every destination is written once, by one of them.
+        # The stand-in starts two launchers in re-run mode, waits until both
+        # hold a handle to it (they wait for it then, patcher_standin.cpp),
+        # and exits: both wake at once and race for one install. One applies
+        # the list, the other waits for it and finds nothing left: every
+        # destination is written once, by one of them.
         install, versions = race_install("race")
         command = '"{root}\\launcher.exe" "reRun prcId={pid} -rerun {pid} -url u1"'
-        install.commands(1, [["start", command], ["start", command], ["sleep", "1000"]])
-        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=10)
+        install.commands(1, [["waitparent"], ["start", command], ["start", command], ["opened", "2"]])
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=300)
         with CreatedFiles(install.path("bin")) as created:
-            started = install.start(b'{launcher} "-url u1"', timeout=30)
+            started = install.start(b'{launcher} "-url u1"', timeout=120)
             self.assertEqual(started.code, 0, started.output)
-            finished = wait_for_runs(install, 3, timeout=60)
-        code, boxes = probe.finish()
-        self.assertEqual(boxes, [])
+            finished = wait_for_runs(install, 3, timeout=120)
+        # A box would have held its launcher until the probe answered it:
+        # with the stand-in's runs all over, every box is in.
+        self.assertEqual(probe.stop(), [])
         self.assertTrue(finished, install.log())
+        # Nothing but starts and ends: the stand-in's waits did not give up.
+        self.assertEqual({line.split()[0] for line in install.log()}, {"start", "exit"}, install.log())
         received = install.received()
         self.assertEqual(len(received), 3, received)
         self.assertEqual(received[1:], [install.patcher_command_line(b"-url u1")] * 2)
@@ -251,63 +298,94 @@ class TwoLaunchers(HostileTest):
         # bin\preUpd.lock held open by another process, as a launcher in the
         # middle of its apply holds it: a re-run waits for it (at most 30 s),
         # then applies; when it is held longer, the re-run goes on without
-        # applying and starts the patcher.
-        cases = [
-            # name, hold (ms), applied, shortest and longest run (s)
-            ("released after 4 s", 4000, True, 3.5, 25),
-            ("held for 34 s", 34000, False, 29, 34),
-        ]
-        for name, hold_ms, applied, shortest, longest in cases:
+        # applying and starts the patcher. The holder lets go when the test
+        # says: in the first case once the re-run has been seen trying the
+        # lock again and again (it waits) and has not given up (no log yet);
+        # in the second only after the re-run has ended.
+        busy = "另一个启动器正在应用更新列表，等待 30000 毫秒后仍未结束：本次未应用任何文件".encode("gbk")
+        for name, released in [("released while the re-run waits", True), ("held until the re-run ends", False)]:
             with self.subTest(name):
                 install = make_install("lock_" + name.replace(" ", "_"), {"bin/a.dll": b"old"},
                                        {"bin/a.zpk": packages.hand_package([(b"a.dll", b"new")])},
                                        packages.file_list([b"bin\\a.dll"]))
                 lock = install.path("bin/preUpd.lock")
                 lock.write_bytes(b"")
-                holder = rig.Holder(PROGRAMS, lock, hold_ms)
-                try:
-                    self.assertTrue(holder.holding, "the holder did not open the lock file")
-                    started = install.start(RERUN, timeout=60)
-                    print(f"\n  lock {name}: the re-run took {started.seconds:.1f} s", file=sys.stderr)
-                    self.assertEqual(started.code, 0, started.output)
-                    self.assertTrue(install.wait_for_patcher(1), install.log())
-                    self.assertEqual(install.received(), [install.patcher_command_line(b"-url u1")])
-                    self.assertGreater(started.seconds, shortest)
-                    self.assertLess(started.seconds, longest)
-                finally:
-                    holder.wait()
-                self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new" if applied else b"old")
-                self.assertEqual(install.path("bin/a.zpk").is_file(), not applied)
+                runs = []
+                rerun = threading.Thread(target=lambda: runs.append(install.start(RERUN, timeout=300)))
+                with FileOpens(lock) as opens:
+                    holder = rig.Holder(PROGRAMS, lock)
+                    try:
+                        self.assertTrue(holder.holding, "the holder did not open the lock file")
+                        opens.forget()
+                        rerun.start()
+                        if released:
+                            self.assertTrue(opens.wait(2, timeout=240, going=rerun.is_alive),
+                                            "the re-run did not try the lock again and again")
+                            self.assertFalse(install.path("bin/preUpd.log").exists(), "the re-run gave up already")
+                            self.assertEqual(install.path("bin/a.dll").read_bytes(), b"old")
+                            self.assertTrue(holder.holds())
+                            self.assertEqual(holder.release(), 0)
+                        rerun.join()
+                        if not released:
+                            self.assertTrue(holder.holds(), "the holder let go before the re-run ended")
+                            self.assertEqual(holder.release(), 0)
+                    finally:
+                        holder.stop()
+                        if rerun.ident:
+                            rerun.join()
+                self.assertTrue(runs, "the re-run's start failed")
+                started = runs[0]
+                print(f"\n  lock {name}: the re-run took {started.seconds:.1f} s", file=sys.stderr)
+                self.assertEqual(started.code, 0, started.output)
+                self.assertTrue(install.wait_for_patcher(1), install.log())
+                self.assertEqual(install.received(), [install.patcher_command_line(b"-url u1")])
+                self.assertEqual(install.path("bin/a.dll").read_bytes(), b"old" if not released else b"new")
+                self.assertEqual(install.path("bin/a.zpk").is_file(), not released)
                 # A wait that runs out is in the log, with what it waited for.
                 log = install.path("bin/preUpd.log").read_bytes()
-                busy = "另一个启动器正在应用更新列表，等待 30000 毫秒后仍未结束：本次未应用任何文件".encode("gbk")
-                self.assertEqual(busy in log, not applied, log.decode("gbk", "replace"))
+                self.assertEqual(busy in log, not released, log.decode("gbk", "replace"))
+                if not released:
+                    # It waited its 30 s (the run holds the wait), and then
+                    # went on: well within the spawn's 300 s on any machine.
+                    self.assertGreater(started.seconds, 29)
+                    self.assertLess(started.seconds, 200)
 
     def test_a_box_holds_no_lock(self):
-        # A re-run whose list cannot be loaded shows its box; while nobody
-        # answers it, the next re-run with a good list applies at once.
+        # A re-run whose list cannot be loaded (an empty file) shows its box;
+        # while nobody answers it, the next re-run with a good list applies at
+        # once.
         install = make_install("box_lock", {"bin/a.dll": b"old"},
-                               {"bin/a.zpk": packages.hand_package([(b"a.dll", b"new")])}, b"not a list")
-        first = threading.Thread(target=install.start, args=(RERUN,), kwargs={"timeout": 120})
+                               {"bin/a.zpk": packages.hand_package([(b"a.dll", b"new")])}, b"")
+        lock = install.path("bin/preUpd.lock")
+        # The first re-run's box stays until the probe below answers it.
+        first = threading.Thread(target=install.start, args=(RERUN,), kwargs={"timeout": 600})
         first.start()
         try:
-            deadline = time.monotonic() + 60
-            # The log is written before the box is shown.
-            while not install.path("bin/preUpd.log").exists() and time.monotonic() < deadline:
+            # It writes its log, then gives up the lock (the file goes with its
+            # last handle), then shows its box.
+            deadline = time.monotonic() + 120
+            while (not install.path("bin/preUpd.log").exists() or lock.exists()) and first.is_alive() and \
+                    time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertTrue(install.path("bin/preUpd.log").exists(), "the first re-run wrote no log")
+            self.assertFalse(lock.exists(), "the first re-run kept the lock")
             install.path("bin/preUpd.xml").write_bytes(packages.file_list([b"bin\\a.dll"]))
             second = rig.spawn(PROGRAMS, RERUN.replace(b"{launcher}", install.launcher), install.base / "second",
-                               timeout=60)
+                               timeout=120)
             print(f"\n  a re-run beside an unanswered box took {second.seconds:.1f} s", file=sys.stderr)
             self.assertEqual(second.code, 0, second.output)
             self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
             self.assertNotIn("另一个启动器正在应用更新列表".encode("gbk"),
                              install.path("bin/preUpd.log").read_bytes())
+            self.assertTrue(first.is_alive(), "the first re-run ended: it showed no box")
         finally:
-            probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30)
-            probe.finish()
+            probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120)
+            code, boxes = probe.finish()
             first.join()
+        # The box that the first re-run showed all along.
+        self.assertEqual(code, 0, boxes)
+        self.assertXLibBox(boxes, 1, "解析配置文件【".encode("gbk") + rig.wbytes(install.path("bin")) +
+                           b"\\preUpd.xml" + "】失败！".encode("gbk"), b"src/app/pre_update.cpp")
 
 
 class LongCommandLines(HostileTest):
@@ -322,8 +400,8 @@ class LongCommandLines(HostileTest):
         text = make_text(install)
         launcher_line = install.launcher + b' "' + text + b'"'
         self.assertLessEqual(len(launcher_line.decode("gbk")) + 1, MAX_UNITS, "the launcher's own line must fit")
-        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30) if expect_box else None
-        started = install.start(launcher_line, timeout=30)
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120) if expect_box else None
+        started = install.start(launcher_line, timeout=120)
         code, boxes = probe.finish() if probe else (None, [])
         self.assertEqual(started.code, 0, started.output)
         # The launcher got its whole text.
@@ -333,7 +411,10 @@ class LongCommandLines(HostileTest):
             self.assertXLibBox(boxes, 2, "启动更新程序【".encode("gbk") + install.patcher +
                                "】失败：命令行超过 32767 个字符，系统无法传递".encode("gbk"),
                                b"src/app/launch_sequence.cpp")
-            time.sleep(1)
+            # No patcher runs, and none ran: a stand-in writes what it
+            # received first of all. In this order, one started just before
+            # the launcher ended is caught either way.
+            self.assertFalse(install.patcher_running(), "a patcher runs")
             self.assertEqual(install.received(), [])
         return install
 
@@ -368,7 +449,7 @@ class LongCommandLines(HostileTest):
                 install = self.run_launcher("rerun_" + name.replace(" ", "_"), make_text, too_long)
                 text = install.parameter_file()[:-1]
                 if not too_long:
-                    self.assertTrue(install.wait_for_patcher(1, timeout=30), install.log())
+                    self.assertTrue(install.wait_for_patcher(1), install.log())
                     self.assertEqual(install.received(), [install.patcher_command_line(text)])
 
 

@@ -9,7 +9,7 @@ runs on from its old image, and the next re-run after it has ended removes
 the old file. A holder that allows no renaming still keeps its file old.
 
 The holders are held until told: the game until its stop file appears,
-hold.exe until it is killed."""
+hold.exe until it is released."""
 import os
 import re
 import subprocess
@@ -156,11 +156,11 @@ class InUse(unittest.TestCase):
                      "bin/game.exe": LOADER.read_bytes(), "bin/game.dll": library,
                      "bin/game.zpk": packages.hand_package([(b"game.dll", library + b"new")])})
         game = Game(install)
-        holder = rig.Holder(PROGRAMS, install.path("bin/locked.dat"), 3600000)
+        holder = rig.Holder(PROGRAMS, install.path("bin/locked.dat"))
         try:
             self.assertTrue(game.running and holder.holding)
             self.rerun(install, 1)
-            self.assertIsNone(holder.process.poll(), "the holder let go too early for the case to mean anything")
+            self.assertTrue(holder.holds(), "the holder let go too early for the case to mean anything")
             self.assertEqual(install.path("bin/locked.dat").read_bytes(), b"old")
             self.assertTrue(install.path("bin/locked.zpk").is_file())
             self.assertEqual(set_aside(install, "bin/locked.dat"), [])

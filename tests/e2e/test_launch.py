@@ -87,9 +87,15 @@ class FirstStartAndReRun(unittest.TestCase):
 
 class ReRunWaits(unittest.TestCase):
     """The whole exchange: a first start hands the stand-in its id; the
-    stand-in starts the launcher in re-run mode with its own id and sleeps
+    stand-in starts the launcher in re-run mode with its own id and lingers
     before it exits. The launcher must wait for it: the stand-in's second run
-    finds the first one gone, and its start comes after the first one's end."""
+    finds the first one gone, and its start comes after the first one's end.
+
+    The stand-in lingers until the launcher holds a handle to it (`opened`,
+    patcher_standin.cpp), however long the launcher takes to start: gone
+    before that, it would leave the launcher nothing to wait for, and its id
+    to another process. Then it lingers two seconds more, in which a launcher
+    that did not wait would start the second run while the first still runs."""
 
     CASES = [
         # name, re-run argument text, what the stand-in's second run receives
@@ -102,8 +108,9 @@ class ReRunWaits(unittest.TestCase):
             with self.subTest(name):
                 install = rig.Install(PROGRAMS, WORK / ("wait " + name).replace(" ", "_"),
                                       update_list=rig.EMPTY_UPDATE_LIST)
-                install.commands(1, [["start", '"{root}\\launcher.exe" "' + rerun_arguments + '"'],
-                                     ["sleep", "3000"]])
+                install.commands(1, [["waitparent"],
+                                     ["start", '"{root}\\launcher.exe" "' + rerun_arguments + '"'],
+                                     ["opened", "1"], ["sleep", "2000"]])
                 install.commands(2, [["alive", "1"]])
                 started = install.start(b'"{launcher}" "-url u1"')
                 self.assertEqual(started.code, 0, started.output)
@@ -131,8 +138,8 @@ class PatcherStart(unittest.TestCase):
         # Nothing started and nothing said would leave a player nothing to
         # report: the launcher says which program it could not start.
         install = rig.Install(PROGRAMS, WORK / "patcher_missing", patcher=False)
-        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=30)
-        started = install.start(b'"{launcher}" "-url u1"', timeout=30)
+        probe = rig.Probe(PROGRAMS, install.base, install.root, count=1, timeout=120)
+        started = install.start(b'"{launcher}" "-url u1"', timeout=120)
         code, boxes = probe.finish()
         self.assertEqual(started.code, 0, started.output)
         self.assertEqual(code, 0, boxes)

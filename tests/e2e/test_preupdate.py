@@ -251,12 +251,13 @@ class NothingIsLost(InstallTest):
         install = make_install("in_use", {"bin/a.dll": b"old"}, {"bin/a.zpk": [(b"a.dll", b"new")]},
                                packages.file_list([b"bin\\a.dll"]))
         target = install.path("bin/a.dll")
-        # Held until the re-run is over, however long a loaded machine takes.
-        holder = rig.Holder(PROGRAMS, target, 600000)
+        # Held until the re-run is over, however long it takes.
+        holder = rig.Holder(PROGRAMS, target)
         try:
             self.assertTrue(holder.holding, "the holder did not open the file")
             self.rerun(install)
-            self.assertIsNone(holder.process.poll(), "the holder let go too early for the case to mean anything")
+            self.assertTrue(holder.holds(), "the holder ended before the re-run did")
+            self.assertEqual(holder.release(), 0)
         finally:
             holder.stop()
         self.assertEqual(target.read_bytes(), b"old")
@@ -321,7 +322,11 @@ class SupportLog(InstallTest):
 class WholeCycle(unittest.TestCase):
     """First start → the stand-in stages packages and the list, restarts the
     launcher in re-run mode with its own id and lingers → the launcher waits
-    for it, applies, deletes the packages, and starts the stand-in again."""
+    for it, applies, deletes the packages, and starts the stand-in again.
+
+    The stand-in lingers until the launcher holds a handle to it (`opened`,
+    patcher_standin.cpp), whatever the launcher's start-up takes, and a second
+    more, in which a launcher that did not wait would apply while it runs."""
 
     def test_update_cycle(self):
         install = make_install("cycle", {"bin/a.dll": b"old a", "data/b.txt": b"old b"})
@@ -335,14 +340,18 @@ class WholeCycle(unittest.TestCase):
             ["copy", s + "\\a.zpk", "{dir}\\a.zpk"],
             ["copy", s + "\\b.zpk", "{root}\\data\\b.zpk"],
             ["copy", s + "\\preUpd.xml", "{dir}\\preUpd.xml"],
+            ["waitparent"],
             ["start", '"{root}\\launcher.exe" "reRun prcId={pid} -rerun {pid} -url u1"'],
-            ["sleep", "1500"],
+            ["opened", "1"],
+            ["sleep", "1000"],
             # What the destination holds as this run ends: still the old bytes.
             ["copy", "{dir}\\a.dll", "{dir}\\a.dll.at-exit"],
         ])
         started = install.start(b'"{launcher}" "-url u1"')
         self.assertEqual(started.code, 0, started.output)
         self.assertTrue(install.wait_for_patcher(2), install.log())
+        log = install.log()
+        self.assertEqual([line.split()[0] for line in log], ["start", "exit", "start", "exit"], log)
         self.assertEqual(install.received()[1], install.patcher_command_line(b"-url u1"))
         self.assertEqual(install.path("bin/a.dll.at-exit").read_bytes(), b"old a")
         self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new a")

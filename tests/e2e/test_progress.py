@@ -5,7 +5,9 @@ text, the launcher's icon, a bar that moves with the bytes written and the
 files in turn; the user's close leaves it open; it goes once the apply has
 ended. A quick apply shows no window at all."""
 import os
+import re
 import sys
+import time
 import unittest
 import zlib
 from pathlib import Path
@@ -20,17 +22,28 @@ WORK = Path(os.environ["E2E_WORK"])
 
 TITLE = "更新"
 TEXT = "正在更新文件，请稍候……"
-# The slow apply. The launcher writes every destination's new content before
-# it replaces any, so the bar moves while files are written: the update holds
-# many files, each costing a temporary file made, written, flushed and closed,
-# which takes seconds under Wine whatever the disk: long enough that the
-# window is worth showing early, and that it shows while the bar still moves
-# on a loaded machine, where the window itself takes a second or more to
-# come up. Its first destination is
-# held open by another program for the whole run: at the end the launcher
-# tries to replace it for one and a half seconds before it leaves it, so the
-# window stays long enough for the probe to try to close it. The bytes do not
-# compress; the packages hold them in stored deflate blocks, quick to make.
+WINDOW_CLASS = b"xApplyProgressWindow"
+# The window waits this long after it was asked for before it shows at all
+# (progress_window_timing.h); the launcher's log tells how long its apply
+# took, from before the window was asked for until after it was told that the
+# apply ended.
+DELAY_MS = int(re.search(r"kProgressWindowDelayMilliseconds = (\d+);",
+                         (Path(__file__).resolve().parents[2] / "src" / "app" / "launch_sequence.h")
+                         .read_text()).group(1))
+# So an apply that took less than the delay showed no window; the window's
+# clock (GetTickCount64) and the log's (steady_clock) are not one, and this
+# much is left for their difference.
+CLOCKS_MS = 100
+
+# The slow apply: many files, each written in full under a temporary name
+# before any is moved, so the bar moves while they are written. It is slow by
+# the test's doing: the launcher's first thread, which applies, runs only in
+# the steps the test gives it (rig.Paced), while the window's thread runs
+# freely; it stands still from its first temporary file until the window
+# shows, and then takes steps until the bar and the file name have moved
+# while the probe watched. Its first destination is held open by another
+# program for the whole run, and is left as it was. The bytes do not compress;
+# the packages hold them in stored deflate blocks, quick to make.
 HELD = "data\\held.pak"
 SMALL_COUNT = 1500
 SMALL_SIZE = 16 * 1024
@@ -63,8 +76,43 @@ class ProgressWindow(unittest.TestCase):
     def rerun(self, install, lang=None):
         started = install.start(rig.RERUN, lang=lang, timeout=180)
         self.assertEqual(started.code, 0, started.output)
+        self.assertPatcherStarted(install)
+
+    def assertPatcherStarted(self, install):
         self.assertTrue(install.wait_for_patcher(1, timeout=180), install.log())
         self.assertEqual(install.received(), [install.patcher_command_line(b"-url u1")])
+
+    def hold_apply_for_the_window(self, run, install, probe):
+        """Paces the paced launcher `run` (the slow apply above): steps until
+        its apply has made its first temporary file; then only rare short
+        steps (the first thread may be held inside a lock that the window's
+        thread needs) until the probe has seen the window and tried to close
+        it; then short steps until the bar and the file name have moved
+        twice. Gives up after two minutes: the checks then tell what was
+        missing."""
+        data = install.path("data")
+        deadline = time.monotonic() + 120
+
+        def seen(name):
+            return sum(1 for found, _ in probe.records() if found == name)
+
+        def wait_for(condition, seconds):
+            until = min(time.monotonic() + seconds, deadline)
+            while not condition() and time.monotonic() < until:
+                time.sleep(0.01)
+            return condition()
+
+        while not any(n.endswith(".part") for n in os.listdir(data)):
+            if time.monotonic() > deadline or not run.step(20):
+                return
+        while not wait_for(lambda: seen("close"), 0.25):
+            if time.monotonic() > deadline or not run.step(2):
+                return
+        while seen("position") < 3 or seen("file") < 3:
+            before = (seen("position"), seen("file"))
+            if time.monotonic() > deadline or not run.step(5):
+                return
+            wait_for(lambda: (seen("position"), seen("file")) != before, 0.25)
 
     def assertApplied(self, install, files):
         for dst_path, data in files.items():
@@ -89,11 +137,20 @@ class ProgressWindow(unittest.TestCase):
                 install = self.make_install(f"slow-{lang or '936'}", files)
                 watched = install.path(package_of(written[0]))
                 probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "watch",
-                                          watched, timeout=180)
-                holder = rig.Holder(PROGRAMS, install.path(relative(HELD)), 600000)
+                                          watched, timeout=300)
+                holder = rig.Holder(PROGRAMS, install.path(relative(HELD)))
                 try:
                     self.assertTrue(holder.holding, "the holder did not open the file")
-                    self.rerun(install, lang)
+                    run = install.start_paced(rig.RERUN, lang=lang, timeout=300)
+                    self.assertIsNotNone(run.pid, run.first_line)
+                    try:
+                        self.hold_apply_for_the_window(run, install, probe)
+                    finally:
+                        started = run.finish()
+                    self.assertEqual(started.code, 0, started.output)
+                    self.assertPatcherStarted(install)
+                    self.assertTrue(holder.holds(), "the holder ended before the re-run did")
+                    self.assertEqual(holder.release(), 0)
                 finally:
                     holder.stop()
                 code, records = probe.finish()
@@ -106,9 +163,9 @@ class ProgressWindow(unittest.TestCase):
                 self.assertEqual(found["title-w"], [TITLE.encode("utf-16-le")])
                 self.assertEqual(found["label"], [TEXT.encode("gbk")])
                 self.assertEqual(found["icon"], [b"yes"])
-                # The user's close leaves the window; it can only have gone
-                # because the apply ended (its packages deleted).
-                self.assertIn(found["close"], ([b"open"], [b"closed", b"package-absent"]))
+                # The user's close, tried while the apply stood still, leaves
+                # the window.
+                self.assertEqual(found["close"], [b"open"])
                 # The bar only moves forward, within its range, and moved
                 # while the probe watched.
                 positions = [int(p) for p in found["position"]]
@@ -127,17 +184,30 @@ class ProgressWindow(unittest.TestCase):
                 self.assertTrue(install.path(package_of(HELD)).is_file())
 
     def test_a_quick_apply_shows_no_window(self):
+        # Judged by how long the apply took, by the launcher's log: one that
+        # took less than the window's delay showed no window, and nearly every
+        # apply of two small files is that quick. One that took longer (a
+        # machine under load) may have shown the window, and only that: it is
+        # tried again in a fresh install, a few times.
         files = {"bin\\a.dll": b"new a" * 1000, "data\\中文.txt": b"new text"}
-        install = self.make_install("quick", files)
-        stop = install.base / "stop"
-        probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "none", stop)
-        self.rerun(install)
-        stop.write_bytes(b"")
-        code, records = probe.finish()
-        self.assertEqual(code, 0)
-        self.assertEqual(records, [])
-        self.assertApplied(install, files)
-
+        took = []
+        for attempt in range(3):
+            install = self.make_install(f"quick-{attempt}", files)
+            stop = install.base / "stop"
+            probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.path("launcher.exe")), "none", stop)
+            self.rerun(install)
+            stop.write_bytes(b"")
+            code, records = probe.finish()
+            self.assertEqual(code, 0)
+            self.assertApplied(install, files)
+            log = install.path("bin/preUpd.log").read_bytes().decode("gbk")
+            took.append(int(re.search(r"，用时 (\d+) 毫秒\r\n", log).group(1)))
+            if took[-1] < DELAY_MS - CLOCKS_MS:
+                self.assertEqual(records, [], f"the apply took {took[-1]} ms")
+                return
+            for name, value in records:
+                self.assertEqual((name, value.split(b"\t")[0]), ("seen", WINDOW_CLASS), records)
+        self.skipTest(f"no apply was quick enough to tell: they took {took} ms")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
