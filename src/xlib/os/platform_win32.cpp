@@ -407,9 +407,16 @@ public:
         startup.cb = sizeof(STARTUPINFOW);
         PROCESS_INFORMATION process;
         std::memset(&process, 0, sizeof process);
-        if (!CreateProcessW(wideExecutable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process))
-            return 0;
+        // Wine now and then loses a new process during its start-up, before
+        // any of its code has run, and reports ERROR_INTERNAL_ERROR: such a
+        // start is made again, a few times.
+        for (int attempt = 1;; ++attempt) {
+            if (CreateProcessW(wideExecutable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+                break;
+            if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return 0;
+            Sleep(200);
+        }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return process.dwProcessId;
