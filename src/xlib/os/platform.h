@@ -123,6 +123,14 @@ public:
         bool readOnly = false;
     };
     virtual PathTraits pathTraits(const std::string& path, xPathEncoding encoding);
+    // Whether a file is at `path` and the path reaches that file itself, not
+    // through a link: a plain file in the folder the path names, under that
+    // name (POSIX: lstat finds a regular file; Windows: the file opened
+    // without following a reparse point is none, and its final path is the
+    // folder's own final path and the name, which also tells apart a link
+    // that Wine shows as a plain file). False for a link of any kind, a
+    // folder, a device and a missing file.
+    virtual bool isPlainFile(const std::string& path, xPathEncoding encoding) = 0;
     // Makes the folder and its missing parents, given as a native path from
     // nativePath (so that a parent of a path is found without reading its
     // bytes); true when it is a folder afterwards.
@@ -156,7 +164,9 @@ public:
     // Takes the lock file at `path` (made when missing), waiting at most
     // `milliseconds` while another holder has it. Null when it is not had:
     // `busy` (when given) is true when another holder kept it, false when
-    // the file cannot be made or opened at all.
+    // the file cannot be made or opened at all. A link at `path` is refused
+    // (not busy), never followed: the file it names is neither opened nor
+    // deleted.
     virtual std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding,
                                                 uint32_t milliseconds, bool* busy = nullptr) = 0;
     // A C runtime FILE for the path (fopen modes); null when it cannot be
