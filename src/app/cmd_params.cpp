@@ -129,10 +129,14 @@ bool CmdParams::saveToFile(const std::string& path, xPlatform& platform) const {
     // GBK, like the path of every file of the launcher's. A link at the path
     // (or anything else that is not a plain file) is never written through:
     // the safe writer puts a plain file in its place, the link itself
-    // replaced, and the file it named left as it was.
-    if (platform.pathExists(path, xPathEncoding::Gbk) && !platform.isPlainFile(path, xPathEncoding::Gbk))
+    // replaced, and the file it named left as it was. Where nothing is seen
+    // the file is made new, so that a link whose file does not exist (the
+    // system sees nothing there) is not followed to make it: then nothing is
+    // written.
+    const bool plain = platform.isPlainFile(path, xPathEncoding::Gbk);
+    if (!plain && platform.pathExists(path, xPathEncoding::Gbk))
         return replaceFileSafely(path, params.c_str(), length + 1, xPathEncoding::Gbk, platform);
-    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path, platform, xPathEncoding::Gbk);
+    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path, platform, xPathEncoding::Gbk, !plain);
     if (!stream) return false;
     stream->write(params.c_str(), static_cast<uint32_t>(length + 1));
     return true;

@@ -81,6 +81,15 @@ class Links(unittest.TestCase):
         self.assertFalse(install.path("cmdparam.par").is_symlink())
         self.assertEqual(install.parameter_file(), b"-url u1\0")
 
+    def test_a_parameter_file_that_is_a_link_to_no_file_makes_none(self):
+        install, outside = staged_install("parameter_file_dangling")
+        os.symlink(outside / "new.txt", install.path("cmdparam.par"))
+        started = install.start(b'"{launcher}" "-url u1"')
+        self.assertEqual(started.code, 0, started.output)
+        self.assertTrue(install.wait_for_patcher(1), install.log())
+        self.assertFalse((outside / "new.txt").exists())
+        self.assertTrue(install.path("cmdparam.par").is_symlink())
+
 
 if __name__ == "__main__":
     unittest.main()

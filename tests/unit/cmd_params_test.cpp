@@ -236,6 +236,21 @@ TEST(CmdParamsSaveToFileLink, ALinkIsReplacedNotWrittenThrough) {
     EXPECT_TRUE(platform.isPlainFile(kFile, xPathEncoding::Gbk));
 }
 
+// A link whose file does not exist looks like no file at all: the parameter
+// file is made new, which the link refuses, and nothing is made through it.
+TEST(CmdParamsSaveToFileLink, ALinkToNoFileIsNotFollowed) {
+    const char* const kFile = "C:\\Game\\cmdparam.par";
+    const char* const kMissing = "C:\\Users\\player\\Documents\\new.txt";
+    testsupport::FakePlatform platform;
+    platform.putFile("C:\\Users\\player\\Documents\\notes.txt", "a player's notes");
+    if (!platform.plantLink(kFile, kMissing)) GTEST_SKIP() << "no symbolic links here";
+    CmdParams p;
+    p.parse("-url u1");
+    EXPECT_FALSE(p.saveToFile(kFile, platform));
+    EXPECT_FALSE(platform.exists(kMissing));
+    EXPECT_TRUE(fs::is_symlink(platform.hostNative(kFile)));
+}
+
 TEST_F(CmdParamsSaveToFile, FalseWhenTheFileCannotBeOpened) {
     CmdParams p;
     p.parse("-a 1");

@@ -126,6 +126,27 @@ TEST(PlatformLockFile, ALinkIsRefusedAndTheFileItNamesStays) {
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
+// "wbx" makes a file and opens nothing that is there: a file, or a link
+// whether or not its file exists.
+TEST(PlatformOpenFile, MadeNewOpensNothingThatIsThere) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    std::ofstream(dir.file("there.txt"), std::ios::binary) << "there";
+    std::FILE* made = platform.openFile(dir.file("new.txt"), "wbx", xPathEncoding::Ansi);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(std::fwrite("abc", 1, 3, made), 3u);
+    std::fclose(made);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("new.txt")), 3u);
+    EXPECT_FALSE(platform.openFile(dir.file("there.txt"), "wbx", xPathEncoding::Ansi));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("there.txt")), 5u);
+
+    std::error_code error;
+    std::filesystem::create_symlink(dir.file("missing.txt"), dir.file("link.txt"), error);
+    if (error) GTEST_SKIP() << "no symbolic links here";
+    EXPECT_FALSE(platform.openFile(dir.file("link.txt"), "wbx", xPathEncoding::Ansi));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.txt")));
+}
+
 // Plain files only, the ending compared without regard to case; a folder
 // or a link named like a match is never listed.
 TEST(PlatformFileNamesEndingWith, PlainFilesWhoseNamesEndWithTheSuffix) {

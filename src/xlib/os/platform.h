@@ -173,7 +173,9 @@ public:
     // opened. For reading ("r" modes) only a regular file is opened, links
     // followed: a folder, FIFO, socket or device (Windows: anything that is
     // not a disk file, such as CON or a pipe) gives null, and the open never
-    // waits for a writer.
+    // waits for a writer. "wbx" makes the file, as createNewFile does: null
+    // when anything is at the path, a link too, whether or not the file it
+    // names exists.
     virtual std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) = 0;
     // The native path that the standard file streams open. `ok` is false when
     // the bytes are not valid in the encoding. Throws std::runtime_error when

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <io.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -421,6 +422,20 @@ public:
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override {
         const std::wstring wide = widePath(path, encoding);
         if (wide.empty()) return nullptr;
+        if (std::strcmp(mode, "wbx") == 0) {
+            // The C runtime has no exclusive mode: the file is made here.
+            HANDLE made = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (made == INVALID_HANDLE_VALUE) return nullptr;
+            const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_BINARY | _O_WRONLY);
+            if (descriptor < 0) {
+                CloseHandle(made);
+                return nullptr;
+            }
+            std::FILE* file = _fdopen(descriptor, "wb");
+            if (!file) _close(descriptor);
+            return file;
+        }
         const std::wstring wideMode(mode, mode + std::strlen(mode));
         std::FILE* file = _wfopen(wide.c_str(), wideMode.c_str());
         // Reading a device (CON, a pipe, ...) may wait for ever: only a file
