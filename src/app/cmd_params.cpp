@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/safe_file_writer.h"
 #include "core/shared_ptr.h"
 #include "core/string_utils.h"
 #include "stream/file_stream_factories.h"
@@ -122,12 +123,21 @@ void CmdParams::rebuild() {
 }
 
 bool CmdParams::saveToFile(const std::string& path, xPlatform& platform) const {
-    // GBK, like the path of every file of the launcher's.
-    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path, platform, xPathEncoding::Gbk);
-    if (!stream) return false;
     // The text as a C string, terminator included: a text with an embedded
     // zero byte is written up to that byte.
     const std::size_t length = std::strlen(params.c_str());
+    // GBK, like the path of every file of the launcher's. A link at the path
+    // (or anything else that is not a plain file) is never written through:
+    // the safe writer puts a plain file in its place, the link itself
+    // replaced, and the file it named left as it was. Where nothing is seen
+    // the file is made new, so that a link whose file does not exist (the
+    // system sees nothing there) is not followed to make it: then nothing is
+    // written.
+    const bool plain = platform.isPlainFile(path, xPathEncoding::Gbk);
+    if (!plain && platform.pathExists(path, xPathEncoding::Gbk))
+        return replaceFileSafely(path, params.c_str(), length + 1, xPathEncoding::Gbk, platform);
+    xSharedPtr<xOutStream> stream = openFileHandleOutStream(path, platform, xPathEncoding::Gbk, !plain);
+    if (!stream) return false;
     stream->write(params.c_str(), static_cast<uint32_t>(length + 1));
     return true;
 }

@@ -58,7 +58,9 @@ public:
     void rebuild();
 
     // Writes `params` up to its first zero byte, and one zero byte, to the
-    // file at `path` (created or truncated). False when the file cannot be
-    // opened for writing; a failed write is not detected.
+    // file at `path` (created or truncated). A link at `path` is replaced by
+    // a plain file (safe_file_writer.h), never written through. False when
+    // the file cannot be opened for writing or the link not replaced; a
+    // failed write of a plain file is not detected.
     bool saveToFile(const std::string& path, xPlatform& platform = defaultPlatform()) const;
 };

@@ -53,12 +53,15 @@ void removeOwnLeftovers(UpdateLog& log, xPlatform& platform) {
 // list to it and logs that it applied nothing. A lock file that cannot be
 // made at all (no bin folder, say) does not stop the pre-update; but then
 // another launcher may be writing temporary files, and none is taken for a
-// leftover. The lock is given up before any box waits for a person: a box
+// leftover. A lock file that is a link is such a lock: it is never taken
+// (its file goes with the claim, and would take the file the link names),
+// and the log says so. The lock is given up before any box waits for a person: a box
 // nobody sees must not hold back every later update.
 void applyPreUpdateStep(xPlatform& platform) {
     bool busy = false;
-    std::unique_ptr<xFileLock> lock = platform.lockFile(exeRelativePath(kInstallLock, platform), xPathEncoding::Gbk,
-                                                        kInstallLockWaitMilliseconds, &busy);
+    const std::string lockPath = exeRelativePath(kInstallLock, platform);
+    std::unique_ptr<xFileLock> lock =
+        platform.lockFile(lockPath, xPathEncoding::Gbk, kInstallLockWaitMilliseconds, &busy);
     if (!lock && busy) {
         UpdateLog log(platform);
         log.lockBusy(kInstallLockWaitMilliseconds);
@@ -68,7 +71,10 @@ void applyPreUpdateStep(xPlatform& platform) {
     }
 
     UpdateLog log(platform);
-    if (lock) removeOwnLeftovers(log, platform);
+    if (lock)
+        removeOwnLeftovers(log, platform);
+    else if (platform.pathExists(lockPath, xPathEncoding::Gbk) && !platform.isPlainFile(lockPath, xPathEncoding::Gbk))
+        log.lockIsLink(kInstallLock);
     PreUpdateOptions options;
     options.report = &log;
     options.removeLeftovers = lock != nullptr;

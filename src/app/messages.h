@@ -55,6 +55,12 @@ std::string setAsideRemoved(const std::string& path);
 // put right: "已恢复 " + path + "：上次替换中途中断，已移入新文件"
 // (or "……，已放回旧文件" when its old file was moved back).
 std::string interruptedReplaceRestored(const std::string& path, bool newFile);
+// A package that is a link the launcher did not make, left where it is:
+// "保留更新包 " + path + "：该文件是链接，未删除"
+std::string packageIsLink(const std::string& path);
+// The install lock at `path` is a link the launcher did not make, and was
+// not taken: "锁文件 " + path + " 是链接，拒绝使用"
+std::string lockIsLink(const std::string& path);
 // Why the launcher's own executable kept its old content:
 extern const char kOwnProgramNotReplaced[];  // "无法替换正在运行的启动器自身"
 // Why a destination is missing after its old file went aside at `path`:

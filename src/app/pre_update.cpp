@@ -423,6 +423,8 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
         using Fate = PreUpdateReport::PackageFate;
         if (!package->allReplaced) {
             report.packageDone(package->listed, Fate::Kept, xSystemError());
+        } else if (!platform.isPlainFile(package->path, xPathEncoding::Gbk)) {
+            report.packageDone(package->listed, Fate::Link, xSystemError());
         } else if (deleteFile(package->path, platform)) {
             report.packageDone(package->listed, Fate::Deleted, xSystemError());
         } else {

@@ -96,8 +96,9 @@ public:
     // within a package that still does not fit, one file at a time.
     virtual void appliedInSmallerGroups() = 0;
     // A package after the apply: deleted, kept for a destination that was
-    // not replaced, or left because the delete failed (`system` says why).
-    enum class PackageFate { Deleted, Kept, NotDeleted };
+    // not replaced, left because the delete failed (`system` says why), or
+    // left because it is a link (a delete would take the file it names).
+    enum class PackageFate { Deleted, Kept, NotDeleted, Link };
     virtual void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) = 0;
 };
 

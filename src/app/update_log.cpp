@@ -206,6 +206,10 @@ void UpdateLog::lockBusy(uint32_t milliseconds) {
     add([milliseconds] { return words::kLockBusy + unsignedToText(milliseconds) + words::kLockBusyEnd; });
 }
 
+void UpdateLog::lockIsLink(const std::string& lockPath) {
+    add([&] { return messages::lockIsLink(lockPath); });
+}
+
 void UpdateLog::appliedInSmallerGroups() {
     add([] { return std::string(words::kSmallerGroups); });
 }
@@ -262,6 +266,8 @@ void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, co
                 return words::kPackageDeleted + packagePath;
             case PackageFate::Kept:
                 return words::kPackageKept + packagePath;
+            case PackageFate::Link:
+                return messages::packageIsLink(packagePath);
             case PackageFate::NotDeleted:
                 break;
         }

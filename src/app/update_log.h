@@ -75,6 +75,8 @@ public:
     // This run waited `milliseconds` for another launcher that applies the
     // list and applied nothing.
     void lockBusy(uint32_t milliseconds);
+    // The install lock at `lockPath` is a link, and was not taken.
+    void lockIsLink(const std::string& lockPath);
     // The closing line: the counts and the time since construction.
     void finish();
     // The run's lines so far.

@@ -253,6 +253,14 @@ void FakePlatform::setReadOnly(const std::string& windowsPath) {
                     fs::perm_options::remove);
 }
 
+bool FakePlatform::plantLink(const std::string& windowsPath, const std::string& targetWindowsPath) {
+    const fs::path host = hostNative(windowsPath);
+    std::error_code error;
+    fs::create_directories(host.parent_path(), error);
+    fs::create_symlink(hostNative(targetWindowsPath), host, error);
+    return !error;
+}
+
 std::vector<std::string> FakePlatform::filesUnder(const std::string& windowsFolder) const {
     std::vector<std::string> files;
     const fs::path folder = hostNative(windowsFolder);
@@ -319,6 +327,11 @@ bool FakePlatform::isDirectory(const std::string& path, xPathEncoding) {
 bool FakePlatform::isReadOnly(const std::string& path, xPathEncoding) {
     const std::string host = hostPath(path);
     return !host.empty() && host_.isReadOnly(host, xPathEncoding::Ansi);
+}
+
+bool FakePlatform::isPlainFile(const std::string& path, xPathEncoding) {
+    const std::string host = hostPath(path);
+    return !host.empty() && host_.isPlainFile(host, xPathEncoding::Ansi);
 }
 
 bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
@@ -460,6 +473,11 @@ std::unique_ptr<xFileLock> FakePlatform::lockFile(const std::string& path, xPath
                                                   bool* busy) {
     if (busy) *busy = false;
     if (hostPath(path).empty() || fails(Call::Lock, path)) return nullptr;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(hostNative(path), error))) {
+        setLastError(kAccessDenied);
+        return nullptr;
+    }
     const std::string key = folded(canonical(path));
     if (heldLocks_.count(key)) {
         slept += milliseconds;

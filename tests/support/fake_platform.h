@@ -128,6 +128,10 @@ public:
     std::string contentOf(const std::string& windowsPath) const;
     bool exists(const std::string& windowsPath) const;
     void setReadOnly(const std::string& windowsPath);
+    // A symbolic link at `windowsPath` to the file at `targetWindowsPath`
+    // (which need not exist), as another user of the machine may leave one;
+    // false where the host makes no symbolic links.
+    bool plantLink(const std::string& windowsPath, const std::string& targetWindowsPath);
     // Every file under the folder, as paths relative to it with '/' between
     // elements, in the lower case the fake stores names in, sorted.
     std::vector<std::string> filesUnder(const std::string& windowsFolder) const;
@@ -153,6 +157,7 @@ public:
     bool pathExists(const std::string& path, xPathEncoding encoding) override;
     bool isDirectory(const std::string& path, xPathEncoding encoding) override;
     bool isReadOnly(const std::string& path, xPathEncoding encoding) override;
+    bool isPlainFile(const std::string& path, xPathEncoding encoding) override;
     bool makeDirectories(const std::filesystem::path& native) override;
     bool deleteFile(const std::string& path, xPathEncoding encoding) override;
     bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
@@ -160,7 +165,8 @@ public:
     // Error 183 (already exists) when something is at `to`.
     bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) override;
     // Locks are held in the fake alone: a second taker of a held lock file
-    // sleeps out its wait and is told it is busy.
+    // sleeps out its wait and is told it is busy. A link at the path is
+    // refused, as the system refuses one.
     std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding, uint32_t milliseconds,
                                         bool* busy) override;
     std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/string_utils.h"
+#include "fake_platform.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +217,38 @@ TEST_F(CmdParamsSaveToFile, TruncatesALongerFile) {
     p.parse("-a 1");
     EXPECT_TRUE(p.saveToFile(path_));
     EXPECT_EQ(content(), std::string("-a 1\0", 5));
+}
+
+// A link at the path is replaced by a plain file; the file it names, or
+// would name, stays as it was.
+TEST(CmdParamsSaveToFileLink, ALinkIsReplacedNotWrittenThrough) {
+    const char* const kFile = "C:\\Game\\cmdparam.par";
+    const char* const kNotes = "C:\\Users\\player\\Documents\\notes.txt";
+    testsupport::FakePlatform platform;
+    platform.putFile(kNotes, "a player's notes");
+    if (!platform.plantLink(kFile, kNotes)) GTEST_SKIP() << "no symbolic links here";
+    CmdParams p;
+    p.parse("-url u1");
+    EXPECT_TRUE(p.saveToFile(kFile, platform));
+    EXPECT_EQ(platform.contentOf(kNotes), "a player's notes");
+    EXPECT_FALSE(fs::is_symlink(platform.hostNative(kFile)));
+    EXPECT_EQ(platform.contentOf(kFile), std::string("-url u1\0", 8));
+    EXPECT_TRUE(platform.isPlainFile(kFile, xPathEncoding::Gbk));
+}
+
+// A link whose file does not exist looks like no file at all: the parameter
+// file is made new, which the link refuses, and nothing is made through it.
+TEST(CmdParamsSaveToFileLink, ALinkToNoFileIsNotFollowed) {
+    const char* const kFile = "C:\\Game\\cmdparam.par";
+    const char* const kMissing = "C:\\Users\\player\\Documents\\new.txt";
+    testsupport::FakePlatform platform;
+    platform.putFile("C:\\Users\\player\\Documents\\notes.txt", "a player's notes");
+    if (!platform.plantLink(kFile, kMissing)) GTEST_SKIP() << "no symbolic links here";
+    CmdParams p;
+    p.parse("-url u1");
+    EXPECT_FALSE(p.saveToFile(kFile, platform));
+    EXPECT_FALSE(platform.exists(kMissing));
+    EXPECT_TRUE(fs::is_symlink(platform.hostNative(kFile)));
 }
 
 TEST_F(CmdParamsSaveToFile, FalseWhenTheFileCannotBeOpened) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -199,6 +200,51 @@ TEST(RunLauncher, LeftoverTemporaryFilesAreRemovedOnlyUnderTheInstallLock) {
         EXPECT_FALSE(platform.exists("C:\\Game\\bin\\a.zpk"));
         EXPECT_EQ(platform.exists("C:\\Game\\bin\\a.dll.55-1.part"), !lockable);
         EXPECT_EQ(platform.starts.size(), 1u);
+    }
+}
+
+// Links another user of the machine left in the install: the file each
+// names, outside it, stays as it was, and the run goes on.
+TEST(RunLauncher, NothingIsDeletedOrWrittenThroughALinkInTheInstall) {
+    const std::string kNotes = "C:\\Users\\player\\Documents\\notes.txt";
+    const struct {
+        const char* name;
+        const char* link;  // in the install, to kNotes
+        const char* marker;
+        bool applied;
+        std::string logLine;  // in bin\preUpd.log; empty: no log is looked at
+        bool leftoversRemoved;
+    } cases[] = {
+        {"the package", "C:\\Game\\bin\\a.zpk", "reRun prcId=777 -rerun 777", true,
+         messages::packageIsLink("bin\\a.zpk"), true},
+        {"the install lock", "C:\\Game\\bin\\preUpd.lock", "reRun prcId=777 -rerun 777", true,
+         messages::lockIsLink("bin\\preUpd.lock"), false},
+        {"the parameter file", "C:\\Game\\cmdparam.par", "-url u1", false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedReRun platform(c.marker);
+        platform.putFile("C:\\Game\\bin\\a.dll.55-1.part", "left by a killed run");
+        ziptest::HandPackage package;
+        package.entries.emplace_back("a.dll", "new");
+        const std::string notes = package.build();
+        platform.putFile(kNotes, notes);
+        std::filesystem::remove(platform.hostNative(c.link));
+        if (!platform.plantLink(c.link, kNotes)) GTEST_SKIP() << "no symbolic links here";
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_EQ(platform.contentOf(kNotes), notes);
+        EXPECT_EQ(platform.applied(), c.applied);
+        EXPECT_EQ(platform.starts.size(), 1u);
+        EXPECT_TRUE(platform.boxes.empty());
+        EXPECT_EQ(platform.exists("C:\\Game\\bin\\a.dll.55-1.part"), !c.leftoversRemoved);
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative(c.link)));
+            EXPECT_NE(platform.contentOf("C:\\Game\\bin\\preUpd.log").find(c.logLine + "\r\n"), std::string::npos)
+                << platform.contentOf("C:\\Game\\bin\\preUpd.log");
+        } else {
+            EXPECT_FALSE(std::filesystem::is_symlink(platform.hostNative(c.link)));
+            EXPECT_EQ(platform.contentOf(c.link), std::string("-url u1\0", 8));
+        }
     }
 }
 

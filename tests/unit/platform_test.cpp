@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,74 @@ TEST(PlatformOpenFile, ReadingTakesRegularFilesOnlyAndFollowsLinks) {
     opened = platform.openFile(dir.file("link.txt"), "rb", xPathEncoding::Ansi);
     EXPECT_TRUE(opened);
     if (opened) std::fclose(opened);
+}
+
+// Only a file reached at its own path is plain: a link to a file elsewhere,
+// a folder and a missing file are not.
+TEST(PlatformIsPlainFile, OnlyTheFileItselfNotALinkToOne) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    std::filesystem::create_directory(dir.file("folder.txt"));
+    std::ofstream(dir.file("a.txt"), std::ios::binary) << "abc";
+    std::ofstream(dir.file("elsewhere/b.txt"), std::ios::binary) << "other";
+    std::error_code error;
+    std::filesystem::create_symlink(dir.file("elsewhere/b.txt"), dir.file("b.txt"), error);
+    const bool links = !error;
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"a.txt", true},
+        {"folder.txt", false},
+        {"missing.txt", false},
+        {"b.txt", false},  // a link to a file of the same name elsewhere
+    };
+    for (const auto& c : cases) {
+        if (!links && std::string(c.name) == "b.txt") continue;
+        EXPECT_EQ(platform.isPlainFile(dir.file(c.name), xPathEncoding::Ansi), c.plain) << c.name;
+    }
+    if (!links) GTEST_SKIP() << "no symbolic links here";
+}
+
+// The lock file goes with its claim: at a link it would take the file the
+// link names. A link is refused, not busy, and the file it names stays.
+TEST(PlatformLockFile, ALinkIsRefusedAndTheFileItNamesStays) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    const std::string notes = dir.file("notes.txt"), path = dir.file("install.lock");
+    std::ofstream(notes, std::ios::binary) << "notes";
+    std::error_code error;
+    std::filesystem::create_symlink(notes, path, error);
+    if (error) GTEST_SKIP() << "no symbolic links here";
+    bool busy = true;
+    EXPECT_FALSE(platform.lockFile(path, xPathEncoding::Ansi, 0, &busy));
+    EXPECT_FALSE(busy);
+    std::ifstream in(notes, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "notes");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
+// "wbx" makes a file and opens nothing that is there: a file, or a link
+// whether or not its file exists.
+TEST(PlatformOpenFile, MadeNewOpensNothingThatIsThere) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    std::ofstream(dir.file("there.txt"), std::ios::binary) << "there";
+    std::FILE* made = platform.openFile(dir.file("new.txt"), "wbx", xPathEncoding::Ansi);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(std::fwrite("abc", 1, 3, made), 3u);
+    std::fclose(made);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("new.txt")), 3u);
+    EXPECT_FALSE(platform.openFile(dir.file("there.txt"), "wbx", xPathEncoding::Ansi));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("there.txt")), 5u);
+
+    std::error_code error;
+    std::filesystem::create_symlink(dir.file("missing.txt"), dir.file("link.txt"), error);
+    if (error) GTEST_SKIP() << "no symbolic links here";
+    EXPECT_FALSE(platform.openFile(dir.file("link.txt"), "wbx", xPathEncoding::Ansi));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.txt")));
 }
 
 // Plain files only, the ending compared without regard to case; a folder

@@ -76,7 +76,10 @@ struct RecordedReport : PreUpdateReport {
     }
     void appliedInSmallerGroups() override { lines.push_back("smaller groups"); }
     void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
-        lines.push_back((fate == PackageFate::Deleted ? "deleted " : "left ") + packagePath);
+        lines.push_back((fate == PackageFate::Deleted ? "deleted "
+                         : fate == PackageFate::Link  ? "left link "
+                                                      : "left ") +
+                        packagePath);
     }
 };
 
@@ -87,6 +90,27 @@ TEST(ApplyPreUpdate, ReplacesEveryDestinationAndDeletesItsPackage) {
     EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "new b");
     EXPECT_EQ(platform.filesUnder("C:\\Game\\bin"), (std::vector<std::string>{"a.dll", "b.dll", "preupd.xml"}));
     EXPECT_TRUE(platform.boxes.empty());
+}
+
+// A package that is a link is read like any other, but never deleted: the
+// delete would take the file the link names, outside the install.
+TEST(ApplyPreUpdate, APackageThatIsALinkIsKeptAndTheFileItNamesStays) {
+    TwoStagedFiles platform;
+    const std::string outside = package({{"a.dll", "new a"}});
+    platform.putFile("C:\\Elsewhere\\a.zpk", outside);
+    std::filesystem::remove(platform.hostNative("C:\\Game\\bin\\a.zpk"));
+    if (!platform.plantLink("C:\\Game\\bin\\a.zpk", "C:\\Elsewhere\\a.zpk")) GTEST_SKIP() << "no symbolic links here";
+    RecordedReport report;
+    PreUpdateOptions options;
+    options.report = &report;
+    applyPreUpdate(platform, options);
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
+    EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\b.dll"), "new b");
+    EXPECT_EQ(platform.contentOf("C:\\Elsewhere\\a.zpk"), outside);
+    EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative("C:\\Game\\bin\\a.zpk")));
+    EXPECT_FALSE(platform.exists("C:\\Game\\bin\\b.zpk"));
+    EXPECT_NE(std::find(report.lines.begin(), report.lines.end(), "left link bin\\a.zpk"), report.lines.end());
+    EXPECT_EQ(std::find(report.lines.begin(), report.lines.end(), "deleted bin\\a.zpk"), report.lines.end());
 }
 
 TEST(ApplyPreUpdate, AFailedDestinationKeepsItsOldBytesAndItsPackageAndTheOthersGoOn) {

@@ -123,6 +123,14 @@ public:
         bool readOnly = false;
     };
     virtual PathTraits pathTraits(const std::string& path, xPathEncoding encoding);
+    // Whether a file is at `path` and the path reaches that file itself, not
+    // through a link: a plain file in the folder the path names, under that
+    // name (POSIX: lstat finds a regular file; Windows: the file opened
+    // without following a reparse point is none, and its final path is the
+    // folder's own final path and the name, which also tells apart a link
+    // that Wine shows as a plain file). False for a link of any kind, a
+    // folder, a device and a missing file.
+    virtual bool isPlainFile(const std::string& path, xPathEncoding encoding) = 0;
     // Makes the folder and its missing parents, given as a native path from
     // nativePath (so that a parent of a path is found without reading its
     // bytes); true when it is a folder afterwards.
@@ -156,14 +164,18 @@ public:
     // Takes the lock file at `path` (made when missing), waiting at most
     // `milliseconds` while another holder has it. Null when it is not had:
     // `busy` (when given) is true when another holder kept it, false when
-    // the file cannot be made or opened at all.
+    // the file cannot be made or opened at all. A link at `path` is refused
+    // (not busy), never followed: the file it names is neither opened nor
+    // deleted.
     virtual std::unique_ptr<xFileLock> lockFile(const std::string& path, xPathEncoding encoding,
                                                 uint32_t milliseconds, bool* busy = nullptr) = 0;
     // A C runtime FILE for the path (fopen modes); null when it cannot be
     // opened. For reading ("r" modes) only a regular file is opened, links
     // followed: a folder, FIFO, socket or device (Windows: anything that is
     // not a disk file, such as CON or a pipe) gives null, and the open never
-    // waits for a writer.
+    // waits for a writer. "wbx" makes the file, as createNewFile does: null
+    // when anything is at the path, a link too, whether or not the file it
+    // names exists.
     virtual std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) = 0;
     // The native path that the standard file streams open. `ok` is false when
     // the bytes are not valid in the encoding. Throws std::runtime_error when

@@ -176,6 +176,11 @@ public:
     }
 
 
+    bool isPlainFile(const std::string& path, xPathEncoding) override {
+        struct stat info;
+        return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+
     bool deleteFile(const std::string& path, xPathEncoding) override {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
@@ -228,7 +233,8 @@ public:
         if (busy) *busy = false;
         const uint64_t deadline = steadyMilliseconds() + milliseconds;
         for (;;) {
-            const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            // A link is never followed: the lock is removed with its claim.
+            const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (file < 0) return nullptr;
             if (flock(file, LOCK_EX | LOCK_NB) == 0) {
                 // A claim on a file that its holder removed before letting go.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <io.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -99,6 +100,40 @@ bool isOwnFile(const std::wstring& folder, const std::wstring& folderFinal, cons
     if (expected.back() != L'\\') expected += L'\\';
     expected += name;
     return final.size() == expected.size() && endsWithName(final, expected);
+}
+
+// Whether the open `file` is a plain disk file whose final path is
+// `folderFinal` (a folder's own, finalPathOf) followed by `name`: no
+// reparse point, folder or device, and not a file elsewhere that a link
+// Wine shows as a plain file led to.
+bool isOwnHandle(HANDLE file, const std::wstring& folderFinal, const std::wstring& name) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (folderFinal.empty() || GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= std::size(buffer)) return false;
+    const std::wstring final(buffer, length);
+    std::wstring expected = folderFinal;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += name;
+    return final.size() == expected.size() && endsWithName(final, expected);
+}
+
+// Whether the file at the wide `path` is that file itself (isPlainFile).
+bool isPlainFileAt(const std::wstring& path) {
+    const std::wstring::size_type slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".\\") : path.substr(0, slash + 1);
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return false;
+    // The link itself is opened, never what it names.
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool own = isOwnHandle(file, finalPathOf(folder, FILE_FLAG_BACKUP_SEMANTICS), name);
+    CloseHandle(file);
+    return own;
 }
 
 DWORD attributesOf(const std::string& path, xPathEncoding encoding) {
@@ -268,6 +303,11 @@ public:
     }
 
 
+    bool isPlainFile(const std::string& path, xPathEncoding encoding) override {
+        const std::wstring wide = widePath(path, encoding);
+        return !wide.empty() && isPlainFileAt(wide);
+    }
+
     bool deleteFile(const std::string& path, xPathEncoding encoding) override {
         // ANSI paths go to DeleteFileA whole, as the system reads them.
         if (encoding == xPathEncoding::Ansi) return DeleteFileA(path.c_str()) != 0;
@@ -351,10 +391,23 @@ public:
         if (wide.empty()) return nullptr;
         const uint64_t deadline = steadyMilliseconds() + milliseconds;
         for (;;) {
+            // The lock is deleted with its last handle: a link at the path
+            // would take the file it names with it. A link is refused before
+            // the open, and the open itself follows none.
+            SetLastError(ERROR_SUCCESS);
+            if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES && !isPlainFileAt(wide)) {
+                // The holder's own lock is plain; only one opened without
+                // delete sharing cannot be looked at.
+                if (GetLastError() != ERROR_SHARING_VIOLATION) {
+                    SetLastError(ERROR_CANT_ACCESS_FILE);
+                    return nullptr;
+                }
+            }
             // Shared with nobody, and gone with the last handle: a holder
             // that dies leaves neither the claim nor the file behind.
             HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
             if (file != INVALID_HANDLE_VALUE) return std::make_unique<Win32FileLock>(file);
             // Only another holder's open handle is waited for.
             if (GetLastError() != ERROR_SHARING_VIOLATION) return nullptr;
@@ -369,6 +422,20 @@ public:
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override {
         const std::wstring wide = widePath(path, encoding);
         if (wide.empty()) return nullptr;
+        if (std::strcmp(mode, "wbx") == 0) {
+            // The C runtime has no exclusive mode: the file is made here.
+            HANDLE made = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (made == INVALID_HANDLE_VALUE) return nullptr;
+            const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_BINARY | _O_WRONLY);
+            if (descriptor < 0) {
+                CloseHandle(made);
+                return nullptr;
+            }
+            std::FILE* file = _fdopen(descriptor, "wb");
+            if (!file) _close(descriptor);
+            return file;
+        }
         const std::wstring wideMode(mode, mode + std::strlen(mode));
         std::FILE* file = _wfopen(wide.c_str(), wideMode.c_str());
         // Reading a device (CON, a pipe, ...) may wait for ever: only a file

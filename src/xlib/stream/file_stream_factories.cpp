@@ -67,8 +67,8 @@ xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform&
 }
 
 xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform,
-                                               xPathEncoding encoding) {
-    std::FILE* file = openFileHandle(path, "wb", platform, encoding);
+                                               xPathEncoding encoding, bool madeNew) {
+    std::FILE* file = openFileHandle(path, madeNew ? "wbx" : "wb", platform, encoding);
     if (!file) return xSharedPtr<xOutStream>();
     xOutStream* stream = new (std::nothrow) xFileHandleOutStream(file, path);
     if (!stream) {

@@ -20,9 +20,10 @@
 // "rb"
 xSharedPtr<xInStream> openFileHandleInStream(const std::string& path, xPlatform& platform = defaultPlatform(),
                                              xPathEncoding encoding = xPathEncoding::Ansi);
-// "wb"
+// "wb"; with `madeNew`, "wbx": only a file that is made, never one that is
+// there (a link included, whether or not what it names exists).
 xSharedPtr<xOutStream> openFileHandleOutStream(const std::string& path, xPlatform& platform = defaultPlatform(),
-                                               xPathEncoding encoding = xPathEncoding::Ansi);
+                                               xPathEncoding encoding = xPathEncoding::Ansi, bool madeNew = false);
 // binary in
 xSharedPtr<xInStream> openFileStreamInStream(const std::string& path, xPlatform& platform = defaultPlatform());
 // binary out
