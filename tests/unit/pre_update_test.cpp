@@ -344,10 +344,7 @@ TEST(ApplyPreUpdate, LeftoverTemporaryFilesOfListedDestinationsAreRemoved) {
         platform.makeDirectories(platform.nativePath("C:\\Game\\bin\\a.dll.3-4.part", xPathEncoding::Gbk, ok));
         platform.putFile("C:\\Game\\bin\\a.dll.3-4.part\\inside", "inside");
         platform.putFile("C:\\outside\\victim", "victim");
-        std::error_code error;
-        std::filesystem::create_symlink(platform.hostNative("C:\\outside\\victim"),
-                                        platform.hostNative("C:\\Game\\bin\\a.dll.5-6.part"), error);
-        const bool linked = !error;
+        const bool linked = platform.plantLink("C:\\Game\\bin\\a.dll.5-6.part", "C:\\outside\\victim");
 
         PreUpdateOptions options;
         options.removeLeftovers = lockHeld;
@@ -991,10 +988,7 @@ TEST(ApplyPreUpdateInUse, SetAsideFilesPutAMissingDestinationRightAndGoOnceItIsT
         for (const auto& file : files) platform.putFile(file.path, file.path);
         platform.holdAsImage("C:\\Game\\bin\\h.dll.5-6.inuse");
         platform.putFile("C:\\outside\\victim", "victim");
-        std::error_code error;
-        std::filesystem::create_symlink(platform.hostNative("C:\\outside\\victim"),
-                                        platform.hostNative("C:\\Game\\bin\\a.dll.13-14.inuse"), error);
-        const bool linked = !error;
+        const bool linked = platform.plantLink("C:\\Game\\bin\\a.dll.13-14.inuse", "C:\\outside\\victim");
 
         RecordedReport report;
         PreUpdateOptions options;

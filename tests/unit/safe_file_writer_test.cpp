@@ -251,10 +251,7 @@ TEST(SafeFileWriter, AnOldFileThatCannotBeMovedBackIsTheOneLeftBehind) {
 TEST(SafeFileWriter, ALinkMovedAsideIsNeverDeletedThrough) {
     FakePlatform platform;
     platform.putFile("C:\\outside\\victim.txt", "keep");
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(platform.hostPath(kTarget)).parent_path());
-    std::filesystem::create_symlink(platform.hostPath("C:\\outside\\victim.txt"), platform.hostPath(kTarget), error);
-    if (error) GTEST_SKIP() << "no symbolic links here";
+    if (!platform.plantLink(kTarget, "C:\\outside\\victim.txt")) GTEST_SKIP() << "no symbolic links here";
     platform.holdSharingDelete(kTarget);
     xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
     ASSERT_TRUE(writer.begin() && writer.write("new", 3) && writer.commit());
@@ -317,10 +314,7 @@ TEST(SafeFileWriter, TwoWritersOfOneTargetUseTwoTemporaryFiles) {
 TEST(SafeFileWriter, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     FakePlatform platform;
     platform.putFile("C:\\outside\\victim.txt", "keep");
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(platform.hostPath(kTarget)).parent_path());
-    std::filesystem::create_symlink(platform.hostPath("C:\\outside\\victim.txt"), platform.hostPath(kTarget), error);
-    if (error) GTEST_SKIP() << "no symbolic links here";
+    if (!platform.plantLink(kTarget, "C:\\outside\\victim.txt")) GTEST_SKIP() << "no symbolic links here";
     ASSERT_TRUE(replaceFileSafely(kTarget, "new", 3, xPathEncoding::Gbk, platform));
     std::string content;
     ASSERT_TRUE(platform.readFile("C:\\outside\\victim.txt", content));

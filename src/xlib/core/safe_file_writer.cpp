@@ -125,14 +125,8 @@ bool xSafeFileWriter::replaceInUse() {
 }
 
 bool xSafeFileWriter::removeSetAside(const std::string& path) {
-    // Listed, the name is a plain file of its own: a link moved aside with
-    // the target is never deleted through.
-    std::string folder = path;
-    if (!platform_.removeFileSpec(folder, encoding_) || folder.empty()) return false;
-    const std::string name = platform_.stripPath(path, encoding_);
-    for (const std::string& listed : platform_.fileNamesEndingWith(folder, name, encoding_))
-        if (listed.size() == name.size()) return platform_.deleteFile(path, encoding_);
-    return false;
+    // A link moved aside with the target is never deleted through.
+    return platform_.isPlainFile(path, encoding_) && platform_.deleteFile(path, encoding_);
 }
 
 void xSafeFileWriter::abandon() {
