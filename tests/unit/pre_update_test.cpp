@@ -54,6 +54,8 @@ struct TwoStagedFiles : FakePlatform {
 struct RecordedReport : PreUpdateReport {
     std::vector<std::string> lines;
     void listLoaded(bool) override {}
+    void listDamaged(std::size_t line) override { lines.push_back("damaged from line " + std::to_string(line)); }
+    void notRead(const std::string& dstPath) override { lines.push_back("not read " + dstPath); }
     void leftoverRemoved(const std::string& path) override { lines.push_back("removed " + path); }
     void interruptedReplaceRestored(const std::string& dstPath, bool newFile) override {
         lines.push_back("restored " + dstPath + (newFile ? " new" : " old"));
