@@ -1,5 +1,7 @@
 #include "app/messages.h"
 
+#include <string>
+
 // Written as escapes so that no source or execution character set can change
 // the bytes.
 namespace messages {
@@ -99,6 +101,21 @@ std::string interruptedReplaceRestored(const std::string& path, bool newFile) {
            "\xA3\xBA\xC9\xCF\xB4\xCE\xCC\xE6\xBB\xBB\xD6\xD0\xCD\xBE\xD6\xD0\xB6\xCF\xA3\xAC"  // "：上次替换中途中断，"
            + (newFile ? "\xD2\xD1\xD2\xC6\xC8\xEB\xD0\xC2\xCE\xC4\xBC\xFE"     // "已移入新文件"
                       : "\xD2\xD1\xB7\xC5\xBB\xD8\xBE\xC9\xCE\xC4\xBC\xFE");  // "已放回旧文件"
+}
+
+std::string listDamaged(std::size_t line) {
+    return "\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED\xD2\xD1\xCB\xF0\xBB\xB5\xA3\xBA\xB4\xD3\xB5\xDA "  // "更新列表已损坏：从第 "
+           + std::to_string(line) +
+           " \xD0\xD0\xC6\xF0\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC"                  // " 行起无法读取，"
+           "\xD6\xBB\xD3\xA6\xD3\xC3\xB4\xCB\xC7\xB0\xC1\xD0\xB3\xF6\xB5\xC4\xCE\xC4\xBC\xFE";  // "只应用此前列出的文件"
+}
+
+std::string destinationNotRead(const std::string& path) {
+    return "\xCE\xB4\xB8\xFC\xD0\xC2 "  // "未更新 "
+           + path +
+           "\xA3\xBA\xCE\xBB\xD3\xDA\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED"  // "：位于更新列表"
+           "\xCB\xF0\xBB\xB5\xB4\xA6\xD6\xAE\xBA\xF3"                  // "损坏处之后"
+           "\xA3\xAC\xCE\xB4\xC4\xDC\xB6\xC1\xC8\xA1";                 // "，未能读取"
 }
 
 std::string newFileNotMovedIn(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Every text the launcher shows, as GBK (code page 936) bytes, handed
 // unchanged to the ANSI interfaces. The bytes are pinned by a test.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -61,6 +62,13 @@ std::string packageIsLink(const std::string& path);
 // The install lock at `path` is a link the launcher did not make, and was
 // not taken: "锁文件 " + path + " 是链接，拒绝使用"
 std::string lockIsLink(const std::string& path);
+// The list loaded, but damaged from line `line` (from 1) on: a parser
+// error, a run of zero bytes or a cut-off end stopped its parse there:
+// "更新列表已损坏：从第 " + line + " 行起无法读取，只应用此前列出的文件"
+std::string listDamaged(std::size_t line);
+// A destination that a damaged list names after the damage, so not read:
+// "未更新 " + path + "：位于更新列表损坏处之后，未能读取"
+std::string destinationNotRead(const std::string& path);
 // Why the launcher's own executable kept its old content:
 extern const char kOwnProgramNotReplaced[];  // "无法替换正在运行的启动器自身"
 // Why a destination is missing after its old file went aside at `path`:

@@ -12,6 +12,7 @@
 
 #include "app/leftover_files.h"
 #include "app/messages.h"
+#include "app/unread_destinations.h"
 #include "app/xml_document.h"
 #include "archive/entry_to_file.h"
 #include "archive/pre_update_layout.h"
@@ -90,6 +91,8 @@ struct Prepared {
 class NoReport : public PreUpdateReport {
 public:
     void listLoaded(bool) override {}
+    void listDamaged(std::size_t) override {}
+    void notRead(const std::string&) override {}
     void leftoverRemoved(const std::string&) override {}
     void interruptedReplaceRestored(const std::string&, bool) override {}
     void setAsideRemoved(const std::string&) override {}
@@ -251,6 +254,30 @@ std::vector<Destination> listedDestinations(const TiXmlElement* list, xPlatform&
     return destinations;
 }
 
+// The dstPath of every "file" element of the list, as read.
+std::set<std::string> dstPathsRead(const TiXmlElement* list) {
+    std::set<std::string> read;
+    for (const TiXmlElement* file = list ? list->FirstChildElement(kPreUpdateFileElement) : nullptr; file;
+         file = file->NextSiblingElement(kPreUpdateFileElement)) {
+        std::string dstPath;
+        if (readXmlAttribute(file, kPreUpdatePathAttribute, dstPath)) read.insert(dstPath);
+    }
+    return read;
+}
+
+// That the list loaded, or where it is damaged and what its damaged part
+// names that the apply did not read.
+void reportLoaded(const xXmlDocument& document, const TiXmlElement* list, PreUpdateReport& report) {
+    const std::optional<xXmlDamage>& damage = document.damage();
+    if (!damage) {
+        report.listLoaded(true);
+        return;
+    }
+    report.listDamaged(damage->line);
+    for (const std::string& dstPath : unreadDestinations(document.text(), damage->offset, dstPathsRead(list)))
+        report.notRead(dstPath);
+}
+
 // Puts right the destinations inside the install that a cut-off replace
 // left missing, and deletes their leftover files: a file outside the
 // install lies among files of others.
@@ -391,14 +418,15 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
         xSharedPtr<xInStream> input = openExeRelativeInput(kPreUpdateListPath, platform);
         loaded = document.loadFromStream(input.get());
     }
-    report.listLoaded(loaded);
-    if (!loaded)
+    if (!loaded) {
+        report.listLoaded(false);
         throw xException(1, messages::listLoadFailed(exeRelativePathShown(kPreUpdateListPath, platform)),
                          "[unknown]", __FILE__, __LINE__);
+    }
 
     const TiXmlElement* root = document.rootElement();
-    if (!root) return;
-    const TiXmlElement* list = root->FirstChildElement(kPreUpdateListElement);
+    const TiXmlElement* list = root ? root->FirstChildElement(kPreUpdateListElement) : nullptr;
+    reportLoaded(document, list, report);
     if (!list) return;
 
     const std::vector<Destination> destinations = listedDestinations(list, platform, report);

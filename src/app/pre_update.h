@@ -76,7 +76,17 @@ struct PreUpdateInUse {
 class PreUpdateReport {
 public:
     virtual ~PreUpdateReport() = default;
+    // Whether the list could be read; a list that loaded but is damaged is
+    // told by listDamaged instead.
     virtual void listLoaded(bool loaded) = 0;
+    // The list loaded, but its parse stopped before its end, on line `line`
+    // (xml_document.h): what it read before the damage is applied as any
+    // list is, and each destination the damaged part names is told by
+    // notRead, before anything else is done.
+    virtual void listDamaged(std::size_t line) = 0;
+    // A destination named in the damaged part of the list
+    // (unread_destinations.h): not read, so not applied.
+    virtual void notRead(const std::string& dstPath) = 0;
     // A temporary file of an earlier run, found beside a destination and deleted.
     virtual void leftoverRemoved(const std::string& path) = 0;
     // A destination that an earlier run, cut off between the two moves of a

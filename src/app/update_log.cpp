@@ -218,6 +218,15 @@ void UpdateLog::listLoaded(bool loaded) {
     add([loaded] { return std::string(loaded ? words::kListLoaded : words::kListNotLoaded); });
 }
 
+void UpdateLog::listDamaged(std::size_t line) {
+    add([line] { return messages::listDamaged(line); });
+}
+
+void UpdateLog::notRead(const std::string& dstPath) {
+    ++kept_;
+    add([&dstPath] { return messages::destinationNotRead(dstPath); });
+}
+
 void UpdateLog::leftoverRemoved(const std::string& path) {
     add([&path] { return words::kLeftoverRemoved + path; });
 }

@@ -8,6 +8,10 @@
 //   已删除临时文件 <path>                a leftover of an earlier log write
 //   已删除改名移开的旧文件 <path>        the launcher's old image, or the log's
 //   更新列表已载入                      (or 更新列表载入失败)
+//   更新列表已损坏：从第 <n> 行起无法读取，只应用此前列出的文件
+//                                       (in place of 更新列表已载入)
+//   未更新 <path>：位于更新列表损坏处之后，未能读取
+//                                       each destination the damaged part names
 //   已恢复 <path>：上次替换中途中断，已移入新文件   (or 已放回旧文件)
 //   已删除临时文件 <path>                a leftover beside a destination
 //   已删除改名移开的旧文件 <path>        set aside by an earlier run
@@ -62,6 +66,8 @@ public:
     explicit UpdateLog(xPlatform& platform = defaultPlatform());
 
     void listLoaded(bool loaded) override;
+    void listDamaged(std::size_t line) override;
+    void notRead(const std::string& dstPath) override;
     void leftoverRemoved(const std::string& path) override;
     void interruptedReplaceRestored(const std::string& dstPath, bool newFile) override;
     void setAsideRemoved(const std::string& path) override;

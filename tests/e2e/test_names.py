@@ -2,9 +2,11 @@
 """Install folders and file names as players have them, end to end under
 Wine (code page 936): a folder whose name ends in a GBK character with the
 second byte of '\\' (運 is DF 5C), a folder that GBK cannot spell (게임), a
-folder so deep that the patcher's path passes what the system takes, and
-two destinations whose names a byte-by-byte fold takes for one."""
+folder so deep that the patcher's path passes what the system takes,
+two destinations whose names a byte-by-byte fold takes for one, and paths
+whose folders end in a dot, which Windows reads without it."""
 import os
+import stat
 import sys
 import unittest
 from pathlib import Path
@@ -142,6 +144,43 @@ class InstallFolders(unittest.TestCase):
         self.assertIn("解析配置文件【".encode("gbk") + folder + b"\\bin\\preUpd.xml", boxes[0][1])
         self.assertIn(folder + b"\\bin\\ZorPatch.dat" + too_long, boxes[1][1])
         self.assertEqual(install.received(), [])
+
+
+class FolderNamesEndingInADot(unittest.TestCase):
+    """Windows reads "bin." before a separator as "bin": the launcher takes
+    such a path for the file the system finds under it."""
+
+    def rerun(self, install):
+        started = install.start(rig.RERUN)
+        self.assertEqual(started.code, 0, started.output)
+        self.assertTrue(install.wait_for_patcher(1), install.log())
+        return install.path("bin/preUpd.log").read_bytes().decode("gbk")
+
+    def test_another_destinations_package_spelt_with_a_dot_is_passed_over(self):
+        forged = packages.hand_package([(b"a.zpk.", b"forged")])
+        install = rig.Install(PROGRAMS, WORK / "dot_package",
+                              update_list=packages.file_list([b"bin.\\a.zpk.", b"bin\\a.dll"]))
+        install.put({"bin/a.dll": b"old", "bin/a.zpk": packages.hand_package([(b"a.dll", b"new")]),
+                     "bin/a.zpk.zpk": forged})
+        log = self.rerun(install)
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
+        self.assertFalse(install.path("bin/a.zpk").exists())
+        self.assertEqual(install.path("bin/a.zpk.zpk").read_bytes(), forged)
+        self.assertIn("已跳过 bin.\\a.zpk.：路径无法使用", log)
+        self.assertNotIn("已更新 bin.\\a.zpk.", log)
+
+    def test_a_package_spelt_two_ways_stays_while_a_destination_kept_it(self):
+        shared = packages.hand_package([(b"a.dll", b"new"), (b"a.txt", b"new")])
+        install = rig.Install(PROGRAMS, WORK / "dot_kept",
+                              update_list=packages.file_list([b"data.\\a.dll", b"data\\a.txt"]))
+        install.put({"data/a.dll": b"old", "data/a.txt": b"old", "data/a.zpk": shared})
+        install.path("data/a.dll").chmod(stat.S_IREAD)
+        log = self.rerun(install)
+        self.assertEqual(install.path("data/a.dll").read_bytes(), b"old")
+        self.assertEqual(install.path("data/a.txt").read_bytes(), b"new")
+        self.assertEqual(install.path("data/a.zpk").read_bytes(), shared)
+        self.assertIn("保留更新包 data.\\a.zpk", log)
+        self.assertNotIn("已删除更新包", log)
 
 
 if __name__ == "__main__":

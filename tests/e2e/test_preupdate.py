@@ -318,6 +318,30 @@ class SupportLog(InstallTest):
         for line, pattern in zip(lines, expected):
             self.assertRegex(line, "^" + pattern + "$")
 
+    def test_a_damaged_list_is_logged_as_damaged(self):
+        # What a write cut by a power loss leaves: a run of zero bytes where
+        # the list's middle was. What comes before it is applied; the log
+        # says where the damage begins and names what lies after it.
+        listing = packages.file_list([b"bin\\a.dll", b"bin\\b.dll", b"bin\\c.dll"])
+        cut = listing.index(b"<file dstPath=\"bin\\b.dll")
+        listing = listing[:cut] + b"\0" * 4096 + listing[cut:]
+        install = make_install(
+            "damaged_log", {f"bin/{n}.dll": b"old" for n in "abc"},
+            {f"bin/{n}.zpk": [(n.encode() + b".dll", b"new")] for n in "abc"}, listing)
+        started = install.start(RERUN)
+        self.assertEqual(started.code, 0, started.output)
+        self.assertTrue(install.wait_for_patcher(1), install.log())
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
+        for name in "bc":
+            self.assertEqual(install.path(f"bin/{name}.dll").read_bytes(), b"old")
+            self.assertTrue(install.path(f"bin/{name}.zpk").is_file())
+        line = listing[:cut].count(b"\n") + 1
+        lines = install.path("bin/preUpd.log").read_bytes().decode("gbk").split("\r\n")
+        self.assertEqual(lines[1], f"更新列表已损坏：从第 {line} 行起无法读取，只应用此前列出的文件")
+        self.assertEqual(lines[2:4], [f"未更新 bin\\{n}.dll：位于更新列表损坏处之后，未能读取" for n in "bc"])
+        self.assertNotIn("更新列表已载入", lines)
+        self.assertRegex(lines[-2], "^结束：已更新 1 个，未更新 2 个，跳过 0 个")
+
 
 class WholeCycle(unittest.TestCase):
     """First start → the stand-in stages packages and the list, restarts the

@@ -61,6 +61,13 @@ std::string canonical(const std::string& path) {
     return out;
 }
 
+// The file a path names, as the fake stores it: the ends of its elements as
+// Windows reads them ("bin.\a.dll." is bin\a.dll), "." and ".." resolved,
+// letters folded.
+std::string fileOf(const std::string& path) {
+    return folded(canonical(withoutTrailingDotsAndBlanksOfElements(path)));
+}
+
 // The fake's GetLastError: one per thread, set only by a failure. A plain
 // code: mingw's thread-local storage may be freed before the destructor of a
 // thread-local object runs at thread exit.
@@ -205,7 +212,7 @@ bool FakePlatform::takeDiskSpace(std::size_t bytes) {
 std::string FakePlatform::hostPath(const std::string& windowsPath) const {
     if (!hasDrive(windowsPath)) return std::string();
     std::string host = root_.path().string();
-    for (const std::string& element : elementsOf(folded(canonical(windowsPath)))) {
+    for (const std::string& element : elementsOf(fileOf(windowsPath))) {
         if (element.empty()) continue;
         host += char(fs::path::preferred_separator);
         host += hasDrive(element) ? element.substr(0, 1) : element;
@@ -344,7 +351,7 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
     if (fails(Call::Delete, path)) return false;
-    const auto hold = renamableHolds_.find(folded(canonical(path)));
+    const auto hold = renamableHolds_.find(fileOf(path));
     if (hold != renamableHolds_.end() && !hold->second) {
         setLastError(kAccessDenied);
         return false;
@@ -363,30 +370,30 @@ bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
 }
 
 void FakePlatform::holdBriefly(const std::string& windowsPath, unsigned times) {
-    briefHolds_.emplace_back(folded(canonical(windowsPath)), times);
+    briefHolds_.emplace_back(fileOf(windowsPath), times);
 }
 
 void FakePlatform::holdAsImage(const std::string& windowsPath) {
-    renamableHolds_[folded(canonical(windowsPath))] = false;
+    renamableHolds_[fileOf(windowsPath)] = false;
 }
 
 void FakePlatform::holdSharingDelete(const std::string& windowsPath) {
-    renamableHolds_[folded(canonical(windowsPath))] = true;
+    renamableHolds_[fileOf(windowsPath)] = true;
 }
 
-void FakePlatform::letGo(const std::string& windowsPath) { renamableHolds_.erase(folded(canonical(windowsPath))); }
+void FakePlatform::letGo(const std::string& windowsPath) { renamableHolds_.erase(fileOf(windowsPath)); }
 
 void FakePlatform::moveHold(const std::string& from, const std::string& to) {
-    const auto hold = renamableHolds_.find(folded(canonical(from)));
+    const auto hold = renamableHolds_.find(fileOf(from));
     if (hold == renamableHolds_.end()) return;
     const bool deletable = hold->second;
     renamableHolds_.erase(hold);
-    renamableHolds_[folded(canonical(to))] = deletable;
+    renamableHolds_[fileOf(to)] = deletable;
 }
 
 bool FakePlatform::heldBriefly(const std::string& windowsPath) {
     for (auto& [path, times] : briefHolds_) {
-        if (path != folded(canonical(windowsPath)) || times == 0) continue;
+        if (path != fileOf(windowsPath) || times == 0) continue;
         --times;
         setLastError(kSharingViolation);
         return true;
@@ -400,7 +407,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         if (transient) *transient = true;
         return false;
     }
-    if (renamableHolds_.count(folded(canonical(to)))) {
+    if (renamableHolds_.count(fileOf(to))) {
         if (transient) *transient = true;
         setLastError(kAccessDenied);
         return false;
@@ -478,7 +485,7 @@ std::unique_ptr<xFileLock> FakePlatform::lockFile(const std::string& path, xPath
         setLastError(kAccessDenied);
         return nullptr;
     }
-    const std::string key = folded(canonical(path));
+    const std::string key = fileOf(path);
     if (heldLocks_.count(key)) {
         slept += milliseconds;
         if (busy) *busy = true;
@@ -489,11 +496,11 @@ std::unique_ptr<xFileLock> FakePlatform::lockFile(const std::string& path, xPath
 }
 
 unsigned FakePlatform::opens(const std::string& windowsPath) const {
-    return unsigned(std::count(opened_.begin(), opened_.end(), folded(canonical(windowsPath))));
+    return unsigned(std::count(opened_.begin(), opened_.end(), fileOf(windowsPath)));
 }
 
 std::FILE* FakePlatform::openFile(const std::string& path, const char* mode, xPathEncoding) {
-    opened_.push_back(folded(canonical(path)));
+    opened_.push_back(fileOf(path));
     const std::string host = hostPath(path);
     if (host.empty() || fails(Call::OpenFile, path)) return nullptr;
     return host_.openFile(host, mode, xPathEncoding::Ansi);

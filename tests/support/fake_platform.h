@@ -2,7 +2,8 @@
 // A Windows-like system for unit tests of the launcher, on any host. The
 // executable is C:\Game\launcher.exe; files live under a fresh temporary
 // folder (drive C: is its subfolder "c"), with path elements compared without
-// regard to ASCII case as Windows compares them. Paths follow the shell's
+// regard to ASCII case and their ends read as Windows reads them ("bin.\a.dll."
+// is bin\a.dll: withoutTrailingDotsAndBlanksOfElements). Paths follow the shell's
 // rules (backslashes, PathCombineA, PathStripPathA). Process starts, waits and
 // message boxes are recorded, and any file operation can be made to fail,
 // with a Windows error code for lastSystemError().

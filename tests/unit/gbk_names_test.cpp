@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_platform.h"
 #include "gbk_samples.h"
+#include "one_file_spellings.h"
 #include "os/platform.h"
 
 namespace {
@@ -19,7 +21,11 @@ TEST(GbkNames, OneFileOrTwo) {
         {"C:\\" GBK_YUN "\\A", "C:\\" GBK_YUN "\\a", true},
         {"bin\\a.zpk.", "bin\\a.zpk", true},
         {"bin\\a.zpk . .", "bin\\A.ZPK", true},
-        {"bin.\\a", "bin\\a", false},  // only the last element loses its dots
+        {"bin.\\a", "bin\\a", true},  // every element loses a dot at its end
+        {"data.\\a.dll", "DATA\\A.DLL", true},
+        {"bin..\\a", "bin\\a", false},  // only one, and only the last element its blanks
+        {"bin \\a", "bin\\a", false},
+        {"bin .\\a", "bin\\a", false},
         {"bin\\..", "bin\\.", false},
         {"bin\\a b", "bin\\a", false},
     };
@@ -29,6 +35,20 @@ TEST(GbkNames, OneFileOrTwo) {
         EXPECT_EQ(platform.xPlatform::nameKey(c.a, xPathEncoding::Gbk) ==
                       platform.xPlatform::nameKey(c.b, xPathEncoding::Gbk),
                   c.oneFile);
+    }
+}
+
+// The fake finds the file under the spellings that Windows finds it under,
+// and the platform's own key follows them.
+TEST(GbkNames, TheFakeAndTheKeyFindOneFileAsWindowsDoes) {
+    testsupport::FakePlatform platform;
+    platform.putFile("C:\\Game\\bin\\a.zpk", "package");
+    const std::string key = platform.nameKey("C:\\Game\\bin\\a.zpk", xPathEncoding::Gbk);
+    for (const testsupport::OneFileSpelling& c : testsupport::kSpellingsOfBinAZpk) {
+        SCOPED_TRACE(c.path);
+        const std::string path = std::string("C:\\Game\\") + c.path;
+        EXPECT_EQ(platform.pathExists(path, xPathEncoding::Gbk), c.found);
+        EXPECT_EQ(platform.nameKey(path, xPathEncoding::Gbk) == key, c.found);
     }
 }
 

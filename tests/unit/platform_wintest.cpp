@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "one_file_spellings.h"
 #include "temp_dir.h"
 
 namespace {
@@ -139,7 +140,7 @@ namespace {
 
 // One file or two, as the system finds them: letters of any script fold,
 // GBK characters stay whole, the last element loses its trailing dots and
-// blanks.
+// blanks, every other element a single dot at its end.
 TEST(PlatformNameKey, OneFileAsTheSystemFindsIt) {
     const struct {
         const char* a;
@@ -155,7 +156,10 @@ TEST(PlatformNameKey, OneFileAsTheSystemFindsIt) {
         {"C:\\\xDF\x5C\\A.DLL", "c:\\\xDF\x5C\\a.dll", xPathEncoding::Gbk, true},
         {"bin\\a.zpk.", "bin\\A.ZPK", xPathEncoding::Gbk, true},
         {"bin\\a.zpk . ", "bin\\a.zpk", xPathEncoding::Gbk, true},
-        {"bin.\\a", "bin\\a", xPathEncoding::Gbk, false},
+        {"bin.\\a", "bin\\a", xPathEncoding::Gbk, true},
+        {"C:\\g\\data.\\a.zpk", "c:\\G\\DATA\\A.ZPK", xPathEncoding::Gbk, true},
+        {"bin \\a", "bin\\a", xPathEncoding::Gbk, false},
+        {"C:\\g\\bin./a.zpk", "C:\\g\\bin\\a.zpk", xPathEncoding::Gbk, true},
         {"A.txt", "a.TXT", xPathEncoding::Ansi, true},
     };
     xPlatform& platform = defaultPlatform();
@@ -176,6 +180,22 @@ TEST(PlatformNameKey, TheFileSystemAgrees) {
     file.reset();
     EXPECT_TRUE(defaultPlatform().pathExists(folder + "\xA3\xE1.txt", xPathEncoding::Gbk));
     EXPECT_TRUE(defaultPlatform().pathExists(folder + "\xA3\xC1.txt.", xPathEncoding::Gbk));
+}
+
+// Under every spelling the key is that of the file exactly when the system
+// finds the file.
+TEST(PlatformNameKey, OneKeyExactlyWhereTheSystemFindsTheFile) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.path().string() + "\\";
+    xPlatform& platform = defaultPlatform();
+    ASSERT_TRUE(platform.makeDirectories(dir.path() / "bin"));
+    ASSERT_TRUE(platform.createNewFile(folder + "bin\\a.zpk", xPathEncoding::Gbk));
+    const std::string key = platform.nameKey(folder + "bin\\a.zpk", xPathEncoding::Gbk);
+    for (const testsupport::OneFileSpelling& c : testsupport::kSpellingsOfBinAZpk) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform.pathExists(folder + c.path, xPathEncoding::Gbk), c.found);
+        EXPECT_EQ(platform.nameKey(folder + c.path, xPathEncoding::Gbk) == key, c.found);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ struct TwoStagedFiles : FakePlatform {
 struct RecordedReport : PreUpdateReport {
     std::vector<std::string> lines;
     void listLoaded(bool) override {}
+    void listDamaged(std::size_t line) override { lines.push_back("damaged from line " + std::to_string(line)); }
+    void notRead(const std::string& dstPath) override { lines.push_back("not read " + dstPath); }
     void leftoverRemoved(const std::string& path) override { lines.push_back("removed " + path); }
     void interruptedReplaceRestored(const std::string& dstPath, bool newFile) override {
         lines.push_back("restored " + dstPath + (newFile ? " new" : " old"));
@@ -500,6 +502,7 @@ TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
         std::vector<std::string> listed;
         std::vector<std::string> report;
         std::vector<std::pair<std::string, std::string>> after;  // path below the install, bytes or "(none)"
+        std::vector<std::string> readOnly = {};                  // paths below the install
     } cases[] = {
         {"an install folder whose name ends in a second byte 0x5C",
          "C:\\" GBK_YUN,
@@ -521,6 +524,22 @@ TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
          {"bin\\a.zpk.", "bin\\a.dll"},
          {"passed bin\\a.zpk. unusable", "applied bin\\a.dll", "deleted bin\\a.zpk"},
          {{"bin\\a.dll", "new"}, {"bin\\a.zpk.", "(none)"}, {"bin\\a.zpk.zpk", package({{"a.zpk.", "forged"}})}}},
+        {"another's package spelt with a dot at the end of its folder's name",
+         "C:\\Game",
+         {{"bin\\a.dll", "old"}, {"bin\\a.zpk", package({{"a.dll", "new"}})},
+          {"bin\\a.zpk.zpk", package({{"a.zpk.", "forged"}})}},
+         {"bin.\\a.zpk.", "bin\\a.dll"},
+         {"passed bin.\\a.zpk. unusable", "applied bin\\a.dll", "deleted bin\\a.zpk"},
+         {{"bin\\a.dll", "new"}, {"bin\\a.zpk", "(none)"}, {"bin\\a.zpk.zpk", package({{"a.zpk.", "forged"}})}}},
+        {"two spellings of one package: kept while one of its destinations is",
+         "C:\\Game",
+         {{"data\\a.dll", "old"}, {"data\\a.txt", "old"},
+          {"data\\a.zpk", package({{"a.dll", "new"}, {"a.txt", "new"}})}},
+         {"data.\\a.dll", "data\\a.txt", "DATA.\\A.DLL"},
+         {"kept data.\\a.dll", "applied data\\a.txt", "left data.\\a.zpk"},
+         {{"data\\a.dll", "old"}, {"data\\a.txt", "new"},
+          {"data\\a.zpk", package({{"a.dll", "new"}, {"a.txt", "new"}})}},
+         {"data\\a.dll"}},
         // (Its package would be a device too: none can be put there.)
         {"a device name",
          "C:\\Game",
@@ -542,6 +561,7 @@ TEST(ApplyPreUpdate, NamesAreReadAsWindowsReadsThem) {
         const std::string install = std::string(c.install) + "\\";
         platform.moduleFile = install + "launcher.exe";
         for (const auto& [path, bytes] : c.files) platform.putFile(install + path, bytes);
+        for (const std::string& path : c.readOnly) platform.setReadOnly(install + path);
         platform.putFile(install + "bin\\preUpd.xml", fileList(c.listed));
         RecordedReport report;
         PreUpdateOptions options;

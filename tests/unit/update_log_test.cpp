@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,69 @@ TEST(UpdateLog, TellsWhatBecameOfEveryDestinationAndPackage) {
         "\xCC\xF8\xB9\xFD 2 \xB8\xF6\xA3\xAC\xD3\xC3\xCA\xB1 1550 \xBA\xC1\xC3\xEB",
     };
     EXPECT_EQ(linesOf(log.text()), expected);
+}
+
+// A list that a parser error, a run of zero bytes or a cut-off end stops
+// part-way: the log says it is damaged and from which line, names the
+// destinations the damaged part lists, and the sound part is applied.
+TEST(UpdateLog, ADamagedListIsLoggedAsDamagedWithWhatItDidNotRead) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<preUpd><flist>\n"
+                             "<file dstPath=\"bin\\a.dll\"/>\n";
+    const std::string tail = "<file dstPath=\"bin\\d.dll\"/>\n</flist></preUpd>\n";
+    const struct {
+        const char* name;
+        std::string list;
+        std::size_t line;
+        std::vector<std::string> notRead;
+        std::vector<std::string> applied;
+    } cases[] = {
+        {"a run of zero bytes",
+         head + "<file dstPath=\"bin\\b.dll\"/>\n" + std::string(512, '\0') + "<file dstPath=\"bin\\c.dll\"/>\n" + tail,
+         5, {"bin\\c.dll", "bin\\d.dll"}, {"bin\\a.dll", "bin\\b.dll"}},
+        {"a duplicate attribute",
+         head + "<file dstPath=\"bin\\b.dll\" dstPath=\"bin\\c.dll\"/>\n" + tail,
+         4, {"bin\\c.dll", "bin\\d.dll"}, {"bin\\a.dll", "bin\\b.dll"}},
+        {"a cut-off end", head + "<file dstPath=\"bin\\b.dll\"/>\n<file dstPath=\"bin\\c.dll\"", 5,
+         {"bin\\c.dll"}, {"bin\\a.dll", "bin\\b.dll"}},
+        {"all of it zero bytes", std::string(4096, '\0'), 1, {}, {}},
+    };
+    // "更新列表已损坏：从第 "
+    const std::string damaged = "\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED\xD2\xD1\xCB\xF0\xBB\xB5\xA3\xBA\xB4\xD3\xB5\xDA ";
+    // " 行起无法读取，只应用此前列出的文件"
+    const std::string damagedEnd =
+        " \xD0\xD0\xC6\xF0\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xD6\xBB\xD3\xA6\xD3\xC3\xB4\xCB\xC7\xB0\xC1\xD0"
+        "\xB3\xF6\xB5\xC4\xCE\xC4\xBC\xFE";
+    // "：位于更新列表损坏处之后，未能读取"
+    const std::string notReadEnd =
+        "\xA3\xBA\xCE\xBB\xD3\xDA\xB8\xFC\xD0\xC2\xC1\xD0\xB1\xED\xCB\xF0\xBB\xB5\xB4\xA6\xD6\xAE\xBA\xF3\xA3\xAC"
+        "\xCE\xB4\xC4\xDC\xB6\xC1\xC8\xA1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        for (const char* name : {"a", "b", "c", "d"}) {
+            platform.putFile(std::string("C:\\Game\\bin\\") + name + ".dll", "old");
+            platform.putFile(std::string("C:\\Game\\bin\\") + name + ".zpk",
+                             package({{std::string(name) + ".dll", "new"}}));
+        }
+        platform.putFile("C:\\Game\\bin\\preUpd.xml", c.list);
+        UpdateLog log(platform);
+        PreUpdateOptions options;
+        options.report = &log;
+        applyPreUpdate(platform, options);
+        EXPECT_TRUE(platform.boxes.empty());
+
+        const std::vector<std::string> lines = linesOf(log.text());
+        ASSERT_GE(lines.size(), 2 + c.notRead.size());
+        EXPECT_EQ(lines[1], damaged + std::to_string(c.line) + damagedEnd);
+        for (std::size_t i = 0; i < c.notRead.size(); ++i) EXPECT_EQ(lines[2 + i], kKept + c.notRead[i] + notReadEnd);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kListLoaded), 0);
+        for (const char* name : {"a", "b", "c", "d"}) {
+            const std::string dstPath = std::string("bin\\") + name + ".dll";
+            const bool applied = std::count(c.applied.begin(), c.applied.end(), dstPath) > 0;
+            EXPECT_EQ(platform.contentOf("C:\\Game\\" + dstPath), applied ? "new" : "old") << dstPath;
+            EXPECT_EQ(platform.exists("C:\\Game\\bin\\" + std::string(name) + ".zpk"), !applied) << dstPath;
+        }
+    }
 }
 
 // `text` with the number in this process's ids of files beside a

@@ -68,6 +68,40 @@ TEST(XXmlDocument, ParserErrorsStillCountAsLoaded) {
     }
 }
 
+// Where a loaded text's parse stopped short of its end: the line as the
+// parser counts lines ("\r\n" and "\n\r" one end each), and the first byte
+// that may be unread.
+TEST(XXmlDocument, TheDamageIsWhereTheParseStopped) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool damaged;
+        std::size_t line, offset;
+    } cases[] = {
+        {"whole", "<list><flist><file dstPath=\"a\"/></flist></list>\r\n", false, 0, 0},
+        {"zero bytes after the root", std::string("<list/>\r\n\0\0<x/>", 14), true, 2, 9},
+        {"zero bytes inside", std::string("<list>\n<a/>\n\0\0<b/></list>", 25), true, 3, 12},
+        {"a duplicate attribute", "<list>\r\n<flist>\r\n<file a=\"1\" a=\"2\"/></flist></list>", true, 3, 17},
+        {"line ends of two bytes", "<list>\n\r<f/>\r\n\n<f a='1' a='2'/></list>", true, 4, 15},
+        {"cut off", "<list>\n<flist>\n<file dstPath=\"a\"", true, 3, 15},
+        {"blanks only", " \r\n\t ", true, 1, 0},
+        // No place named by the parser: the line of the last node it began
+        // (the markup "<<<").
+        {"a stop without an error", "<list><flist><file dstPath=\"b\"/>\n<<<</flist></list>", true, 2, 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStream stream(c.text);
+        xXmlDocument document;
+        ASSERT_TRUE(document.loadFromStream(&stream));
+        EXPECT_EQ(document.text(), c.text);
+        ASSERT_EQ(document.damage().has_value(), c.damaged);
+        if (!c.damaged) continue;
+        EXPECT_EQ(document.damage()->line, c.line);
+        EXPECT_EQ(document.damage()->offset, c.offset);
+    }
+}
+
 TEST(XXmlDocument, MultiByteLeadAtTheEndStaysInsideTheText) {
     // Read as UTF-8, a lead byte as the last byte makes the parser step past
     // the text's end; the sanitizer build sees any read beyond the buffer.

@@ -43,10 +43,20 @@ std::string withoutTrailingDotsAndBlanks(const std::string& element) {
     return end == std::string::npos ? std::string() : element.substr(0, end + 1);
 }
 
-std::string withoutTrailingDotsAndBlanksOfName(const std::string& path) {
-    const std::size_t separator = gbkFindLastOf(path, "\\/");
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    return path.substr(0, nameStart) + withoutTrailingDotsAndBlanks(path.substr(nameStart));
+std::string withoutTrailingDotsAndBlanksOfElements(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size(); i += gbkCharLength(path, i)) {
+        if (gbkCharLength(path, i) != 1 || (path[i] != '\\' && path[i] != '/')) continue;
+        // No second byte is a dot (gbk_names.h): the bytes are looked at as they are.
+        std::size_t end = i;
+        if (end - start >= 2 && path[end - 1] == '.' && path[end - 2] != '.') --end;
+        out.append(path, start, end - start);
+        out += path[i];
+        start = i + 1;
+    }
+    return out + withoutTrailingDotsAndBlanks(path.substr(start));
 }
 
 bool isWindowsDeviceName(const std::string& element) {

@@ -34,9 +34,14 @@ std::string foldGbkName(const std::string& name);
 // of dots stays (it is "." or "..", or a name Windows refuses).
 std::string withoutTrailingDotsAndBlanks(const std::string& element);
 
-// `path` as Windows opens it: its last element without trailing dots and
-// blanks (withoutTrailingDotsAndBlanks), the rest as it is.
-std::string withoutTrailingDotsAndBlanksOfName(const std::string& path);
+// `path` with the ends of its elements as Windows reads them (GetFullPathNameW):
+// the last element without trailing dots and blanks
+// (withoutTrailingDotsAndBlanks); every element before a separator without
+// a single dot at its end ("bin.\a" is "bin\a"), while blanks there stay
+// ("bin \a" is a folder "bin ") and so do two dots ("bin..\a": Windows
+// keeps them, Wine takes one away; no such folder can be made either way);
+// an element made only of dots stays as it is.
+std::string withoutTrailingDotsAndBlanksOfElements(const std::string& path);
 
 // Whether a path element names a device rather than a file, as Win32
 // opens it: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ or CONOUT$ in

@@ -27,7 +27,7 @@ void xPlatform::sleepMilliseconds(uint32_t milliseconds) {
 }
 
 std::string xPlatform::nameKey(const std::string& path, xPathEncoding) {
-    return foldGbkName(withoutTrailingDotsAndBlanksOfName(path));
+    return foldGbkName(withoutTrailingDotsAndBlanksOfElements(path));
 }
 
 xPlatform::PathTraits xPlatform::pathTraits(const std::string& path, xPathEncoding encoding) {

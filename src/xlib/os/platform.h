@@ -100,12 +100,17 @@ public:
     // PathStripPathA: the last element of a path.
     virtual std::string stripPath(const std::string& path, xPathEncoding encoding = xPathEncoding::Ansi) = 0;
     // The key under which the system finds the file at `path`: two paths
-    // with one key name one file. The last element loses its trailing dots
-    // and blanks, as Windows drops them; then letters are folded as the file
-    // system compares names: Windows every letter (full-width, Greek,
-    // Cyrillic, accented), read in `encoding`; elsewhere, and in this
-    // default, the ASCII letters of one-byte GBK characters (foldGbkName).
-    // Keys are compared, never shown.
+    // with one key name one file. The path is read as Windows reads it
+    // before it looks for the file: the last element loses its trailing dots
+    // and blanks, every other element a single dot at its end ("bin.\a.zpk."
+    // is bin\a.zpk; withoutTrailingDotsAndBlanksOfElements); then letters
+    // are folded as the file system compares names. Windows: the system's
+    // own full path (GetFullPathNameW, which also resolves "." and ".." and
+    // puts a relative path below the current folder), every letter folded
+    // (full-width, Greek, Cyrillic, accented), read in `encoding`.
+    // Elsewhere, and in this default: the ends of the elements as Windows
+    // reads them, the ASCII letters of one-byte GBK characters folded
+    // (foldGbkName), the rest as given. Keys are compared, never shown.
     virtual std::string nameKey(const std::string& path, xPathEncoding encoding);
 
     // Files and folders.

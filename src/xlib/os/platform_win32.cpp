@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include "os/gbk_names.h"
 #include "os/progress_window_win32.h"
 #include "os/win32_code_pages.h"
 #include "os/win32_path_rules.h"
@@ -46,6 +45,18 @@ std::wstring widePath(const std::string& path, xPathEncoding encoding) {
                                   ? widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok)
                                   : widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
     return ok ? wide : std::wstring();
+}
+
+// GetFullPathNameW of `path`; empty when the system gives none.
+std::wstring fullPathOf(const std::wstring& path) {
+    std::wstring full(path.size() + MAX_PATH, L'\0');
+    for (int tries = 0; tries < 2; ++tries) {
+        const DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (length == 0) return std::wstring();
+        if (length < full.size()) return full.substr(0, length);
+        full.assign(length, L'\0');  // the size it needs, with its end
+    }
+    return std::wstring();
 }
 
 UINT codePageOf(xPathEncoding encoding) { return encoding == xPathEncoding::Gbk ? kCodePageGbk : CP_ACP; }
@@ -260,16 +271,19 @@ public:
     }
 
     std::string nameKey(const std::string& path, xPathEncoding encoding) override {
-        // Dots, blanks and separators are below 0x40: no code page's second
-        // byte, so they are found in the bytes before any widening.
-        const std::wstring wide = widePath(withoutTrailingDotsAndBlanksOfName(path), encoding);
         // Bytes that are no path in the encoding name no file the system
         // finds; they keep a key of their own.
+        const std::wstring wide = widePath(path, encoding);
         if (wide.empty()) return "bytes:" + xPlatform::nameKey(path, encoding);
-        std::wstring upper(wide.size(), L'\0');
-        if (!wide.empty() && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), int(wide.size()),
-                                           upper.data(), int(upper.size()), nullptr, nullptr, 0) != int(wide.size()))
-            upper = wide;
+        // The path as the system reads it before it looks for the file: the
+        // ends of its elements (trailing dots and blanks), "." and "..",
+        // separators; a relative path below the current folder.
+        std::wstring full = fullPathOf(wide);
+        if (full.empty()) full = wide;
+        std::wstring upper(full.size(), L'\0');
+        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data(), int(full.size()), upper.data(),
+                          int(upper.size()), nullptr, nullptr, 0) != int(full.size()))
+            upper = full;
         return std::string(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
     }
 
