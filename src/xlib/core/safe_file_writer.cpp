@@ -51,12 +51,12 @@ bool xSafeFileWriter::begin() {
     // tried again.
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
     if (file_) return true;
-    if (platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink, true);
+    if (platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink);
     bool ok = false;
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
     if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
-    if (!file_ && platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink, true);
+    if (!file_ && platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink);
     return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile, true);
 }
 

@@ -682,9 +682,12 @@ private:
             const DWORD error = GetLastError();
             return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Entry::Missing : Entry::Unknown;
         }
-        const bool own = isOwnEntry(file, full);
+        // A device (NUL, CON) is no link, and has no final path.
+        const Entry entry = GetFileType(file) != FILE_TYPE_DISK ? Entry::Unknown
+                            : isOwnEntry(file, full)            ? Entry::Own
+                                                                : Entry::Link;
         CloseHandle(file);
-        return own ? Entry::Own : Entry::Link;
+        return entry;
     }
 
     // reachedThroughLink for a full path: what is at it, or else at its
