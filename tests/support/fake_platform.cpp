@@ -377,6 +377,12 @@ bool FakePlatform::folderThroughLink(const std::string& windowsPath) {
     return true;
 }
 
+bool FakePlatform::movedThroughLink(const std::string& windowsPath) {
+    if (!reachedThroughLink(windowsPath, xPathEncoding::Gbk)) return false;
+    setLastError(kStoppedOnLink);
+    return true;
+}
+
 bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
     for (const Fault& fault : faults_) {
         const std::string host = hostPath(fault.path);
@@ -452,7 +458,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         setLastError(kAccessDenied);
         return false;
     }
-    if (fails(Call::Replace, to) || folderThroughLink(from) || folderThroughLink(to)) return false;
+    if (fails(Call::Replace, to) || movedThroughLink(from) || folderThroughLink(to)) return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
     const int64_t before = diskSpace;
     freeDiskSpaceOf(hostTo);
@@ -467,7 +473,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
 }
 
 bool FakePlatform::renameFile(const std::string& from, const std::string& to, xPathEncoding) {
-    if (heldBriefly(from) || fails(Call::Rename, from) || folderThroughLink(from) || folderThroughLink(to))
+    if (heldBriefly(from) || fails(Call::Rename, from) || movedThroughLink(from) || folderThroughLink(to))
         return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
     if (exists(to)) {

@@ -127,9 +127,11 @@ public:
     // openFile for writing refuse a path whose folder is reached through a
     // link, with lastSystemError().link set, and touch nothing. At the last
     // element deleteFile and lockFile refuse a link as well (the file it
-    // names would go); replaceFile moves over the link itself, replacing it,
-    // renameFile moves the link itself, and a file made new fails where any
-    // link is. Reading follows links.
+    // names would go), and so do replaceFile and renameFile for the file
+    // they move (Wine would move the file the link names, not the link);
+    // a link at the place a file is moved to is replaced itself, never
+    // followed; a file made new fails where any link is, and one opened for
+    // writing refuses one. Reading follows links.
     virtual void setLinkFreeRoot(const std::string& root, xPathEncoding encoding);
     const std::string& linkFreeRoot() const { return linkFreeRoot_; }
     // Whether `path` reaches what is at it through a link: the last element
@@ -182,7 +184,7 @@ public:
                              bool* transient = nullptr) = 0;
     // Moves `from` to `to` in one step when nothing is at `to`, never over
     // a file (MoveFileExW with MOVEFILE_WRITE_THROUGH alone / renameat2 with
-    // RENAME_NOREPLACE). A link is moved as the link. Windows moves a file
+    // RENAME_NOREPLACE). A link is never moved (see Links). Windows moves a file
     // that a process runs or has loaded as a program, or holds open with
     // FILE_SHARE_DELETE, though it would not replace or delete it.
     virtual bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) = 0;

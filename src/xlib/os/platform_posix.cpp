@@ -159,6 +159,14 @@ bool isLinkIn(const Reached& at) {
     return fstatat(at.folder, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+// A link is never moved, as on Windows (where Wine would move the file a
+// link names instead): false, with errno ELOOP, for one.
+bool isMovedLink(const Reached& from) {
+    if (!isLinkIn(from)) return false;
+    errno = ELOOP;
+    return true;
+}
+
 // open(2) flags for an fopen mode that writes.
 int writeFlagsOf(const char* mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
@@ -301,14 +309,16 @@ public:
         // Nothing holds a POSIX file against a rename.
         if (transient) *transient = false;
         Reached source, target;
-        if (!reach(linkFreeRoot_, from, source) || !reach(linkFreeRoot_, to, target)) return false;
+        if (!reach(linkFreeRoot_, from, source) || !reach(linkFreeRoot_, to, target) || isMovedLink(source))
+            return false;
         // A link at `to` is replaced itself: rename never follows one.
         return renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) == 0;
     }
 
     bool renameFile(const std::string& from, const std::string& to, xPathEncoding) override {
         Reached source, target;
-        if (!reach(linkFreeRoot_, from, source) || !reach(linkFreeRoot_, to, target)) return false;
+        if (!reach(linkFreeRoot_, from, source) || !reach(linkFreeRoot_, to, target) || isMovedLink(source))
+            return false;
         if (renameat2(source.folder, source.name.c_str(), target.folder, target.name.c_str(), RENAME_NOREPLACE) == 0)
             return true;
         if (errno != EINVAL && errno != ENOSYS) return false;

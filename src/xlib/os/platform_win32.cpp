@@ -439,7 +439,7 @@ public:
         const std::wstring wideFrom = fullOf(from, encoding), wideTo = fullOf(to, encoding);
         if (wideFrom.empty() || wideTo.empty()) return false;
         // A link at `to` is replaced itself: the move does not follow it.
-        if (folderThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
+        if (movedThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
         if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
@@ -454,7 +454,7 @@ public:
     bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) override {
         const std::wstring wideFrom = fullOf(from, encoding), wideTo = fullOf(to, encoding);
         if (wideFrom.empty() || wideTo.empty()) return false;
-        if (folderThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
+        if (movedThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
         return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
     }
 
@@ -711,6 +711,15 @@ private:
         std::wstring part;
         const std::wstring folder = folderAbove(full);
         if (folder.empty() || !partBelow(rootFull_, folder, part) || !linkOnWay(folder)) return false;
+        SetLastError(kStoppedOnLink);
+        return true;
+    }
+
+    // Whether the file to be moved is reached through a link, itself one
+    // included: Wine moves the file a POSIX symbolic link names, not the
+    // link. Sets the refusal's error.
+    bool movedThroughLink(const std::wstring& full) {
+        if (!linkOnWay(full)) return false;
         SetLastError(kStoppedOnLink);
         return true;
     }
