@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Links in the install end to end: a symbolic link made from the Linux side,
-which Wine shows as a plain file and follows for opens and deletes. The
-launcher deletes, truncates and writes nothing through such a link: the file
-it names, outside the install, stays as it was."""
+which Wine shows as a plain file or folder and follows for opens, moves and
+deletes. The launcher deletes, truncates and writes nothing through such a
+link, at a file or at a folder on its way: what it names, outside the
+install, stays as it was."""
 import os
 import sys
 import unittest

@@ -101,8 +101,7 @@ bool fileExists(const std::string& path, xPlatform& platform) {
 bool confineToExeDirectory(xPlatform& platform) {
     std::string folder;
     if (!exeDirectory(folder, platform) || folder.empty()) return false;
-    if (platform.linkFreeRoot() != folder || platform.linkFreeRoot().empty())
-        platform.setLinkFreeRoot(folder, xPathEncoding::Gbk);
+    if (platform.linkFreeRoot() != folder) platform.setLinkFreeRoot(folder, xPathEncoding::Gbk);
     return true;
 }
 

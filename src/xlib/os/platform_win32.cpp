@@ -136,7 +136,6 @@ bool isPlainFileAt(const std::wstring& path) {
     return own;
 }
 
-
 // ERROR_STOPPED_ON_SYMLINK: a path refused because it reaches its file
 // through a link (xSystemError::link).
 constexpr DWORD kStoppedOnLink = 681;
@@ -390,8 +389,6 @@ public:
         traits.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         return traits;
     }
-
-
 
     void setLinkFreeRoot(const std::string& root, xPathEncoding encoding) override {
         xPlatform::setLinkFreeRoot(root, encoding);
