@@ -53,9 +53,9 @@ void removeOwnLeftovers(UpdateLog& log, xPlatform& platform) {
 // list to it and logs that it applied nothing. A lock file that cannot be
 // made at all (no bin folder, say) does not stop the pre-update; but then
 // another launcher may be writing temporary files, and none is taken for a
-// leftover. A lock file that is a link is such a lock: it is never taken
-// (its file goes with the claim, and would take the file the link names),
-// and the log says so. The lock is given up before any box waits for a person: a box
+// leftover. A lock file reached through a link (itself one, or its folder)
+// is such a lock: it is never taken (its file goes with the claim, and
+// would take the file the link names), and the log says so. The lock is given up before any box waits for a person: a box
 // nobody sees must not hold back every later update.
 void applyPreUpdateStep(xPlatform& platform) {
     bool busy = false;
@@ -73,7 +73,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     UpdateLog log(platform);
     if (lock)
         removeOwnLeftovers(log, platform);
-    else if (platform.pathExists(lockPath, xPathEncoding::Gbk) && !platform.isPlainFile(lockPath, xPathEncoding::Gbk))
+    else if (platform.reachedThroughLink(lockPath, xPathEncoding::Gbk))
         log.lockIsLink(kInstallLock);
     PreUpdateOptions options;
     options.report = &log;
@@ -141,6 +141,8 @@ int runLauncher(xPlatform& platform) {
     const std::string commandLine = platform.commandLine();
     gCmdParams.parseCommandLine(commandLine.c_str());
     requireOwnFolder(platform);
+    // Below its own folder the launcher follows no link it did not make.
+    confineToExeDirectory(platform);
     // The text as parsed, before any key is set or removed; a file that
     // cannot be written does not stop the run.
     gCmdParams.saveToFile(requireExeRelativePath(kParameterFile, platform), platform);

@@ -71,6 +71,9 @@ LeftoverCleanUp removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xP
 
     LeftoverCleanUp done;
     for (const auto& [key, folder] : folders) {
+        // A folder reached through a link lies elsewhere: nothing in it is
+        // the install's.
+        if (platform.reachedThroughLink(folder.path, xPathEncoding::Gbk)) continue;
         std::map<std::string, OwnerFiles> found;  // by the owner's innerNameKey
         for (const char* suffix : {kSetAsideSuffix, kSafeWriterSuffix}) {
             for (const std::string& name : platform.fileNamesEndingWith(folder.path, suffix, xPathEncoding::Gbk)) {

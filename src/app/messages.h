@@ -59,6 +59,13 @@ std::string interruptedReplaceRestored(const std::string& path, bool newFile);
 // A package that is a link the launcher did not make, left where it is:
 // "保留更新包 " + path + "：该文件是链接，未删除"
 std::string packageIsLink(const std::string& path);
+// A package whose path goes through a link below the install (a folder of
+// it is a link), left where it is:
+// "保留更新包 " + path + "：路径经过链接，未删除"
+std::string packageReachedThroughLink(const std::string& path);
+// Why a destination whose path goes through a link below the install kept
+// its old content, unwritten:
+extern const char kDestinationReachedThroughLink[];  // "路径经过链接，未写入"
 // The install lock at `path` is a link the launcher did not make, and was
 // not taken: "锁文件 " + path + " 是链接，拒绝使用"
 std::string lockIsLink(const std::string& path);

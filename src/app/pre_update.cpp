@@ -385,6 +385,22 @@ ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& 
     }
     return plan;
 }
+// What becomes of a package after the apply: deleted when every destination
+// it serves was replaced. A package reached through a link is never deleted
+// (the platform's deleteFile refuses it too, and the file the link names
+// stays): a link at the package itself, or at a folder on its way.
+// `system` says why a delete failed.
+PreUpdateReport::PackageFate packageFate(const PackageUse& package, xPlatform& platform, xSystemError& system) {
+    using Fate = PreUpdateReport::PackageFate;
+    std::string folder = package.path;
+    if (platform.removeFileSpec(folder, xPathEncoding::Gbk) && platform.reachedThroughLink(folder, xPathEncoding::Gbk))
+        return Fate::ThroughLink;
+    if (platform.reachedThroughLink(package.path, xPathEncoding::Gbk)) return Fate::Link;
+    if (!package.allReplaced) return Fate::Kept;
+    if (deleteFile(package.path, platform)) return Fate::Deleted;
+    system = platform.lastSystemError();
+    return system.link ? Fate::Link : Fate::NotDeleted;
+}
 }  // namespace
 
 void reportLeftoverCleanUp(const LeftoverCleanUp& done, PreUpdateReport& report) {
@@ -399,6 +415,7 @@ xSharedPtr<xInStream> openExeRelativeInput(const std::string& relative, xPlatfor
 }
 
 PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platform) {
+    confineToExeDirectory(platform);
     Destination destination;
     if (locate(dstPath, platform, destination)) return {PreUpdateResult::NoPackage, std::string()};
     if (!fileExists(destination.package, platform)) return {PreUpdateResult::NoPackage, destination.package};
@@ -412,6 +429,7 @@ PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platf
 void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     NoReport none;
     PreUpdateReport& report = options.report ? *options.report : none;
+    confineToExeDirectory(platform);
     xXmlDocument document;
     bool loaded = false;
     {
@@ -448,16 +466,9 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
 
     for (const auto& package : plan.packages) {
         package->archive.reset();
-        using Fate = PreUpdateReport::PackageFate;
-        if (!package->allReplaced) {
-            report.packageDone(package->listed, Fate::Kept, xSystemError());
-        } else if (!platform.isPlainFile(package->path, xPathEncoding::Gbk)) {
-            report.packageDone(package->listed, Fate::Link, xSystemError());
-        } else if (deleteFile(package->path, platform)) {
-            report.packageDone(package->listed, Fate::Deleted, xSystemError());
-        } else {
-            report.packageDone(package->listed, Fate::NotDeleted, platform.lastSystemError());
-        }
+        xSystemError system;
+        const PreUpdateReport::PackageFate fate = packageFate(*package, platform, system);
+        report.packageDone(package->listed, fate, system.link ? xSystemError() : system);
     }
     if (options.progress) options.progress->end();
 }

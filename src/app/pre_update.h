@@ -108,7 +108,9 @@ public:
     // A package after the apply: deleted, kept for a destination that was
     // not replaced, left because the delete failed (`system` says why), or
     // left because it is a link (a delete would take the file it names).
-    enum class PackageFate { Deleted, Kept, NotDeleted, Link };
+    // ThroughLink: left because a folder on its path below the install is a
+    // link.
+    enum class PackageFate { Deleted, Kept, NotDeleted, Link, ThroughLink };
     virtual void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) = 0;
 };
 

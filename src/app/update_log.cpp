@@ -131,6 +131,8 @@ std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& w
     std::string reason;
     if (why.write == xSafeWriteFailure::ReadOnlyTarget)
         reason = words::kReadOnly;
+    else if (why.write == xSafeWriteFailure::ThroughLink)
+        reason = messages::kDestinationReachedThroughLink;
     else if (!why.setAsideLeft.empty())
         reason = messages::newFileNotMovedIn(why.setAsideLeft);
     else if (why.ownProgram)
@@ -277,6 +279,8 @@ void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, co
                 return words::kPackageKept + packagePath;
             case PackageFate::Link:
                 return messages::packageIsLink(packagePath);
+            case PackageFate::ThroughLink:
+                return messages::packageReachedThroughLink(packagePath);
             case PackageFate::NotDeleted:
                 break;
         }

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Links in the install end to end: a symbolic link made from the Linux side,
-which Wine shows as a plain file and follows for opens and deletes. The
-launcher deletes, truncates and writes nothing through such a link: the file
-it names, outside the install, stays as it was."""
+which Wine shows as a plain file or folder and follows for opens, moves and
+deletes. The launcher deletes, truncates and writes nothing through such a
+link, at a file or at a folder on its way: what it names, outside the
+install, stays as it was."""
 import os
 import sys
 import unittest
@@ -89,6 +90,25 @@ class Links(unittest.TestCase):
         self.assertTrue(install.wait_for_patcher(1), install.log())
         self.assertFalse((outside / "new.txt").exists())
         self.assertTrue(install.path("cmdparam.par").is_symlink())
+
+    def test_nothing_below_a_folder_link_in_the_install_is_written_or_deleted(self):
+        # data is a link to a folder outside the install that holds a.dll,
+        # its package and a leftover of its name: all stay as they were.
+        install, outside = staged_install("folder_link")
+        install.put({"bin/preUpd.xml": packages.file_list([b"bin\\a.dll", b"data\\a.dll"])})
+        files = {"a.dll": b"outside", "a.zpk": packages.hand_package([(b"a.dll", b"new")]),
+                 "a.dll.11-12.part": b"another's"}
+        for name, data in files.items():
+            (outside / name).write_bytes(data)
+        os.symlink(outside, install.path("data"))
+        self.rerun(install)
+        self.assertEqual({p.name: p.read_bytes() for p in outside.iterdir()}, files)
+        self.assertTrue(install.path("data").is_symlink())
+        self.assertEqual(install.path("bin/a.dll").read_bytes(), b"new")
+        log = log_of(install)
+        self.assertIn("未更新 data\\a.dll：路径经过链接，未写入\r\n".encode("gbk"), log)
+        self.assertIn("保留更新包 data\\a.zpk：路径经过链接，未删除\r\n".encode("gbk"), log)
+        self.assertIn("已删除更新包 bin\\a.zpk".encode("gbk"), log)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -149,6 +150,8 @@ std::string FakePlatform::errorText(uint32_t code) {
             return "The process cannot access the file because it is being used by another process.";
         case kDiskFull:
             return "There is not enough space on the disk.";
+        case kStoppedOnLink:
+            return "The create operation stopped after reaching a symbolic link.";
         default:
             return "error " + std::to_string(code);
     }
@@ -159,6 +162,7 @@ xSystemError FakePlatform::lastSystemError() {
     error.code = lastErrorCode;
     if (error.code != 0) {
         error.diskFull = error.code == kDiskFull;
+        error.link = error.code == kStoppedOnLink;
         error.text = errorText(error.code);
     }
     return error;
@@ -341,6 +345,51 @@ bool FakePlatform::isPlainFile(const std::string& path, xPathEncoding) {
     return !host.empty() && host_.isPlainFile(host, xPathEncoding::Ansi);
 }
 
+// How many leading elements of `elements` are the link-free root's; 0 when
+// they are not below it.
+std::size_t FakePlatform::rootElements(const std::vector<std::string>& elements) const {
+    if (linkFreeRoot().empty()) return 0;
+    const std::vector<std::string> root = elementsOf(fileOf(linkFreeRoot()));
+    return root.size() < elements.size() && std::equal(root.begin(), root.end(), elements.begin()) ? root.size()
+                                                                                                   : 0;
+}
+
+bool FakePlatform::reachedThroughLink(const std::string& path, xPathEncoding) {
+    const std::vector<std::string> elements = elementsOf(fileOf(path));
+    // Below the root every element after it is looked at; elsewhere the last.
+    const std::size_t below = rootElements(elements);
+    // The root itself, and what is above it, are the player's.
+    if (!linkFreeRoot().empty() && elements == elementsOf(fileOf(linkFreeRoot()))) return false;
+    const std::size_t first = below ? below : elements.size() - 1;
+    std::string reached;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        reached += (i ? "\\" : "") + elements[i];
+        if (i < first) continue;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(hostNative(reached), error);
+        if (fs::is_symlink(status)) return true;
+        if (!fs::exists(status)) return false;
+    }
+    return false;
+}
+
+bool FakePlatform::folderThroughLink(const std::string& windowsPath) {
+    std::string folder = windowsPath;
+    const std::vector<std::string> elements = elementsOf(fileOf(windowsPath));
+    const std::size_t below = rootElements(elements);
+    if (below == 0 || below + 1 >= elements.size() || !removeFileSpec(folder) ||
+        !reachedThroughLink(folder, xPathEncoding::Gbk))
+        return false;
+    setLastError(kStoppedOnLink);
+    return true;
+}
+
+bool FakePlatform::movedThroughLink(const std::string& windowsPath) {
+    if (!reachedThroughLink(windowsPath, xPathEncoding::Gbk)) return false;
+    setLastError(kStoppedOnLink);
+    return true;
+}
+
 bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
     for (const Fault& fault : faults_) {
         const std::string host = hostPath(fault.path);
@@ -351,6 +400,10 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
     if (fails(Call::Delete, path)) return false;
+    if (reachedThroughLink(path, xPathEncoding::Gbk)) {
+        setLastError(kStoppedOnLink);
+        return false;
+    }
     const auto hold = renamableHolds_.find(fileOf(path));
     if (hold != renamableHolds_.end() && !hold->second) {
         setLastError(kAccessDenied);
@@ -412,7 +465,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         setLastError(kAccessDenied);
         return false;
     }
-    if (fails(Call::Replace, to)) return false;
+    if (fails(Call::Replace, to) || movedThroughLink(from) || folderThroughLink(to)) return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
     const int64_t before = diskSpace;
     freeDiskSpaceOf(hostTo);
@@ -427,7 +480,8 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
 }
 
 bool FakePlatform::renameFile(const std::string& from, const std::string& to, xPathEncoding) {
-    if (heldBriefly(from) || fails(Call::Rename, from)) return false;
+    if (heldBriefly(from) || fails(Call::Rename, from) || movedThroughLink(from) || folderThroughLink(to))
+        return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
     if (exists(to)) {
         setLastError(183);  // ERROR_ALREADY_EXISTS
@@ -453,7 +507,7 @@ std::vector<std::string> FakePlatform::fileNamesEndingWith(const std::string& fo
 
 std::unique_ptr<xWritableFile> FakePlatform::createNewFile(const std::string& path, xPathEncoding) {
     const std::string host = hostPath(path);
-    if (host.empty() || fails(Call::CreateFile, path)) return nullptr;
+    if (host.empty() || fails(Call::CreateFile, path) || folderThroughLink(path)) return nullptr;
     std::unique_ptr<xWritableFile> file = host_.createNewFile(host, xPathEncoding::Ansi);
     if (!file) {
         hostFailed();
@@ -479,7 +533,7 @@ private:
 std::unique_ptr<xFileLock> FakePlatform::lockFile(const std::string& path, xPathEncoding, uint32_t milliseconds,
                                                   bool* busy) {
     if (busy) *busy = false;
-    if (hostPath(path).empty() || fails(Call::Lock, path)) return nullptr;
+    if (hostPath(path).empty() || fails(Call::Lock, path) || folderThroughLink(path)) return nullptr;
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(hostNative(path), error))) {
         setLastError(kAccessDenied);
@@ -503,6 +557,11 @@ std::FILE* FakePlatform::openFile(const std::string& path, const char* mode, xPa
     opened_.push_back(fileOf(path));
     const std::string host = hostPath(path);
     if (host.empty() || fails(Call::OpenFile, path)) return nullptr;
+    // Written, truncated or made: never through a link.
+    if (mode[0] != 'r' && (folderThroughLink(path) || (!std::strchr(mode, 'x') && reachedThroughLink(path, xPathEncoding::Gbk)))) {
+        setLastError(kStoppedOnLink);
+        return nullptr;
+    }
     return host_.openFile(host, mode, xPathEncoding::Ansi);
 }
 

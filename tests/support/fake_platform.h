@@ -30,6 +30,7 @@ public:
     static constexpr uint32_t kAccessDenied = 5;       // a failOn fault unless told otherwise
     static constexpr uint32_t kSharingViolation = 32;  // a brief hold (holdBriefly)
     static constexpr uint32_t kDiskFull = 112;         // diskSpace ran out
+    static constexpr uint32_t kStoppedOnLink = 681;    // a path reached through a link, refused
     // "Access is denied." and the like for the codes above, "error <code>"
     // for any other.
     static std::string errorText(uint32_t code);
@@ -129,9 +130,13 @@ public:
     std::string contentOf(const std::string& windowsPath) const;
     bool exists(const std::string& windowsPath) const;
     void setReadOnly(const std::string& windowsPath);
-    // A symbolic link at `windowsPath` to the file at `targetWindowsPath`
-    // (which need not exist), as another user of the machine may leave one;
-    // false where the host makes no symbolic links.
+    // A symbolic link at `windowsPath` to the file or folder at
+    // `targetWindowsPath` (which need not exist), as another user of the
+    // machine may leave one, at any path: a file's, or a folder's on the way
+    // to others (its missing parents are made). The fake then acts as
+    // Windows does (xPlatform, Links): below the link-free root nothing is
+    // deleted, written, locked or moved through it. False where the host
+    // makes no symbolic links.
     bool plantLink(const std::string& windowsPath, const std::string& targetWindowsPath);
     // Every file under the folder, as paths relative to it with '/' between
     // elements, in the lower case the fake stores names in, sorted.
@@ -159,6 +164,7 @@ public:
     bool isDirectory(const std::string& path, xPathEncoding encoding) override;
     bool isReadOnly(const std::string& path, xPathEncoding encoding) override;
     bool isPlainFile(const std::string& path, xPathEncoding encoding) override;
+    bool reachedThroughLink(const std::string& path, xPathEncoding encoding) override;
     bool makeDirectories(const std::filesystem::path& native) override;
     bool deleteFile(const std::string& path, xPathEncoding encoding) override;
     bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
@@ -213,6 +219,14 @@ private:
     std::map<std::string, bool> renamableHolds_;
     // Whether a brief hold refuses this try on the path (and counts it).
     bool heldBriefly(const std::string& windowsPath);
+    // Whether the folder of `windowsPath` is reached through a link below
+    // the link-free root (the refusal's error set).
+    bool folderThroughLink(const std::string& windowsPath);
+    // Whether a file to be moved is reached through a link, itself one
+    // included (the refusal's error set): Windows under Wine would move the
+    // file the link names.
+    bool movedThroughLink(const std::string& windowsPath);
+    std::size_t rootElements(const std::vector<std::string>& elements) const;
     // A renamable hold goes with its file.
     void moveHold(const std::string& from, const std::string& to);
     std::set<std::string> heldLocks_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cctype>
 #include <functional>
 #include <map>
@@ -179,6 +181,27 @@ TEST(JournaledReplace, AMoveThatFailsPutsEveryTargetBack) {
         EXPECT_EQ(problem.find("not put back"), std::string::npos) << problem;
         EXPECT_EQ(stageSeen(platform), "old");
         EXPECT_EQ(platform.filesUnder(kRoot), kOldFiles);
+    }
+}
+
+// A link another user left at a file the stage sets aside (the list, a
+// package it replaces, one it removes) is never moved: Windows under Wine
+// would move, then remove, the file it names. The stage stops, saying so,
+// and the old stage and the file the link names stay as they were.
+TEST(JournaledReplace, ALinkAtATargetIsNeverMovedOrDeletedThrough) {
+    for (const std::string linked : {"bin\\preUpd.xml", "bin\\a.zpk", "c.zpk"}) {
+        SCOPED_TRACE(linked);
+        FakePlatform platform;
+        platform.setLinkFreeRoot(kRoot, xPathEncoding::Gbk);
+        putOldStage(platform);
+        platform.putFile("C:\\Outside\\notes.txt", "notes");
+        std::filesystem::remove(platform.hostNative(kRoot + "\\" + linked));
+        if (!platform.plantLink(kRoot + "\\" + linked, "C:\\Outside\\notes.txt")) GTEST_SKIP() << "no symbolic links";
+        std::string problem;
+        EXPECT_FALSE(stageNew(platform, problem));
+        EXPECT_NE(problem.find(linked + ": the old file is reached through a link"), std::string::npos) << problem;
+        EXPECT_EQ(platform.contentOf("C:\\Outside\\notes.txt"), "notes");
+        EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative(kRoot + "\\" + linked)));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -245,6 +246,66 @@ TEST(RunLauncher, NothingIsDeletedOrWrittenThroughALinkInTheInstall) {
             EXPECT_FALSE(std::filesystem::is_symlink(platform.hostNative(c.link)));
             EXPECT_EQ(platform.contentOf(c.link), std::string("-url u1\0", 8));
         }
+    }
+}
+
+// Every file below C:\Outside, with its bytes.
+std::map<std::string, std::string> filesOutside(const FakePlatform& platform) {
+    std::map<std::string, std::string> files;
+    for (const std::string& file : platform.filesUnder("C:\\Outside")) files[file] = platform.contentOf("C:\\Outside\\" + file);
+    return files;
+}
+
+// A folder in the install that is a link to C:\Outside, another user's
+// folder: nothing below it is written, deleted or moved, and the log says
+// so; the rest of the install is updated all the same. A link at the
+// install's own folder is the player's, and followed.
+TEST(RunLauncher, NothingBelowAFolderLinkInTheInstallIsWrittenOrDeleted) {
+    const std::string kKept = "\xCE\xB4\xB8\xFC\xD0\xC2 ";  // "未更新 "
+    const std::string kColon = "\xA3\xBA";                  // "："
+    const struct {
+        const char* name;
+        const char* link;     // in the install, to C:\Outside
+        const char* dstPath;  // listed beside bin\a.dll, through the link
+        bool applied;         // bin\a.dll
+        std::vector<std::string> logLines;  // none: the log itself lies beyond the link
+    } cases[] = {
+        {"a destination's folder", "C:\\Game\\data", "data\\a.dll", true,
+         {kKept + "data\\a.dll" + kColon + messages::kDestinationReachedThroughLink,
+          messages::packageReachedThroughLink("data\\a.zpk")}},
+        {"a folder further up", "C:\\Game\\data", "data\\sub\\a.dll", true,
+         {kKept + "data\\sub\\a.dll" + kColon + messages::kDestinationReachedThroughLink,
+          messages::packageReachedThroughLink("data\\sub\\a.zpk")}},
+        {"the list's, log's and lock's folder", "C:\\Game\\bin", "bin\\a.dll", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedReRun platform("reRun prcId=777 -rerun 777");
+        const std::string below = std::string(c.dstPath).substr(std::string(c.dstPath).find('\\') + 1);
+        const std::string folder = below.find('\\') == std::string::npos ? "" : below.substr(0, below.rfind('\\') + 1);
+        if (std::string(c.link) == "C:\\Game\\bin")
+            std::filesystem::rename(platform.hostNative("C:\\Game\\bin"), platform.hostNative("C:\\Outside"));
+        ziptest::HandPackage package;
+        package.entries.emplace_back("a.dll", "new");
+        platform.putFile("C:\\Outside\\" + folder + "a.dll", "outside");
+        platform.putFile("C:\\Outside\\" + folder + "a.zpk", package.build());
+        platform.putFile("C:\\Outside\\" + folder + "a.dll.55-1.part", "another's");
+        if (std::string(c.link) != "C:\\Game\\bin")
+            platform.putFile("C:\\Game\\bin\\preUpd.xml", "<preUpd><flist><file dstPath=\"bin\\a.dll\"/><file dstPath=\"" +
+                                                              std::string(c.dstPath) + "\"/></flist></preUpd>");
+        if (!platform.plantLink(c.link, "C:\\Outside")) GTEST_SKIP() << "no symbolic links here";
+        const std::map<std::string, std::string> before = filesOutside(platform);
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_EQ(filesOutside(platform), before);
+        EXPECT_EQ(platform.applied(), c.applied);
+        EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative(c.link)));
+        EXPECT_EQ(platform.starts.size(), 1u);
+        EXPECT_TRUE(platform.boxes.empty());
+        const std::string log = platform.contentOf("C:\\Game\\bin\\preUpd.log");
+        for (const std::string& line : c.logLines) EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
+        if (c.logLines.empty()) EXPECT_FALSE(platform.exists("C:\\Outside\\preUpd.log"));
+        // No temporary file of the launcher's is left anywhere.
+        for (const auto& [file, bytes] : filesOutside(platform)) EXPECT_EQ(file.find(".1234-"), std::string::npos) << file;
     }
 }
 

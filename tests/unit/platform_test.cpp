@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -124,6 +125,83 @@ TEST(PlatformLockFile, ALinkIsRefusedAndTheFileItNamesStays) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, "notes");
     EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The link-free root of the running system's platform for one test.
+struct LinkFreeRoot {
+    LinkFreeRoot(const std::string& root) { defaultPlatform().setLinkFreeRoot(root, xPathEncoding::Ansi); }
+    ~LinkFreeRoot() { defaultPlatform().setLinkFreeRoot("", xPathEncoding::Ansi); }
+};
+
+// Below the root, a folder that is a link to another outside it and a file
+// that is a link to a file there: nothing is deleted, made, written, locked
+// or moved through either, each refusal tells a link, and the files
+// outside stay as they were. A link at the place a file moves to is
+// replaced itself, and a root that is itself a link is the player's.
+TEST(PlatformLinkFreeRoot, NothingBelowTheRootIsReachedThroughALink) {
+    testsupport::TempDir dir;
+    xPlatform& platform = defaultPlatform();
+    std::filesystem::create_directories(dir.file("install"));
+    std::filesystem::create_directories(dir.file("outside"));
+    const std::string install = dir.file("install"), victim = dir.file("outside") + "/x.txt";
+    auto in = [&](const std::string& name) { return install + "/" + name; };
+    std::ofstream(victim, std::ios::binary) << "outside";
+    std::ofstream(in("plain.txt"), std::ios::binary) << "plain";
+    std::error_code error;
+    std::filesystem::create_directory_symlink(dir.file("outside"), in("folder"), error);
+    if (!error) std::filesystem::create_symlink(victim, in("file.lnk"), error);
+    if (!error) std::filesystem::create_directory_symlink(install, dir.file("alias"), error);
+    if (error) GTEST_SKIP() << "no symbolic links here";
+    const LinkFreeRoot root(install);
+    const std::string through = in("folder") + "/x.txt";
+    const struct {
+        const char* name;
+        std::function<bool()> act;
+    } refused[] = {
+        {"delete below a folder link", [&] { return platform.deleteFile(through, xPathEncoding::Ansi); }},
+        {"delete a file link", [&] { return platform.deleteFile(in("file.lnk"), xPathEncoding::Ansi); }},
+        {"make new below it", [&] { return bool(platform.createNewFile(in("folder") + "/new.txt", xPathEncoding::Ansi)); }},
+        {"replace below it", [&] { return platform.replaceFile(in("plain.txt"), through, xPathEncoding::Ansi); }},
+        {"move from below it", [&] { return platform.renameFile(through, in("moved.txt"), xPathEncoding::Ansi); }},
+        {"move a file link", [&] { return platform.renameFile(in("file.lnk"), in("moved.txt"), xPathEncoding::Ansi); }},
+        {"lock below it", [&] { return bool(platform.lockFile(in("folder") + "/x.lock", xPathEncoding::Ansi, 0)); }},
+        {"write below it", [&] {
+             std::FILE* file = platform.openFile(through, "wb", xPathEncoding::Ansi);
+             if (file) std::fclose(file);
+             return file != nullptr;
+         }},
+        {"write a file link", [&] {
+             std::FILE* file = platform.openFile(in("file.lnk"), "wb", xPathEncoding::Ansi);
+             if (file) std::fclose(file);
+             return file != nullptr;
+         }},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.act());
+        EXPECT_TRUE(platform.lastSystemError().link);
+    }
+    EXPECT_EQ(contentOf(victim), "outside");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("outside")), {}), 1);
+    EXPECT_TRUE(platform.reachedThroughLink(in("folder") + "/missing/deeper", xPathEncoding::Ansi));
+    EXPECT_TRUE(platform.reachedThroughLink(in("file.lnk"), xPathEncoding::Ansi));
+    EXPECT_FALSE(platform.reachedThroughLink(in("plain.txt"), xPathEncoding::Ansi));
+    EXPECT_FALSE(platform.reachedThroughLink(install, xPathEncoding::Ansi));
+
+    // Moved over, a link is replaced; the file it named stays.
+    EXPECT_TRUE(platform.replaceFile(in("plain.txt"), in("file.lnk"), xPathEncoding::Ansi));
+    EXPECT_FALSE(std::filesystem::is_symlink(in("file.lnk")));
+    EXPECT_EQ(contentOf(in("file.lnk")), "plain");
+    EXPECT_EQ(contentOf(victim), "outside");
+    // A root reached through a link of the player's is used as it is.
+    const LinkFreeRoot alias(dir.file("alias"));
+    EXPECT_TRUE(platform.deleteFile(dir.file("alias") + "/file.lnk", xPathEncoding::Ansi));
+    EXPECT_FALSE(std::filesystem::exists(in("file.lnk")));
 }
 
 // "wbx" makes a file and opens nothing that is there: a file, or a link

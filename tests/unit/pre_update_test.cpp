@@ -80,6 +80,7 @@ struct RecordedReport : PreUpdateReport {
     void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
         lines.push_back((fate == PackageFate::Deleted ? "deleted "
                          : fate == PackageFate::Link  ? "left link "
+                         : fate == PackageFate::ThroughLink ? "left through link "
                                                       : "left ") +
                         packagePath);
     }

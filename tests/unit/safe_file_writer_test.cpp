@@ -248,18 +248,21 @@ TEST(SafeFileWriter, AnOldFileThatCannotBeMovedBackIsTheOneLeftBehind) {
     EXPECT_EQ(besideTarget(platform, "C:\\Game\\bin", "a.dll"), std::vector<std::string>{".inuse"});
 }
 
-TEST(SafeFileWriter, ALinkMovedAsideIsNeverDeletedThrough) {
+// A link at a target in use is never moved aside (under Wine the move
+// would take the file it names), nor deleted through: the target is kept.
+TEST(SafeFileWriter, ALinkInUseIsNeitherMovedAsideNorDeletedThrough) {
     FakePlatform platform;
     platform.putFile("C:\\outside\\victim.txt", "keep");
     if (!platform.plantLink(kTarget, "C:\\outside\\victim.txt")) GTEST_SKIP() << "no symbolic links here";
     platform.holdSharingDelete(kTarget);
     xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
-    ASSERT_TRUE(writer.begin() && writer.write("new", 3) && writer.commit());
-    EXPECT_TRUE(writer.replacedInUse());
+    EXPECT_FALSE(writer.begin() && writer.write("new", 3) && writer.commit());
+    EXPECT_EQ(writer.failure(), xSafeWriteFailure::Replace);
+    EXPECT_FALSE(writer.replacedInUse());
+    EXPECT_EQ(writer.setAsideLeft(), "");
     EXPECT_EQ(platform.contentOf("C:\\outside\\victim.txt"), "keep");
-    ASSERT_NE(writer.setAsideLeft(), "");
-    EXPECT_TRUE(std::filesystem::is_symlink(platform.hostPath(writer.setAsideLeft())));
-    EXPECT_EQ(platform.contentOf(kTarget), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(platform.hostPath(kTarget)));
+    EXPECT_EQ(besideTarget(platform, "C:\\Game\\bin", "a.dll"), std::vector<std::string>{});
 }
 
 TEST(SafeFileWriter, APreparedWriteHoldsNoFileAndLeavesTheTargetUntilReplaced) {

@@ -694,6 +694,61 @@ class ZpkTest(unittest.TestCase):
         self.assertNotIn(b"removed", result.stdout)
         self.assertTrue(os.path.exists(self.path("install", "bin", "b.zpk")))
 
+    def test_stage_never_deletes_or_writes_through_a_link_in_the_install(self):
+        # Links another user left in the install, to files and folders
+        # outside it: what they name stays as it was, and the stage says so.
+        def folder_link(install, name):
+            os.symlink(self.path("outside"), self.path(install, name))
+
+        def staged_then_linked(install, name):
+            # An earlier stage named link\x.dll; then link became a link to
+            # a folder outside that holds the same names.
+            shutil.copytree(self.path(install, name), self.path("outside"), dirs_exist_ok=True)
+            shutil.rmtree(self.path(install, name))
+            folder_link(install, name)
+
+        def file_link(install, relative):
+            self.write("outside/notes.txt", b"a player's notes")
+            path = self.path(install, *relative.split("/"))
+            if os.path.exists(path):
+                os.remove(path)
+            os.symlink(self.path("outside", "notes.txt"), path)
+
+        cases = [
+            # name, earlier new files, what is linked, new files, exit, message
+            ("a stale package behind a folder link", ["link/x.dll"], lambda i: staged_then_linked(i, "link"),
+             ["bin/a.dll"], 0, b"left link\\x.zpk as it is: the list no longer names it, but it is reached through a link"),
+            ("a stale package that is a link", ["c.dll"], lambda i: file_link(i, "c.zpk"),
+             ["bin/a.dll"], 0, b"left c.zpk as it is: the list no longer names it, but it is reached through a link"),
+            ("the list", [], lambda i: file_link(i, "bin/preUpd.xml"), ["bin/a.dll"], 1,
+             b"preUpd.xml: the old file is reached through a link, and no link is moved; the previous stage is kept"),
+            ("a new package's folder", [], lambda i: folder_link(i, "data"), ["data/x.dll"], 1,
+             b"data\\x.zpk: the package file is reached through a link; nothing was written"),
+            ("the list's folder", [], lambda i: folder_link(i, "bin"), ["bin/a.dll"], 1,
+             b"zpk-stage.lock: the stage's lock cannot be made"),
+        ]
+        for what, earlier, link, new, code, message in cases:
+            with self.subTest(what):
+                for folder in ("install", "outside", "new"):
+                    shutil.rmtree(self.path(folder), ignore_errors=True)
+                os.makedirs(self.path("install", "bin"))
+                os.makedirs(self.path("outside"))
+                for name in earlier:
+                    self.write("new/" + name, b"earlier " + name.encode())
+                if earlier:
+                    self.assertExit(self.zpk("stage", "install", "new"), 0)
+                    shutil.rmtree(self.path("new"))
+                if what == "the list's folder":
+                    shutil.rmtree(self.path("install", "bin"))
+                link("install")
+                for name in new:
+                    self.write("new/" + name, b"new " + name.encode())
+                before = self.tree("outside")
+                result = self.zpk("stage", "install", "new")
+                self.assertExit(result, code)
+                self.assertIn(message, result.stdout + result.stderr)
+                self.assertEqual(self.tree("outside"), before)
+
     def test_stage_refusals_leave_the_install_untouched(self):
         os.makedirs(self.path("install"))
         cases = [("noext", b"without an extension"), ("old.zpk", b"taken for a package"),

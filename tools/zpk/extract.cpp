@@ -257,6 +257,8 @@ int runExtract(int argc, char** argv, int first) {
         return kFailed;
     }
 
+    // No entry is written through a link below the folder.
+    defaultPlatform().setLinkFreeRoot(directory, xPathEncoding::Ansi);
     // What became of the entries is told afterwards, in their order.
     const std::vector<EntryOutcome> outcomes =
         extractRecords(archive, indices, writersFor(threads, indices.size()), directory);

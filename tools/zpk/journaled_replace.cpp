@@ -350,7 +350,10 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
     auto setAside = [&](std::size_t index) {
         const bool ok = !targets_[index].hadFile ||
                         platform_.replaceFile(paths[index], paths[index] + "." + id_ + kOldSuffix, encoding_);
-        if (!ok) problem = paths[index] + ": the old file cannot be set aside";
+        if (!ok)
+            problem = paths[index] + (platform_.lastSystemError().link
+                                          ? ": the old file is reached through a link, and no link is moved"
+                                          : ": the old file cannot be set aside");
         return ok;
     };
     const std::size_t lastIndex = targets_.size() - 1;

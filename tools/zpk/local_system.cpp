@@ -46,7 +46,10 @@ void removeEmptyLocalFolder(const std::string& localPath) {
     bool ok = false;
     const std::filesystem::path native = defaultPlatform().nativePath(localPath, xPathEncoding::Ansi, ok);
     std::error_code ignored;
-    if (ok && std::filesystem::is_directory(native, ignored) && std::filesystem::is_empty(native, ignored))
+    // A link in the folder's place is not the folder that was made.
+    if (ok && std::filesystem::is_directory(std::filesystem::symlink_status(native, ignored)) &&
+        !defaultPlatform().reachedThroughLink(localPath, xPathEncoding::Ansi) &&
+        std::filesystem::is_empty(native, ignored))
         std::filesystem::remove(native, ignored);
 }
 

@@ -194,6 +194,8 @@ bool writeAndPlace(const StageArguments& stage, StagePlan& plan, const std::stri
 
 void reportStage(const StageArguments& stage, const StagePlan& plan, const std::string& list) {
     for (const std::string& shown : plan.staleShown) printLine("removed " + shown + ": the list no longer names it");
+    for (const std::string& shown : plan.staleThroughLink)
+        printLine("left " + shown + " as it is: the list no longer names it, but it is reached through a link");
     const std::size_t staged = plan.destinations.size(), packages = plan.packages.size();
     const std::string skipped = stage.changedOnly ? "; skipped " + std::to_string(plan.unchanged) + " unchanged" : "";
     printLine("staged " + std::to_string(staged) + " file" + (staged == 1 ? "" : "s") + " in " +
@@ -206,6 +208,8 @@ void reportStage(const StageArguments& stage, const StagePlan& plan, const std::
 int runStage(int argc, char** argv, int first) {
     StageArguments stage;
     if (const int code = parseStageArguments(argc, argv, first, stage); code != kOk) return code;
+    // Nothing in the install is deleted, written or moved through a link.
+    defaultPlatform().setLinkFreeRoot(stage.install, xPathEncoding::Ansi);
 
     MadeFolders folders;  // outlives the lock, the journal and the packages' temporary files
     const std::unique_ptr<xFileLock> lock = lockInstall(stage.install, folders);

@@ -179,8 +179,12 @@ void planStaleRemovals(const std::string& list, const JournaledReplace& journal,
         parts.back() = packagePathOf(parts.back());
         JournaledReplace::Relative local;
         std::string path;
-        if (!localElementsOf(parts, local) || !journal.pathOf(local, path) || localKind(path) != LocalKind::File)
+        if (!localElementsOf(parts, local) || !journal.pathOf(local, path)) continue;
+        if (defaultPlatform().reachedThroughLink(path, xPathEncoding::Ansi)) {
+            plan.staleThroughLink.push_back(shown);
             continue;
+        }
+        if (localKind(path) != LocalKind::File) continue;
         plan.stale.push_back(local);
         plan.staleShown.push_back(shown);
     }

@@ -41,6 +41,9 @@ struct StagePlan {
     // plan, as they lie in the install and as they are shown.
     std::vector<JournaledReplace::Relative> stale;
     std::vector<std::string> staleShown;
+    // Packages of the earlier list reached through a link in the install
+    // (a folder on their way, or they themselves): never removed, as shown.
+    std::vector<std::string> staleThroughLink;
 };
 
 // Plans a package entry for each of `files` (a new file's path elements
@@ -50,7 +53,9 @@ bool planPackages(const StageArguments& stage, const std::vector<std::vector<std
 
 // Adds to plan.stale the packages that the earlier list at `list` named and
 // the plan does not, when this command wrote that list; a list of any
-// other making names none that are taken for ours.
+// other making names none that are taken for ours. A package reached
+// through a link goes to plan.staleThroughLink instead: the file the link
+// names lies outside the install.
 void planStaleRemovals(const std::string& list, const JournaledReplace& journal, StagePlan& plan);
 
 }  // namespace zpk

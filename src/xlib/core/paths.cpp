@@ -98,6 +98,13 @@ bool fileExists(const std::string& path, xPlatform& platform) {
     return platform.pathExists(path, xPathEncoding::Gbk);
 }
 
+bool confineToExeDirectory(xPlatform& platform) {
+    std::string folder;
+    if (!exeDirectory(folder, platform) || folder.empty()) return false;
+    if (platform.linkFreeRoot() != folder) platform.setLinkFreeRoot(folder, xPathEncoding::Gbk);
+    return true;
+}
+
 bool deleteFile(const std::string& path, xPlatform& platform) {
     return platform.deleteFile(path, xPathEncoding::Gbk);
 }

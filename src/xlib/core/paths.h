@@ -13,6 +13,11 @@
 // The executable's directory, without a trailing separator (a drive root
 // keeps its backslash). On failure `out` is unchanged.
 bool exeDirectory(std::string& out, xPlatform& platform = defaultPlatform());
+// Makes the executable's directory the platform's link-free root (GBK):
+// below it no file is deleted, written, locked or moved through a link
+// (xPlatform, Links). False, and nothing changed, when the directory cannot
+// be had.
+bool confineToExeDirectory(xPlatform& platform = defaultPlatform());
 // The executable's directory combined with `relative` (PathCombineA rules:
 // a fully qualified `relative` wins, "." and ".." are resolved).
 bool combineWithExeDirectory(std::string& out, const std::string& relative,

@@ -51,10 +51,12 @@ bool xSafeFileWriter::begin() {
     // tried again.
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
     if (file_) return true;
+    if (platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink);
     bool ok = false;
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
     if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
+    if (!file_ && platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink);
     return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile, true);
 }
 
@@ -125,8 +127,7 @@ bool xSafeFileWriter::replaceInUse() {
 }
 
 bool xSafeFileWriter::removeSetAside(const std::string& path) {
-    // A link moved aside with the target is never deleted through.
-    return platform_.isPlainFile(path, encoding_) && platform_.deleteFile(path, encoding_);
+    return platform_.deleteFile(path, encoding_);
 }
 
 void xSafeFileWriter::abandon() {
@@ -141,6 +142,8 @@ std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::
     for (unsigned i = 0; i < kNameTries; ++i) {
         path = besideName(target, platform.currentProcessId(), nextNumber++, suffix);
         if (std::unique_ptr<xWritableFile> file = platform.createNewFile(path, encoding)) return file;
+        // A folder reached through a link refuses every name.
+        if (platform.lastSystemError().link) break;
     }
     path.clear();
     return nullptr;
@@ -156,6 +159,8 @@ std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& w
             return what + " is a folder";
         case xSafeWriteFailure::NoFolder:
             return "cannot make the folder of " + what;
+        case xSafeWriteFailure::ThroughLink:
+            return what + " is reached through a link; nothing was written";
         case xSafeWriteFailure::NoTemporaryFile:
             return "cannot create a temporary file beside " + what;
         case xSafeWriteFailure::Replace:

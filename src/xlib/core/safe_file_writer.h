@@ -17,7 +17,9 @@
 // not replaced. The holder keeps the old bytes under the new name; the
 // next start of the program at the target gets the new file. A holder that
 // allows no renaming either leaves the target as it was. A link at the
-// target is replaced, never written through. A read-only target is
+// target is replaced, never written through; a target whose folder is
+// reached through a link below the platform's link-free root is not
+// written at all (xPlatform, Links). A read-only target is
 // refused: the system would refuse to replace it on Windows, and an
 // administrator (or root under POSIX) must not overwrite it either.
 #include <cstdint>
@@ -31,6 +33,7 @@ enum class xSafeWriteFailure {
     ReadOnlyTarget,  // the target carries the read-only attribute
     FolderTarget,    // the target is a folder
     NoFolder,        // the target's folder is missing and cannot be made
+    ThroughLink,     // the target's folder is reached through a link (xPlatform::reachedThroughLink)
     NoTemporaryFile, // no temporary file can be created beside the target
     Write,           // a write failed (a full disk, for one)
     Size,            // the file is not as long as what was written
@@ -122,8 +125,8 @@ private:
     bool targetIsRunningExecutable();
     // The target moved aside, the new file moved in.
     bool replaceInUse();
-    // Deletes the set-aside file when it is the plain file that was moved
-    // there, never a link.
+    // Deletes the set-aside file: the plain file that was moved there,
+    // never a link (the platform's deleteFile refuses one).
     bool removeSetAside(const std::string& path);
 
     std::string target_;

@@ -30,6 +30,11 @@ std::string xPlatform::nameKey(const std::string& path, xPathEncoding) {
     return foldGbkName(withoutTrailingDotsAndBlanksOfElements(path));
 }
 
+void xPlatform::setLinkFreeRoot(const std::string& root, xPathEncoding encoding) {
+    linkFreeRoot_ = root;
+    linkFreeRootEncoding_ = encoding;
+}
+
 xPlatform::PathTraits xPlatform::pathTraits(const std::string& path, xPathEncoding encoding) {
     PathTraits traits;
     traits.readOnly = isReadOnly(path, encoding);

@@ -31,6 +31,10 @@ enum class xPathEncoding { Ansi, Gbk };
 struct xSystemError {
     uint32_t code = 0;      // 0: the system reported none
     bool diskFull = false;  // no room left on the disk (or in the user's quota)
+    // The path reaches its file through a link, and the call refused it
+    // (xPlatform::reachedThroughLink; Windows ERROR_STOPPED_ON_SYMLINK,
+    // POSIX ELOOP).
+    bool link = false;
     // The system's own text for the code, without a line end (Windows: GBK
     // bytes); empty when it has none.
     std::string text;
@@ -113,6 +117,35 @@ public:
     // (foldGbkName), the rest as given. Keys are compared, never shown.
     virtual std::string nameKey(const std::string& path, xPathEncoding encoding);
 
+    // Links. Nothing the project deletes, truncates, replaces, locks or
+    // moves aside is reached through a link it did not make. Below the
+    // link-free root (the install: the launcher's own folder, the install
+    // folder of zpk stage) no element of such a path may be a link (a
+    // symbolic link, a junction, a mount point; under Wine a POSIX symbolic
+    // link, which it shows as a plain file or folder, is told by its final
+    // path, not the path's own); a link above the root (an install that is
+    // itself behind a junction) is the player's and is followed. Outside
+    // the root, and while none is set (empty, the default), only the last
+    // element is looked at.
+    //
+    // deleteFile, replaceFile, renameFile, createNewFile, lockFile and
+    // openFile for writing refuse a path whose folder is reached through a
+    // link, with lastSystemError().link set, and touch nothing. At the last
+    // element deleteFile and lockFile refuse a link as well (the file it
+    // names would go), and so do replaceFile and renameFile for the file
+    // they move (Wine would move the file the link names, not the link);
+    // a link at the place a file is moved to is replaced itself, never
+    // followed; a file made new fails where any link is, and one opened for
+    // writing refuses one. Reading follows links.
+    virtual void setLinkFreeRoot(const std::string& root, xPathEncoding encoding);
+    const std::string& linkFreeRoot() const { return linkFreeRoot_; }
+    // Whether `path` reaches what is at it through a link: the last element
+    // is a link, or (below the link-free root) a folder between the root
+    // and it is one. Where nothing is at the path, its nearest folder that
+    // is there is looked at. False for a path that names nothing below no
+    // link, and for one that cannot be looked at.
+    virtual bool reachedThroughLink(const std::string& path, xPathEncoding encoding) = 0;
+
     // Files and folders.
     // Files and directories alike (PathFileExistsA for ANSI paths).
     virtual bool pathExists(const std::string& path, xPathEncoding encoding) = 0;
@@ -140,7 +173,12 @@ public:
     // nativePath (so that a parent of a path is found without reading its
     // bytes); true when it is a folder afterwards.
     virtual bool makeDirectories(const std::filesystem::path& native);
-    // Deletes a file, never a directory.
+    // Deletes a plain file, never a directory, and never a link or a file
+    // reached through one (see Links): the file is opened without following
+    // a link, checked, and deleted through that handle where the system
+    // allows (Windows: FileDispositionInfo; POSIX: unlinkat in the folder
+    // opened element by element with O_NOFOLLOW), so that nothing can take
+    // its place between the check and the delete.
     virtual bool deleteFile(const std::string& path, xPathEncoding encoding) = 0;
     // Moves `from` over `to` in one step, replacing it (MoveFileExW with
     // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH / rename). On
@@ -151,7 +189,7 @@ public:
                              bool* transient = nullptr) = 0;
     // Moves `from` to `to` in one step when nothing is at `to`, never over
     // a file (MoveFileExW with MOVEFILE_WRITE_THROUGH alone / renameat2 with
-    // RENAME_NOREPLACE). A link is moved as the link. Windows moves a file
+    // RENAME_NOREPLACE). A link is never moved (see Links). Windows moves a file
     // that a process runs or has loaded as a program, or holds open with
     // FILE_SHARE_DELETE, though it would not replace or delete it.
     virtual bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) = 0;
@@ -210,6 +248,10 @@ public:
     // cannot be made, the calls do nothing.
     virtual std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
                                                            uint32_t delayMilliseconds);
+
+protected:
+    std::string linkFreeRoot_;
+    xPathEncoding linkFreeRootEncoding_ = xPathEncoding::Ansi;
 };
 
 // The system this program runs on.

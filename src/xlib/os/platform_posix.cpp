@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +83,100 @@ bool isFileAt(int file, const std::string& path) {
            opened.st_ino == named.st_ino;
 }
 
+
+// The elements of `path` after `root`; false when the path is not below
+// the root (or is the root itself).
+bool elementsBelow(std::string root, const std::string& path, std::vector<std::string>& elements) {
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+    if (path.size() > root.size() && path[root.size()] != '/' && root.back() != '/') return false;
+    elements.clear();
+    std::string element;
+    for (std::size_t i = root.size(); i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') {
+            element += path[i];
+            continue;
+        }
+        if (!element.empty() && element != ".") elements.push_back(element);
+        element.clear();
+    }
+    return !elements.empty();
+}
+
+// The folder of a path, opened element by element from the link-free root
+// so that no link below it is followed, and the last element's name in it.
+// Outside the root: the current folder and the whole path.
+struct Reached {
+    int folder = AT_FDCWD;
+    std::string name;
+    Reached() = default;
+    Reached(const Reached&) = delete;
+    Reached& operator=(const Reached&) = delete;
+    ~Reached() {
+        if (folder >= 0) ::close(folder);
+    }
+};
+
+// False with errno ELOOP where a folder below the root is a link (or the
+// path climbs out with ".."), with the system's errno where a folder is
+// missing or cannot be opened.
+bool reach(const std::string& root, const std::string& path, Reached& out) {
+    std::vector<std::string> below;
+    if (!elementsBelow(root, path, below)) {
+        out.name = path;
+        return !path.empty();
+    }
+    out.folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (out.folder < 0) return false;
+    for (std::size_t i = 0; i + 1 < below.size(); ++i) {
+        if (below[i] == "..") {
+            errno = ELOOP;
+            return false;
+        }
+        const int next = openat(out.folder, below[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int error = errno;
+            struct stat info;
+            if (fstatat(out.folder, below[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+                error = ELOOP;
+            errno = error;
+            return false;
+        }
+        ::close(out.folder);
+        out.folder = next;
+    }
+    out.name = below.back();
+    if (out.name == "..") {
+        errno = ELOOP;
+        return false;
+    }
+    return true;
+}
+
+// Whether the last element is a symbolic link (its own kind, never what it names).
+bool isLinkIn(const Reached& at) {
+    struct stat info;
+    return fstatat(at.folder, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A link is never moved, as on Windows (where Wine would move the file a
+// link names instead): false, with errno ELOOP, for one.
+bool isMovedLink(const Reached& from) {
+    if (!isLinkIn(from)) return false;
+    errno = ELOOP;
+    return true;
+}
+
+// open(2) flags for an fopen mode that writes.
+int writeFlagsOf(const char* mode) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    if (mode[0] == 'w') flags |= O_TRUNC;
+    if (mode[0] == 'a') flags |= O_APPEND;
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    return flags;
+}
+
 class PosixPlatform : public xPlatform {
 public:
     bool moduleFileName(std::string& out) override {
@@ -115,6 +211,7 @@ public:
         if (code == 0) return error;
         error.code = uint32_t(code);
         error.diskFull = code == ENOSPC || code == EDQUOT;
+        error.link = code == ELOOP;
         error.text = std::generic_category().message(code);
         errno = code;
         return error;
@@ -181,25 +278,54 @@ public:
         return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
 
+    bool reachedThroughLink(const std::string& path, xPathEncoding) override {
+        std::string root = linkFreeRoot_;
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        std::string own = path;
+        while (own.size() > 1 && own.back() == '/') own.pop_back();
+        if (!root.empty() && own == root) return false;
+        Reached at;
+        if (!reach(linkFreeRoot_, path, at)) return errno == ELOOP;
+        return isLinkIn(at);
+    }
+
     bool deleteFile(const std::string& path, xPathEncoding) override {
+        Reached at;
+        if (!reach(linkFreeRoot_, path, at)) return false;
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-        return unlink(path.c_str()) == 0;
+        if (fstatat(at.folder, at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISLNK(info.st_mode)) {
+            errno = ELOOP;
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        return unlinkat(at.folder, at.name.c_str(), 0) == 0;
     }
 
     bool replaceFile(const std::string& from, const std::string& to, xPathEncoding, bool* transient) override {
         // Nothing holds a POSIX file against a rename.
         if (transient) *transient = false;
-        return std::rename(from.c_str(), to.c_str()) == 0;
+        Reached source, target;
+        if (!reach(linkFreeRoot_, from, source) || !reach(linkFreeRoot_, to, target) || isMovedLink(source))
+            return false;
+        // A link at `to` is replaced itself: rename never follows one.
+        return renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) == 0;
     }
 
     bool renameFile(const std::string& from, const std::string& to, xPathEncoding) override {
-        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        Reached source, target;
+        if (!reach(linkFreeRoot_, from, source) || !reach(linkFreeRoot_, to, target) || isMovedLink(source))
+            return false;
+        if (renameat2(source.folder, source.name.c_str(), target.folder, target.name.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
         // A file system without the flag: the second name made exclusively
         // (a link fails where a file is), then the first one removed.
-        if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return false;
-        return unlink(from.c_str()) == 0;
+        if (linkat(source.folder, source.name.c_str(), target.folder, target.name.c_str(), 0) != 0) return false;
+        return unlinkat(source.folder, source.name.c_str(), 0) == 0;
     }
 
     std::vector<std::string> fileNamesEndingWith(const std::string& folder, const std::string& suffix,
@@ -223,7 +349,9 @@ public:
     }
 
     std::unique_ptr<xWritableFile> createNewFile(const std::string& path, xPathEncoding) override {
-        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        Reached at;
+        if (!reach(linkFreeRoot_, path, at)) return nullptr;
+        const int file = openat(at.folder, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (file < 0) return nullptr;
         return std::make_unique<PosixWritableFile>(file);
     }
@@ -234,7 +362,9 @@ public:
         const uint64_t deadline = steadyMilliseconds() + milliseconds;
         for (;;) {
             // A link is never followed: the lock is removed with its claim.
-            const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+            Reached at;
+            if (!reach(linkFreeRoot_, path, at)) return nullptr;
+            const int file = openat(at.folder, at.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (file < 0) return nullptr;
             if (flock(file, LOCK_EX | LOCK_NB) == 0) {
                 // A claim on a file that its holder removed before letting go.
@@ -253,7 +383,18 @@ public:
     }
 
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding) override {
-        if (mode[0] != 'r') return std::fopen(path.c_str(), mode);
+        if (mode[0] != 'r') {
+            // Written, truncated or made: never through a link.
+            Reached at;
+            if (!reach(linkFreeRoot_, path, at)) return nullptr;
+            const int file = openat(at.folder, at.name.c_str(), writeFlagsOf(mode), 0666);
+            if (file < 0) return nullptr;
+            std::string streamMode(mode);
+            streamMode.erase(std::remove(streamMode.begin(), streamMode.end(), 'x'), streamMode.end());
+            std::FILE* stream = fdopen(file, streamMode.c_str());
+            if (!stream) ::close(file);
+            return stream;
+        }
         // Opening a FIFO for reading waits for a writer, and reading a FIFO
         // or a device may wait for ever: the open does not wait, and the
         // opened file itself must be a regular one.

@@ -147,6 +147,84 @@ bool isPlainFileAt(const std::wstring& path) {
     return own;
 }
 
+// ERROR_STOPPED_ON_SYMLINK: a path refused because it reaches its file
+// through a link (xSystemError::link).
+constexpr DWORD kStoppedOnLink = 681;
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The full path of `path` (fullPathOf) without separators at its end
+// (a root keeps its own), or empty.
+std::wstring fullPathWithoutEndSeparator(const std::wstring& path) {
+    std::wstring full = fullPathOf(path);
+    while (full.size() > 3 && isSeparator(full.back())) full.pop_back();
+    return full;
+}
+
+// The final path of an open file or folder, links resolved, or empty.
+std::wstring finalPathOfHandle(HANDLE file) {
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(file, final.data(), DWORD(final.size()), FILE_NAME_NORMALIZED);
+        if (length == 0 || length >= kLongestPathUnits) return std::wstring();
+        if (length < final.size()) {
+            final.resize(length);
+            return final;
+        }
+        final.resize(length + 1);
+    }
+}
+
+// The long spelling of a path that is there (8.3 elements spelt out).
+std::wstring longPathOf(const std::wstring& path) {
+    std::wstring spelt(path.size() + MAX_PATH, L'\0');
+    const DWORD length = GetLongPathNameW(path.c_str(), spelt.data(), DWORD(spelt.size()));
+    if (length == 0 || length >= spelt.size()) return path;
+    spelt.resize(length);
+    return spelt;
+}
+
+// The part of the full path `full` after the full path `root` (starting
+// with its separator); false when `full` is not strictly below `root`.
+bool partBelow(const std::wstring& root, const std::wstring& full, std::wstring& part) {
+    if (root.empty() || full.size() <= root.size() ||
+        CompareStringOrdinal(full.data(), int(root.size()), root.data(), int(root.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    const std::size_t at = isSeparator(root.back()) ? root.size() - 1 : root.size();
+    if (!isSeparator(full[at])) return false;
+    part = full.substr(at);
+    return true;
+}
+
+// `part` with the trailing dots and blanks of each element dropped, as the
+// system drops them when it opens a path.
+std::wstring withoutTrailingDotsAndBlanks(const std::wstring& part) {
+    std::wstring out;
+    for (std::size_t i = 0; i <= part.size(); ++i) {
+        if (i < part.size() && !isSeparator(part[i])) {
+            out += part[i];
+            continue;
+        }
+        while (!out.empty() && (out.back() == L'.' || out.back() == L' ')) out.pop_back();
+        if (i < part.size()) out += L'\\';
+    }
+    return out;
+}
+
+bool sameFinalPath(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && a.size() == b.size() && endsWithName(a, b);
+}
+
+// The folder above the full path `full`, or empty at a root.
+std::wstring folderAbove(const std::wstring& full) {
+    const std::wstring::size_type slash = full.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash + 1 >= full.size()) return std::wstring();
+    return full.substr(0, slash == 2 && full[1] == L':' ? 3 : slash);
+}
+
+// What is at a full path, looked at without following a link.
+enum class Entry { Missing, Own, Link, Unknown };
+
 DWORD attributesOf(const std::string& path, xPathEncoding encoding) {
     const std::wstring wide = widePath(path, encoding);
     return wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
@@ -246,6 +324,7 @@ public:
         if (error.code == 0) return error;
         error.diskFull = error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL ||
                          error.code == kDiskQuotaExceeded;
+        error.link = error.code == kStoppedOnLink;
         error.text = systemErrorText(error.code);
         // Asking does not change the answer.
         SetLastError(error.code);
@@ -316,6 +395,18 @@ public:
         return traits;
     }
 
+    void setLinkFreeRoot(const std::string& root, xPathEncoding encoding) override {
+        xPlatform::setLinkFreeRoot(root, encoding);
+        const std::wstring wide = root.empty() ? std::wstring() : widePath(root, encoding);
+        rootFull_ = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
+        rootFinal_.clear();
+    }
+
+    bool reachedThroughLink(const std::string& path, xPathEncoding encoding) override {
+        const std::wstring wide = widePath(path, encoding);
+        const std::wstring full = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
+        return !full.empty() && linkOnWay(full);
+    }
 
     bool isPlainFile(const std::string& path, xPathEncoding encoding) override {
         const std::wstring wide = widePath(path, encoding);
@@ -323,20 +414,34 @@ public:
     }
 
     bool deleteFile(const std::string& path, xPathEncoding encoding) override {
-        // ANSI paths go to DeleteFileA whole, as the system reads them.
-        if (encoding == xPathEncoding::Ansi) return DeleteFileA(path.c_str()) != 0;
-        const std::wstring wide = widePath(path, encoding);
-        return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+        const std::wstring full = fullOf(path, encoding);
+        if (full.empty()) return false;
+        // The file itself is opened, never what a link names, checked, and
+        // deleted through the very handle that was checked.
+        HANDLE file = CreateFileW(full.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        if (GetFileType(file) != FILE_TYPE_DISK || !isOwnEntry(file, full)) {
+            CloseHandle(file);
+            SetLastError(kStoppedOnLink);
+            return false;
+        }
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        const bool deleted =
+            SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        if (!deleted) SetLastError(error);
+        return deleted;
     }
 
     bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
                      bool* transient) override {
         if (transient) *transient = false;
-        const std::wstring wideFrom = widePath(from, encoding), wideTo = widePath(to, encoding);
-        if (wideFrom.empty() || wideTo.empty()) {
-            SetLastError(ERROR_INVALID_NAME);
-            return false;
-        }
+        const std::wstring wideFrom = fullOf(from, encoding), wideTo = fullOf(to, encoding);
+        if (wideFrom.empty() || wideTo.empty()) return false;
+        // A link at `to` is replaced itself: the move does not follow it.
+        if (movedThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
         if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
@@ -349,11 +454,9 @@ public:
     }
 
     bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) override {
-        const std::wstring wideFrom = widePath(from, encoding), wideTo = widePath(to, encoding);
-        if (wideFrom.empty() || wideTo.empty()) {
-            SetLastError(ERROR_INVALID_NAME);
-            return false;
-        }
+        const std::wstring wideFrom = fullOf(from, encoding), wideTo = fullOf(to, encoding);
+        if (wideFrom.empty() || wideTo.empty()) return false;
+        if (movedThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
         return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
     }
 
@@ -393,6 +496,7 @@ public:
             SetLastError(ERROR_INVALID_NAME);
             return nullptr;
         }
+        if (folderThroughLink(fullPathWithoutEndSeparator(wide))) return nullptr;
         HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return nullptr;
         return std::make_unique<Win32WritableFile>(file);
@@ -402,7 +506,7 @@ public:
                                         bool* busy) override {
         if (busy) *busy = false;
         const std::wstring wide = widePath(path, encoding);
-        if (wide.empty()) return nullptr;
+        if (wide.empty() || folderThroughLink(fullPathWithoutEndSeparator(wide))) return nullptr;
         const uint64_t deadline = steadyMilliseconds() + milliseconds;
         for (;;) {
             // The lock is deleted with its last handle: a link at the path
@@ -436,6 +540,15 @@ public:
     std::FILE* openFile(const std::string& path, const char* mode, xPathEncoding encoding) override {
         const std::wstring wide = widePath(path, encoding);
         if (wide.empty()) return nullptr;
+        // Written, truncated or made: never through a link.
+        if (mode[0] != 'r') {
+            const std::wstring full = fullPathWithoutEndSeparator(wide);
+            if (folderThroughLink(full)) return nullptr;
+            if (std::strchr(mode, 'x') == nullptr && linkOnWay(full)) {
+                SetLastError(kStoppedOnLink);
+                return nullptr;
+            }
+        }
         if (std::strcmp(mode, "wbx") == 0) {
             // The C runtime has no exclusive mode: the file is made here.
             HANDLE made = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -526,6 +639,99 @@ public:
     std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
                                                    uint32_t delayMilliseconds) override {
         return openProgressWindow(title, text, delayMilliseconds);
+    }
+
+private:
+    // The link-free root as a full path, and its final path once known.
+    std::wstring rootFull_;
+    std::wstring rootFinal_;
+
+    // The final path that what is at the full path `full` has when no link
+    // leads to it: below the root, the root's final path and the part below
+    // it; elsewhere the final path of its folder and its name. Empty when
+    // that cannot be told.
+    std::wstring expectedFinalOf(const std::wstring& full) {
+        const std::wstring spelt = longPathOf(full);
+        std::wstring part;
+        if (partBelow(rootFull_, spelt, part) || partBelow(rootFull_, full, part)) {
+            if (rootFinal_.empty()) rootFinal_ = finalPathOf(rootFull_, FILE_FLAG_BACKUP_SEMANTICS);
+            if (rootFinal_.empty()) return std::wstring();
+            std::wstring expected = rootFinal_;
+            if (isSeparator(expected.back())) expected.pop_back();
+            return expected + withoutTrailingDotsAndBlanks(part);
+        }
+        const std::wstring folder = folderAbove(spelt);
+        if (folder.empty()) return std::wstring();
+        std::wstring expected = finalPathOf(folder + L'\\', FILE_FLAG_BACKUP_SEMANTICS);
+        if (expected.empty()) return expected;
+        if (!isSeparator(expected.back())) expected += L'\\';
+        return expected + spelt.substr(folder.size() + (isSeparator(spelt[folder.size()]) ? 1 : 0));
+    }
+
+    // Whether the open `file` is what its path names itself: no reparse
+    // point, and its final path the one expected for `full`.
+    bool isOwnEntry(HANDLE file, const std::wstring& full) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
+        return sameFinalPath(finalPathOfHandle(file), expectedFinalOf(full));
+    }
+
+    Entry entryAt(const std::wstring& full) {
+        HANDLE file = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Entry::Missing : Entry::Unknown;
+        }
+        // A device (NUL, CON) is no link, and has no final path.
+        const Entry entry = GetFileType(file) != FILE_TYPE_DISK ? Entry::Unknown
+                            : isOwnEntry(file, full)            ? Entry::Own
+                                                                : Entry::Link;
+        CloseHandle(file);
+        return entry;
+    }
+
+    // reachedThroughLink for a full path: what is at it, or else at its
+    // nearest folder below the root that is there.
+    bool linkOnWay(std::wstring full) {
+        // The root itself, and what is above it, are the player's.
+        if (sameFinalPath(full, rootFull_)) return false;
+        for (;;) {
+            const Entry entry = entryAt(full);
+            if (entry != Entry::Missing) return entry == Entry::Link;
+            std::wstring part;
+            if (!partBelow(rootFull_, full, part)) return false;
+            full = folderAbove(full);
+            if (full.empty() || !partBelow(rootFull_, full, part)) return false;
+        }
+    }
+
+    // Whether the folder of `full` is reached through a link below the
+    // root; sets the refusal's error.
+    bool folderThroughLink(const std::wstring& full) {
+        std::wstring part;
+        const std::wstring folder = folderAbove(full);
+        if (folder.empty() || !partBelow(rootFull_, folder, part) || !linkOnWay(folder)) return false;
+        SetLastError(kStoppedOnLink);
+        return true;
+    }
+
+    // Whether the file to be moved is reached through a link, itself one
+    // included: Wine moves the file a POSIX symbolic link names, not the
+    // link. Sets the refusal's error.
+    bool movedThroughLink(const std::wstring& full) {
+        if (!linkOnWay(full)) return false;
+        SetLastError(kStoppedOnLink);
+        return true;
+    }
+
+    // The full path of a path the project acts on, or empty (the error set).
+    std::wstring fullOf(const std::string& path, xPathEncoding encoding) {
+        const std::wstring wide = widePath(path, encoding);
+        const std::wstring full = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
+        if (full.empty()) SetLastError(ERROR_INVALID_NAME);
+        return full;
     }
 };
 
