@@ -646,14 +646,13 @@ private:
     std::wstring rootFull_;
     std::wstring rootFinal_;
 
-    // The final path that what is at the full path `full` has when no link
+    // The final path that what is at the full path `spelt` has when no link
     // leads to it: below the root, the root's final path and the part below
     // it; elsewhere the final path of its folder and its name. Empty when
     // that cannot be told.
-    std::wstring expectedFinalOf(const std::wstring& full) {
-        const std::wstring spelt = longPathOf(full);
+    std::wstring expectedFinalOf(const std::wstring& spelt) {
         std::wstring part;
-        if (partBelow(rootFull_, spelt, part) || partBelow(rootFull_, full, part)) {
+        if (partBelow(rootFull_, spelt, part)) {
             if (rootFinal_.empty()) rootFinal_ = finalPathOf(rootFull_, FILE_FLAG_BACKUP_SEMANTICS);
             if (rootFinal_.empty()) return std::wstring();
             std::wstring expected = rootFinal_;
@@ -674,7 +673,12 @@ private:
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return false;
-        return sameFinalPath(finalPathOfHandle(file), expectedFinalOf(full));
+        const std::wstring final = finalPathOfHandle(file);
+        if (sameFinalPath(final, expectedFinalOf(full))) return true;
+        // Short (8.3) elements are compared in their long spelling, looked
+        // up only then: the look-up reads the folders on the way.
+        const std::wstring spelt = longPathOf(full);
+        return spelt != full && sameFinalPath(final, expectedFinalOf(spelt));
     }
 
     Entry entryAt(const std::wstring& full) {
