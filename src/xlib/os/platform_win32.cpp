@@ -441,7 +441,7 @@ public:
         const std::wstring wideFrom = fullOf(from, encoding), wideTo = fullOf(to, encoding);
         if (wideFrom.empty() || wideTo.empty()) return false;
         // A link at `to` is replaced itself: the move does not follow it.
-        if (movedThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
+        if (movedThroughLink(wideFrom) || (!sameFolder(wideFrom, wideTo) && folderThroughLink(wideTo))) return false;
         if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
@@ -456,7 +456,7 @@ public:
     bool renameFile(const std::string& from, const std::string& to, xPathEncoding encoding) override {
         const std::wstring wideFrom = fullOf(from, encoding), wideTo = fullOf(to, encoding);
         if (wideFrom.empty() || wideTo.empty()) return false;
-        if (movedThroughLink(wideFrom) || folderThroughLink(wideTo)) return false;
+        if (movedThroughLink(wideFrom) || (!sameFolder(wideFrom, wideTo) && folderThroughLink(wideTo))) return false;
         return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
     }
 
@@ -728,6 +728,13 @@ private:
         if (!linkOnWay(full)) return false;
         SetLastError(kStoppedOnLink);
         return true;
+    }
+
+    // Whether the full paths `a` and `b` name files of one folder: once the
+    // file at `a` is found reached through no link, so is the folder of `b`.
+    static bool sameFolder(const std::wstring& a, const std::wstring& b) {
+        const std::wstring folder = folderAbove(a);
+        return !folder.empty() && folder.size() == folderAbove(b).size() && endsWithName(folderAbove(b), folder);
     }
 
     // The full path of a path the project acts on, or empty (the error set).
