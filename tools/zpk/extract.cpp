@@ -5,7 +5,6 @@
 #include <map>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,12 +26,12 @@ namespace {
 // Writers at work at once: more than the processors, since each spends most
 // of its time waiting for its file to reach the disk.
 unsigned extractionThreads() {
-    return std::min(8u, std::max(2u, 2 * std::thread::hardware_concurrency()));
+    return std::min(8u, 2 * xTaskPool::threadsFor(0));
 }
 
 // The most writers that help: two per processor, and never fewer than the
 // default's most (8), whose waits for the disk overlap on any machine.
-unsigned helpfulThreads() { return std::max(8u, 2 * std::thread::hardware_concurrency()); }
+unsigned helpfulThreads() { return std::max(8u, 2 * xTaskPool::threadsFor(0)); }
 
 // The writers for `entries` entries when `asked` (0: the default): at most
 // the helpful number and one per entry. Each writer holds its entry's pieces,

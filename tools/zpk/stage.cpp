@@ -13,7 +13,6 @@
 // the list last.
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/pre_update_layout.h"
@@ -21,6 +20,7 @@
 #include "commands.h"
 #include "console.h"
 #include "core/safe_file_writer.h"
+#include "core/task_pool.h"
 #include "journaled_replace.h"
 #include "local_system.h"
 #include "stage_package_paths.h"
@@ -168,8 +168,7 @@ bool journalStage(const std::string& install, StagePlan& plan, JournaledReplace&
 // back the files moved before it. False (told) on a failure.
 bool writeAndPlace(const StageArguments& stage, StagePlan& plan, const std::string& list, JournaledReplace& journal,
                    MadeFolders& folders) {
-    const unsigned threads = stage.compression.threads ? stage.compression.threads
-                                                       : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = xTaskPool::threadsFor(stage.compression.threads);
     const std::vector<Package*> work = packagesOf(plan);
     const std::string failure = writePackages(work, threads, stage.install, folders);
     if (!failure.empty()) {
