@@ -73,17 +73,17 @@ struct EntryOutcome {
 // Writes the record at `index` of the loaded `archive` into `directory`
 // under `name`, the record's name as packed, inflated whole up to
 // `wholeLimit`. Safe on any number of threads sharing `archive`.
-EntryOutcome extractEntry(const xZipArchive& archive, std::size_t index, const std::string& name,
+EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::size_t index, const std::string& name,
                           uint64_t wholeLimit, const std::string& directory) {
     std::string local, path;
     if (!isFlatEntryName(name)) return EntryOutcome::failed(std::string("refused: ") + flatNameRule());
     if (!localNameFromGbk(name, local))
         return EntryOutcome::failed("this system cannot spell the name as a file name");
-    if (!defaultPlatform().combinePath(path, directory, local))
+    if (!platform.combinePath(path, directory, local))
         return EntryOutcome::failed("the path in " + shownPath(directory) + " would be too long");
     // Inflated into the file a piece at a time, or whole where `wholeLimit`
     // allows it: an entry of any size takes bounded memory.
-    xSafeFileWriter writer(path, xPathEncoding::Ansi);
+    xSafeFileWriter writer(path, xPathEncoding::Ansi, platform);
     xZipFailureReport failure;
     if (inflateLoadedRecordToFile(archive, index, wholeLimit, writer, failure)) {
         if (writer.setAsideLeft().empty()) return {};
@@ -144,8 +144,9 @@ bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vect
 
 // Writes the records at `indices` of the loaded `archive` into `directory`
 // on at most `threads` writers; what became of each, in the same order.
-std::vector<EntryOutcome> extractRecords(const xZipArchive& archive, const std::vector<std::size_t>& indices,
-                                        unsigned threads, const std::string& directory) {
+std::vector<EntryOutcome> extractRecords(xPlatform& platform, const xZipArchive& archive,
+                                        const std::vector<std::size_t>& indices, unsigned threads,
+                                        const std::string& directory) {
     const auto& records = archive.records();
     std::vector<EntryOutcome> outcomes(indices.size());
     std::atomic<std::size_t> done{0};
@@ -167,7 +168,7 @@ std::vector<EntryOutcome> extractRecords(const xZipArchive& archive, const std::
                     const xZipEntryInfo& record = records[indices[i]];
                     const uint64_t held = uint64_t(record.storedSize) + record.size;
                     const bool whole = held > xZipArchive::kDefaultWholeLimit && budget.take(held);
-                    outcomes[i] = extractEntry(archive, indices[i], record.name,
+                    outcomes[i] = extractEntry(platform, archive, indices[i], record.name,
                                                whole ? held : xZipArchive::kDefaultWholeLimit, directory);
                     if (whole) budget.giveBack(held);
                     ++done;
@@ -214,7 +215,7 @@ std::vector<EntryOutcome> extractRecords(const xZipArchive& archive, const std::
 
 }  // namespace
 
-int runExtract(int argc, char** argv, int first) {
+int runExtract(xPlatform& platform, int argc, char** argv, int first) {
     Arguments args(argc, argv, first);
     std::string package, directory = ".";
     std::vector<std::string> wanted;
@@ -244,7 +245,7 @@ int runExtract(int argc, char** argv, int first) {
     if (package.empty()) return usageError("extract wants a package");
     if (directory.empty()) return usageError("-C wants a folder");
 
-    xZipArchive archive;
+    xZipArchive archive(platform);
     if (!loadPackage(archive, package)) return kFailed;
     const auto& records = archive.records();
 
@@ -258,7 +259,7 @@ int runExtract(int argc, char** argv, int first) {
 
     // What became of the entries is told afterwards, in their order.
     const std::vector<EntryOutcome> outcomes =
-        extractRecords(archive, indices, writersFor(threads, indices.size()), directory);
+        extractRecords(platform, archive, indices, writersFor(threads, indices.size()), directory);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (!outcomes[i].note.empty()) printError(outcomes[i].note);

@@ -23,7 +23,7 @@ struct Input {
 
 }  // namespace
 
-int runPack(int argc, char** argv, int first) {
+int runPack(xPlatform& platform, int argc, char** argv, int first) {
     Arguments args(argc, argv, first);
     CompressionOptions compression;
     std::string output;
@@ -58,7 +58,7 @@ int runPack(int argc, char** argv, int first) {
     if (inputs.empty()) return usageError("pack wants at least one FILE after " + shownPath(output));
     if (pending) return usageError("--name must come before the FILE it names");
 
-    xZipWriter writer;
+    xZipWriter writer(platform);
     std::map<std::string, std::string> files;  // fileKey -> the name that took it
     writer.setLevel(compression.level);
     writer.setDirMode(compression.dirMode);

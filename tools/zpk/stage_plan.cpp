@@ -23,11 +23,12 @@ std::string joinBackslash(const std::vector<std::string>& parts) {
 }
 
 // `base` with each of `parts` below it; false when the path grows too long.
-bool joinLocalPath(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
+bool joinLocalPath(xPlatform& platform, const std::string& base, const std::vector<std::string>& parts,
+                   std::string& path) {
     path = base;
     for (const std::string& part : parts) {
         std::string next;
-        if (!defaultPlatform().combinePath(next, path, part)) return false;
+        if (!platform.combinePath(next, path, part)) return false;
         path = next;
     }
     return true;
@@ -75,8 +76,9 @@ bool destinationOf(const std::vector<std::string>& localParts, const std::string
 
 // The new file at `localSource` as the entry of its destination's package,
 // the package made on first use; false (told) when it cannot be added.
-bool addEntry(const StageArguments& stage, const std::vector<std::string>& localParts, const std::string& name,
-              const std::string& localSource, const std::string& destination, StagePlan& plan) {
+bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vector<std::string>& localParts,
+              const std::string& name, const std::string& localSource, const std::string& destination,
+              StagePlan& plan) {
     const std::string shown = packagePathOf(destination);
     // Destinations whose packages are one file share the package.
     Package& package = plan.packages[fileKey(shown)];
@@ -88,7 +90,7 @@ bool addEntry(const StageArguments& stage, const std::vector<std::string>& local
             return false;
         }
         package.shown = shown;
-        package.writer = std::make_unique<xZipWriter>();
+        package.writer = std::make_unique<xZipWriter>(platform);
         package.writer->setLevel(stage.compression.level);
         package.writer->setDirMode(stage.compression.dirMode);
     }
@@ -102,10 +104,10 @@ bool addEntry(const StageArguments& stage, const std::vector<std::string>& local
 
 // The destinations of a list that this command wrote, exactly as it writes
 // them; false for a list of any other making, and for no list at all.
-bool readOwnList(const std::string& path, std::vector<std::string>& destinations) {
+bool readOwnList(xPlatform& platform, const std::string& path, std::vector<std::string>& destinations) {
     destinations.clear();
     std::string text;
-    return readFileUpTo(defaultPlatform(), path, xPathEncoding::Ansi, kMaxOwnList, text) &&
+    return readFileUpTo(platform, path, xPathEncoding::Ansi, kMaxOwnList, text) &&
            parsePreUpdateListText(text, destinations);
 }
 
@@ -128,11 +130,12 @@ bool splitDestination(const std::string& gbk, std::vector<std::string>& parts) {
 
 }  // namespace
 
-bool planPackages(const StageArguments& stage, const std::vector<std::vector<std::string>>& files, StagePlan& plan) {
+bool planPackages(xPlatform& platform, const StageArguments& stage, const std::vector<std::vector<std::string>>& files,
+                  StagePlan& plan) {
     std::map<std::string, std::string> taken;  // fileKey -> the destination that took it
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
-        if (!joinLocalPath(stage.newFiles, localParts, localSource)) {
+        if (!joinLocalPath(platform, stage.newFiles, localParts, localSource)) {
             printError(shownPath(stage.newFiles) + ": a path inside is too long");
             return false;
         }
@@ -148,7 +151,7 @@ bool planPackages(const StageArguments& stage, const std::vector<std::vector<std
         }
 
         std::string installed;
-        if (!joinLocalPath(stage.install, localParts, installed)) {
+        if (!joinLocalPath(platform, stage.install, localParts, installed)) {
             printError(shownPath(stage.install) + ": the path of " + destination + " in it is too long");
             return false;
         }
@@ -157,18 +160,19 @@ bool planPackages(const StageArguments& stage, const std::vector<std::vector<std
             printError(destination + ": is a folder in the install; a file cannot replace it");
             return false;
         }
-        if (stage.changedOnly && sameContent(installed, localSource)) {
+        if (stage.changedOnly && sameContent(platform, installed, localSource)) {
             ++plan.unchanged;
             continue;
         }
-        if (!addEntry(stage, localParts, parts.back(), localSource, destination, plan)) return false;
+        if (!addEntry(platform, stage, localParts, parts.back(), localSource, destination, plan)) return false;
     }
     return true;
 }
 
-void planStaleRemovals(const std::string& list, const JournaledReplace& journal, StagePlan& plan) {
+void planStaleRemovals(xPlatform& platform, const std::string& list, const JournaledReplace& journal,
+                       StagePlan& plan) {
     std::vector<std::string> earlier;
-    if (!readOwnList(list, earlier)) return;
+    if (!readOwnList(platform, list, earlier)) return;
     std::set<std::string> seen;
     for (const std::string& destination : earlier) {
         std::vector<std::string> parts;

@@ -44,13 +44,15 @@ struct StagePlan {
 };
 
 // Plans a package entry for each of `files` (a new file's path elements
-// below stage.newFiles); false (told) at the first file that cannot be
-// staged.
-bool planPackages(const StageArguments& stage, const std::vector<std::vector<std::string>>& files, StagePlan& plan);
+// below stage.newFiles), the files looked at through `platform`; false
+// (told) at the first file that cannot be staged.
+bool planPackages(xPlatform& platform, const StageArguments& stage, const std::vector<std::vector<std::string>>& files,
+                  StagePlan& plan);
 
 // Adds to plan.stale the packages that the earlier list at `list` named and
 // the plan does not, when this command wrote that list; a list of any
 // other making names none that are taken for ours.
-void planStaleRemovals(const std::string& list, const JournaledReplace& journal, StagePlan& plan);
+void planStaleRemovals(xPlatform& platform, const std::string& list, const JournaledReplace& journal,
+                       StagePlan& plan);
 
 }  // namespace zpk
