@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "local_system.h"
 #include "os/gbk_names.h"
 
 namespace zpk {
@@ -33,13 +32,9 @@ const char* flatNameRule() {
            "COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, with or without an extension)";
 }
 
-std::string fileKey(const std::string& gbk) { return defaultPlatform().nameKey(gbk, xPathEncoding::Gbk); }
-
 const char* oneFileRule() {
     return "names that differ only in the case of their letters are one file on Windows (A-Z, and full-width, "
            "Greek, Cyrillic or accented letters alike)";
 }
-
-std::string lastPathElement(const std::string& localPath) { return defaultPlatform().stripPath(localPath); }
 
 }  // namespace zpk

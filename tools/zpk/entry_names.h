@@ -18,17 +18,8 @@ bool isFlatEntryName(const std::string& gbk);
 // Why a name is not flat, for messages.
 const char* flatNameRule();
 
-// The key under which this system finds the file named by a GBK name or
-// relative path (xPlatform::nameKey): two names with one key are one file.
-// On Windows the system's own comparison, which ignores the case of every
-// letter (full-width, Greek, Cyrillic and accented ones too); elsewhere the
-// case of A-Z only.
-std::string fileKey(const std::string& gbk);
-
-// Why two names with one key are refused, for messages.
+// Why two names with one file key (xPlatform::nameKey of the GBK names) are
+// refused, for messages.
 const char* oneFileRule();
-
-// The last element of a local path (after the last separator).
-std::string lastPathElement(const std::string& localPath);
 
 }  // namespace zpk

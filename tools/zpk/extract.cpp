@@ -99,17 +99,18 @@ EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::
 // NAME asked for chooses every record that names its file, and every name
 // asked for must be there before anything is written (false, told). Of
 // records that are one file, only the later is chosen.
-bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vector<std::string>& wanted,
-                      const std::string& package, std::vector<std::size_t>& indices) {
+bool recordsToExtract(xPlatform& platform, const std::vector<xZipEntryInfo>& records,
+                      const std::vector<std::string>& wanted, const std::string& package,
+                      std::vector<std::size_t>& indices) {
     std::vector<std::string> keys;
-    for (const xZipEntryInfo& record : records) keys.push_back(fileKey(record.name));
+    for (const xZipEntryInfo& record : records) keys.push_back(platform.nameKey(record.name, xPathEncoding::Gbk));
     std::vector<bool> chosen(records.size(), wanted.empty());
     bool missing = false;
     for (const std::string& asked : wanted) {
         std::string gbk;
         bool found = false;
         if (gbkFromLocalName(asked, gbk)) {
-            const std::string key = fileKey(gbk);
+            const std::string key = platform.nameKey(gbk, xPathEncoding::Gbk);
             for (std::size_t i = 0; i < records.size(); ++i)
                 if (keys[i] == key) chosen[i] = found = true;
         }
@@ -250,7 +251,7 @@ int runExtract(xPlatform& platform, int argc, char** argv, int first) {
     const auto& records = archive.records();
 
     std::vector<std::size_t> indices;
-    if (!recordsToExtract(records, wanted, package, indices)) return kFailed;
+    if (!recordsToExtract(platform, records, wanted, package, indices)) return kFailed;
 
     if (!makeLocalFolder(directory)) {
         printError(shownPath(directory) + ": cannot make this folder");

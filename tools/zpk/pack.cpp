@@ -59,13 +59,13 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
     if (pending) return usageError("--name must come before the FILE it names");
 
     xZipWriter writer(platform);
-    std::map<std::string, std::string> files;  // fileKey -> the name that took it
+    std::map<std::string, std::string> files;  // nameKey -> the name that took it
     writer.setLevel(compression.level);
     writer.setDirMode(compression.dirMode);
     writer.setThreads(compression.threads);
     for (const Input& input : inputs) {
         std::string name = input.name;
-        const std::string localName = input.named ? input.name : lastPathElement(input.path);
+        const std::string localName = input.named ? input.name : platform.stripPath(input.path);
         if (!gbkFromLocalName(localName, name)) {
             printError(shownPath(input.path) + ": the entry name " + shownPath(localName) +
                        " has characters that GBK (code page 936) cannot hold");
@@ -87,7 +87,7 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         }
         // The writer refuses names the reader cannot tell apart; these are
         // names it can, that would still be one file once extracted.
-        const auto taken = files.emplace(fileKey(name), name);
+        const auto taken = files.emplace(platform.nameKey(name, xPathEncoding::Gbk), name);
         if (!taken.second) {
             printError(shownPath(input.path) + ": entry names \"" + taken.first->second + "\" and \"" + name +
                        "\" are one file: " + oneFileRule());

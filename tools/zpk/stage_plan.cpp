@@ -81,7 +81,7 @@ bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vecto
               StagePlan& plan) {
     const std::string shown = packagePathOf(destination);
     // Destinations whose packages are one file share the package.
-    Package& package = plan.packages[fileKey(shown)];
+    Package& package = plan.packages[platform.nameKey(shown, xPathEncoding::Gbk)];
     if (!package.writer) {
         package.localFolder.assign(localParts.begin(), localParts.end() - 1);
         // The local spelling of a name that came from it: always there.
@@ -132,7 +132,7 @@ bool splitDestination(const std::string& gbk, std::vector<std::string>& parts) {
 
 bool planPackages(xPlatform& platform, const StageArguments& stage, const std::vector<std::vector<std::string>>& files,
                   StagePlan& plan) {
-    std::map<std::string, std::string> taken;  // fileKey -> the destination that took it
+    std::map<std::string, std::string> taken;  // nameKey -> the destination that took it
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
         if (!joinLocalPath(platform, stage.newFiles, localParts, localSource)) {
@@ -144,7 +144,7 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
         if (!destinationOf(localParts, localSource, parts, destination)) return false;
         // Two new files for one destination: one of them would be lost, or
         // one package written over the other.
-        const auto first = taken.emplace(fileKey(destination), destination);
+        const auto first = taken.emplace(platform.nameKey(destination, xPathEncoding::Gbk), destination);
         if (!first.second) {
             printError(first.first->second + " and " + destination + " are one file in the install: " + oneFileRule());
             return false;
@@ -178,7 +178,7 @@ void planStaleRemovals(xPlatform& platform, const std::string& list, const Journ
         std::vector<std::string> parts;
         if (!splitDestination(destination, parts)) continue;
         const std::string shown = packagePathOf(destination);
-        const std::string key = fileKey(shown);
+        const std::string key = platform.nameKey(shown, xPathEncoding::Gbk);
         if (plan.packages.count(key) || !seen.insert(key).second) continue;
         parts.back() = packagePathOf(parts.back());
         JournaledReplace::Relative local;

@@ -34,7 +34,7 @@ struct Package {
 };
 
 struct StagePlan {
-    std::map<std::string, Package> packages;  // by fileKey of the GBK path
+    std::map<std::string, Package> packages;  // by nameKey of the GBK path
     std::vector<std::string> destinations;    // GBK, backslash-separated, for the list
     std::size_t unchanged = 0;                // left out by --changed
     // The packages to remove: named by the earlier list and not by this
