@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "local_system.h"
 #include "os/gbk_names.h"
 
 namespace zpk {
@@ -30,6 +31,16 @@ const char* flatNameRule() {
     return "an entry name must be a plain Windows file name: none of \\ / : * ? \" < > |, no control characters, "
            "only whole GBK characters, not ending in '.' or a blank, and no device name (CON, PRN, AUX, NUL, "
            "COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, with or without an extension)";
+}
+
+EntryNameFault entryNameOf(const std::string& local, std::string& gbk) {
+    if (!gbkFromLocalName(local, gbk)) return EntryNameFault::NotGbk;
+    return isFlatEntryName(gbk) ? EntryNameFault::None : EntryNameFault::NotFlat;
+}
+
+const std::string* OneFileNames::take(const std::string& gbk) {
+    const auto taken = byKey_.emplace(platform_.nameKey(gbk, xPathEncoding::Gbk), gbk);
+    return taken.second ? nullptr : &taken.first->second;
 }
 
 const char* oneFileRule() {

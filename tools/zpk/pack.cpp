@@ -1,5 +1,4 @@
 // zpk pack [OPTIONS] OUT.zpk [-n NAME] FILE...
-#include <map>
 #include <string>
 #include <vector>
 
@@ -59,19 +58,20 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
     if (pending) return usageError("--name must come before the FILE it names");
 
     xZipWriter writer(platform);
-    std::map<std::string, std::string> files;  // nameKey -> the name that took it
+    OneFileNames files(platform);
     writer.setLevel(compression.level);
     writer.setDirMode(compression.dirMode);
     writer.setThreads(compression.threads);
     for (const Input& input : inputs) {
         std::string name = input.name;
         const std::string localName = input.named ? input.name : platform.stripPath(input.path);
-        if (!gbkFromLocalName(localName, name)) {
+        const EntryNameFault fault = entryNameOf(localName, name);
+        if (fault == EntryNameFault::NotGbk) {
             printError(shownPath(input.path) + ": the entry name " + shownPath(localName) +
                        " has characters that GBK (code page 936) cannot hold");
             return kFailed;
         }
-        if (!isFlatEntryName(name)) {
+        if (fault == EntryNameFault::NotFlat) {
             printError(shownPath(input.path) + ": bad entry name \"" + name + "\": " + flatNameRule());
             return kFailed;
         }
@@ -87,9 +87,8 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         }
         // The writer refuses names the reader cannot tell apart; these are
         // names it can, that would still be one file once extracted.
-        const auto taken = files.emplace(platform.nameKey(name, xPathEncoding::Gbk), name);
-        if (!taken.second) {
-            printError(shownPath(input.path) + ": entry names \"" + taken.first->second + "\" and \"" + name +
+        if (const std::string* taken = files.take(name)) {
+            printError(shownPath(input.path) + ": entry names \"" + *taken + "\" and \"" + name +
                        "\" are one file: " + oneFileRule());
             return kFailed;
         }

@@ -52,11 +52,12 @@ bool destinationOf(const std::vector<std::string>& localParts, const std::string
     parts.clear();
     for (const std::string& localPart : localParts) {
         std::string part;
-        if (!gbkFromLocalName(localPart, part)) {
+        const EntryNameFault fault = entryNameOf(localPart, part);
+        if (fault == EntryNameFault::NotGbk) {
             printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
             return false;
         }
-        if (!isFlatEntryName(part)) {
+        if (fault == EntryNameFault::NotFlat) {
             printError(shownPath(localSource) + ": \"" + part + "\" cannot be a file name on Windows");
             return false;
         }
@@ -132,7 +133,7 @@ bool splitDestination(const std::string& gbk, std::vector<std::string>& parts) {
 
 bool planPackages(xPlatform& platform, const StageArguments& stage, const std::vector<std::vector<std::string>>& files,
                   StagePlan& plan) {
-    std::map<std::string, std::string> taken;  // nameKey -> the destination that took it
+    OneFileNames taken(platform);  // the destinations
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
         if (!joinLocalPath(platform, stage.newFiles, localParts, localSource)) {
@@ -144,9 +145,8 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
         if (!destinationOf(localParts, localSource, parts, destination)) return false;
         // Two new files for one destination: one of them would be lost, or
         // one package written over the other.
-        const auto first = taken.emplace(platform.nameKey(destination, xPathEncoding::Gbk), destination);
-        if (!first.second) {
-            printError(first.first->second + " and " + destination + " are one file in the install: " + oneFileRule());
+        if (const std::string* first = taken.take(destination)) {
+            printError(*first + " and " + destination + " are one file in the install: " + oneFileRule());
             return false;
         }
 
