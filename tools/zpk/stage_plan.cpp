@@ -7,6 +7,7 @@
 #include "entry_names.h"
 #include "local_system.h"
 #include "os/gbk_names.h"
+#include "path_join.h"
 #include "same_content.h"
 
 namespace zpk {
@@ -20,18 +21,6 @@ std::string joinBackslash(const std::vector<std::string>& parts) {
     std::string joined;
     for (const std::string& part : parts) joined += (joined.empty() ? "" : "\\") + part;
     return joined;
-}
-
-// `base` with each of `parts` below it; false when the path grows too long.
-bool joinLocalPath(xPlatform& platform, const std::string& base, const std::vector<std::string>& parts,
-                   std::string& path) {
-    path = base;
-    for (const std::string& part : parts) {
-        std::string next;
-        if (!platform.combinePath(next, path, part)) return false;
-        path = next;
-    }
-    return true;
 }
 
 // GBK elements in the local spelling; false when one has none.
@@ -136,7 +125,7 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
     OneFileNames taken(platform);  // the destinations
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
-        if (!joinLocalPath(platform, stage.newFiles, localParts, localSource)) {
+        if (!joinPath(platform, xPathEncoding::Ansi, stage.newFiles, localParts, localSource)) {
             printError(shownPath(stage.newFiles) + ": a path inside is too long");
             return false;
         }
@@ -151,7 +140,7 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
         }
 
         std::string installed;
-        if (!joinLocalPath(platform, stage.install, localParts, installed)) {
+        if (!joinPath(platform, xPathEncoding::Ansi, stage.install, localParts, installed)) {
             printError(shownPath(stage.install) + ": the path of " + destination + " in it is too long");
             return false;
         }

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "core/task_pool.h"
 #include "local_system.h"
+#include "path_join.h"
 #include "writer_progress.h"
 
 namespace zpk {
@@ -17,16 +18,12 @@ MadeFolders::~MadeFolders() {
 
 bool MadeFolders::make(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    path = base;
-    for (const std::string& part : parts) {
-        std::string next;
-        if (!platform_.combinePath(next, path, part)) return false;
-        path = next;
-        const bool existed = isLocalFolder(path);
-        if (!makeLocalFolder(path)) return false;
-        if (!existed) made_.push_back(path);
-    }
-    return true;
+    return joinPath(platform_, xPathEncoding::Ansi, base, parts, path, [this](const std::string& folder) {
+        const bool existed = isLocalFolder(folder);
+        if (!makeLocalFolder(folder)) return false;
+        if (!existed) made_.push_back(folder);
+        return true;
+    });
 }
 
 namespace {
