@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "arguments.h"
 #include "commands.h"
 #include "console.h"
 #include "entry_names.h"
+#include "extract_arguments.h"
 #include "local_system.h"
 #include "package_reading.h"
 #include "whole_inflate_budget.h"
@@ -217,41 +217,17 @@ std::vector<EntryOutcome> extractRecords(xPlatform& platform, const xZipArchive&
 }  // namespace
 
 int runExtract(xPlatform& platform, int argc, char** argv, int first) {
-    Arguments args(argc, argv, first);
-    std::string package, directory = ".";
-    std::vector<std::string> wanted;
-    unsigned threads = 0;
-    while (!args.done()) {
-        if (args.endOfOptions()) continue;
-        std::string value;
-        if (args.option("-C", "--directory", value)) {
-            if (!args.missingValue().empty()) return usageError(args.missingValue() + " wants a folder");
-            directory = value;
-            continue;
-        }
-        if (args.option("-j", "--jobs", value)) {
-            long number = 0;
-            if (!args.missingValue().empty()) return usageError(args.missingValue() + " wants a number of threads");
-            if (!parseNumber(value, 1, 256, number))
-                return usageError("the number of threads must be 1 to 256, not '" + value + "'");
-            threads = unsigned(number);
-            continue;
-        }
-        if (args.atOption()) return usageError("extract: unknown option '" + args.take() + "'");
-        if (package.empty())
-            package = args.take();
-        else
-            wanted.push_back(args.take());
-    }
-    if (package.empty()) return usageError("extract wants a package");
-    if (directory.empty()) return usageError("-C wants a folder");
+    ExtractArguments extract;
+    if (const int code = parseExtractArguments(argc, argv, first, extract); code != kOk) return code;
+    const std::string& package = extract.package;
+    const std::string& directory = extract.directory;
 
     xZipArchive archive(platform);
     if (!loadPackage(archive, package)) return kFailed;
     const auto& records = archive.records();
 
     std::vector<std::size_t> indices;
-    if (!recordsToExtract(platform, records, wanted, package, indices)) return kFailed;
+    if (!recordsToExtract(platform, records, extract.wanted, package, indices)) return kFailed;
 
     if (!makeLocalFolder(directory)) {
         printError(shownPath(directory) + ": cannot make this folder");
@@ -260,7 +236,7 @@ int runExtract(xPlatform& platform, int argc, char** argv, int first) {
 
     // What became of the entries is told afterwards, in their order.
     const std::vector<EntryOutcome> outcomes =
-        extractRecords(platform, archive, indices, writersFor(threads, indices.size()), directory);
+        extractRecords(platform, archive, indices, writersFor(extract.threads, indices.size()), directory);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (!outcomes[i].note.empty()) printError(outcomes[i].note);
