@@ -33,13 +33,19 @@ const char* flatNameRule() {
            "COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, with or without an extension)";
 }
 
-std::string fileKey(const std::string& gbk) { return defaultPlatform().nameKey(gbk, xPathEncoding::Gbk); }
+EntryNameFault entryNameOf(const std::string& local, std::string& gbk) {
+    if (!gbkFromLocalName(local, gbk)) return EntryNameFault::NotGbk;
+    return isFlatEntryName(gbk) ? EntryNameFault::None : EntryNameFault::NotFlat;
+}
+
+const std::string* OneFileNames::take(const std::string& gbk) {
+    const auto taken = byKey_.emplace(platform_.nameKey(gbk, xPathEncoding::Gbk), gbk);
+    return taken.second ? nullptr : &taken.first->second;
+}
 
 const char* oneFileRule() {
     return "names that differ only in the case of their letters are one file on Windows (A-Z, and full-width, "
            "Greek, Cyrillic or accented letters alike)";
 }
-
-std::string lastPathElement(const std::string& localPath) { return defaultPlatform().stripPath(localPath); }
 
 }  // namespace zpk

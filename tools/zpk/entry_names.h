@@ -1,6 +1,9 @@
 #pragma once
 // Entry names as the tool handles them: GBK bytes, one flat list.
+#include <map>
 #include <string>
+
+#include "os/platform.h"
 
 namespace zpk {
 
@@ -18,17 +21,31 @@ bool isFlatEntryName(const std::string& gbk);
 // Why a name is not flat, for messages.
 const char* flatNameRule();
 
-// The key under which this system finds the file named by a GBK name or
-// relative path (xPlatform::nameKey): two names with one key are one file.
-// On Windows the system's own comparison, which ignores the case of every
-// letter (full-width, Greek, Cyrillic and accented ones too); elsewhere the
-// case of A-Z only.
-std::string fileKey(const std::string& gbk);
+// Why a local file name cannot be an entry name.
+enum class EntryNameFault {
+    None,
+    NotGbk,   // GBK (code page 936) cannot hold one of its characters
+    NotFlat,  // its GBK spelling is not flat (isFlatEntryName)
+};
+// The GBK entry name of the local file name `local`, into `gbk`.
+EntryNameFault entryNameOf(const std::string& local, std::string& gbk);
 
-// Why two names with one key are refused, for messages.
+// Why two names with one file key (xPlatform::nameKey of the GBK names) are
+// refused, for messages.
 const char* oneFileRule();
 
-// The last element of a local path (after the last separator).
-std::string lastPathElement(const std::string& localPath);
+// The GBK names met so far, each under the file it names: the first name
+// of each file.
+class OneFileNames {
+public:
+    explicit OneFileNames(xPlatform& platform) : platform_(platform) {}
+    // Null when `gbk` names a file that no name before it named, which it
+    // then takes; else the name that took that file.
+    const std::string* take(const std::string& gbk);
+
+private:
+    xPlatform& platform_;
+    std::map<std::string, std::string> byKey_;  // nameKey -> the name that took it
+};
 
 }  // namespace zpk

@@ -5,14 +5,13 @@
 #include <map>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "arguments.h"
 #include "commands.h"
 #include "console.h"
 #include "entry_names.h"
+#include "extract_arguments.h"
 #include "local_system.h"
 #include "package_reading.h"
 #include "whole_inflate_budget.h"
@@ -27,12 +26,12 @@ namespace {
 // Writers at work at once: more than the processors, since each spends most
 // of its time waiting for its file to reach the disk.
 unsigned extractionThreads() {
-    return std::min(8u, std::max(2u, 2 * std::thread::hardware_concurrency()));
+    return std::min(8u, 2 * xTaskPool::threadsFor(0));
 }
 
 // The most writers that help: two per processor, and never fewer than the
 // default's most (8), whose waits for the disk overlap on any machine.
-unsigned helpfulThreads() { return std::max(8u, 2 * std::thread::hardware_concurrency()); }
+unsigned helpfulThreads() { return std::max(8u, 2 * xTaskPool::threadsFor(0)); }
 
 // The writers for `entries` entries when `asked` (0: the default): at most
 // the helpful number and one per entry. Each writer holds its entry's pieces,
@@ -74,17 +73,17 @@ struct EntryOutcome {
 // Writes the record at `index` of the loaded `archive` into `directory`
 // under `name`, the record's name as packed, inflated whole up to
 // `wholeLimit`. Safe on any number of threads sharing `archive`.
-EntryOutcome extractEntry(const xZipArchive& archive, std::size_t index, const std::string& name,
+EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::size_t index, const std::string& name,
                           uint64_t wholeLimit, const std::string& directory) {
     std::string local, path;
     if (!isFlatEntryName(name)) return EntryOutcome::failed(std::string("refused: ") + flatNameRule());
     if (!localNameFromGbk(name, local))
         return EntryOutcome::failed("this system cannot spell the name as a file name");
-    if (!defaultPlatform().combinePath(path, directory, local))
+    if (!platform.combinePath(path, directory, local))
         return EntryOutcome::failed("the path in " + shownPath(directory) + " would be too long");
     // Inflated into the file a piece at a time, or whole where `wholeLimit`
     // allows it: an entry of any size takes bounded memory.
-    xSafeFileWriter writer(path, xPathEncoding::Ansi);
+    xSafeFileWriter writer(path, xPathEncoding::Ansi, platform);
     xZipFailureReport failure;
     if (inflateLoadedRecordToFile(archive, index, wholeLimit, writer, failure)) {
         if (writer.setAsideLeft().empty()) return {};
@@ -100,17 +99,18 @@ EntryOutcome extractEntry(const xZipArchive& archive, std::size_t index, const s
 // NAME asked for chooses every record that names its file, and every name
 // asked for must be there before anything is written (false, told). Of
 // records that are one file, only the later is chosen.
-bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vector<std::string>& wanted,
-                      const std::string& package, std::vector<std::size_t>& indices) {
+bool recordsToExtract(xPlatform& platform, const std::vector<xZipEntryInfo>& records,
+                      const std::vector<std::string>& wanted, const std::string& package,
+                      std::vector<std::size_t>& indices) {
     std::vector<std::string> keys;
-    for (const xZipEntryInfo& record : records) keys.push_back(fileKey(record.name));
+    for (const xZipEntryInfo& record : records) keys.push_back(platform.nameKey(record.name, xPathEncoding::Gbk));
     std::vector<bool> chosen(records.size(), wanted.empty());
     bool missing = false;
     for (const std::string& asked : wanted) {
         std::string gbk;
         bool found = false;
         if (gbkFromLocalName(asked, gbk)) {
-            const std::string key = fileKey(gbk);
+            const std::string key = platform.nameKey(gbk, xPathEncoding::Gbk);
             for (std::size_t i = 0; i < records.size(); ++i)
                 if (keys[i] == key) chosen[i] = found = true;
         }
@@ -145,8 +145,9 @@ bool recordsToExtract(const std::vector<xZipEntryInfo>& records, const std::vect
 
 // Writes the records at `indices` of the loaded `archive` into `directory`
 // on at most `threads` writers; what became of each, in the same order.
-std::vector<EntryOutcome> extractRecords(const xZipArchive& archive, const std::vector<std::size_t>& indices,
-                                        unsigned threads, const std::string& directory) {
+std::vector<EntryOutcome> extractRecords(xPlatform& platform, const xZipArchive& archive,
+                                        const std::vector<std::size_t>& indices, unsigned threads,
+                                        const std::string& directory) {
     const auto& records = archive.records();
     std::vector<EntryOutcome> outcomes(indices.size());
     std::atomic<std::size_t> done{0};
@@ -168,7 +169,7 @@ std::vector<EntryOutcome> extractRecords(const xZipArchive& archive, const std::
                     const xZipEntryInfo& record = records[indices[i]];
                     const uint64_t held = uint64_t(record.storedSize) + record.size;
                     const bool whole = held > xZipArchive::kDefaultWholeLimit && budget.take(held);
-                    outcomes[i] = extractEntry(archive, indices[i], record.name,
+                    outcomes[i] = extractEntry(platform, archive, indices[i], record.name,
                                                whole ? held : xZipArchive::kDefaultWholeLimit, directory);
                     if (whole) budget.giveBack(held);
                     ++done;
@@ -215,42 +216,18 @@ std::vector<EntryOutcome> extractRecords(const xZipArchive& archive, const std::
 
 }  // namespace
 
-int runExtract(int argc, char** argv, int first) {
-    Arguments args(argc, argv, first);
-    std::string package, directory = ".";
-    std::vector<std::string> wanted;
-    unsigned threads = 0;
-    while (!args.done()) {
-        if (args.endOfOptions()) continue;
-        std::string value;
-        if (args.option("-C", "--directory", value)) {
-            if (!args.missingValue().empty()) return usageError(args.missingValue() + " wants a folder");
-            directory = value;
-            continue;
-        }
-        if (args.option("-j", "--jobs", value)) {
-            long number = 0;
-            if (!args.missingValue().empty()) return usageError(args.missingValue() + " wants a number of threads");
-            if (!parseNumber(value, 1, 256, number))
-                return usageError("the number of threads must be 1 to 256, not '" + value + "'");
-            threads = unsigned(number);
-            continue;
-        }
-        if (args.atOption()) return usageError("extract: unknown option '" + args.take() + "'");
-        if (package.empty())
-            package = args.take();
-        else
-            wanted.push_back(args.take());
-    }
-    if (package.empty()) return usageError("extract wants a package");
-    if (directory.empty()) return usageError("-C wants a folder");
+int runExtract(xPlatform& platform, int argc, char** argv, int first) {
+    ExtractArguments extract;
+    if (const int code = parseExtractArguments(argc, argv, first, extract); code != kOk) return code;
+    const std::string& package = extract.package;
+    const std::string& directory = extract.directory;
 
-    xZipArchive archive;
+    xZipArchive archive(platform);
     if (!loadPackage(archive, package)) return kFailed;
     const auto& records = archive.records();
 
     std::vector<std::size_t> indices;
-    if (!recordsToExtract(records, wanted, package, indices)) return kFailed;
+    if (!recordsToExtract(platform, records, extract.wanted, package, indices)) return kFailed;
 
     if (!makeLocalFolder(directory)) {
         printError(shownPath(directory) + ": cannot make this folder");
@@ -258,10 +235,10 @@ int runExtract(int argc, char** argv, int first) {
     }
 
     // No entry is written through a link below the folder.
-    defaultPlatform().setLinkFreeRoot(directory, xPathEncoding::Ansi);
+    platform.setLinkFreeRoot(directory, xPathEncoding::Ansi);
     // What became of the entries is told afterwards, in their order.
     const std::vector<EntryOutcome> outcomes =
-        extractRecords(archive, indices, writersFor(threads, indices.size()), directory);
+        extractRecords(platform, archive, indices, writersFor(extract.threads, indices.size()), directory);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < indices.size(); ++i) {
         if (!outcomes[i].note.empty()) printError(outcomes[i].note);

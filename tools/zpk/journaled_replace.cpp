@@ -4,6 +4,7 @@
 #include <set>
 
 #include "os/gbk_names.h"
+#include "path_join.h"
 #include "run_files.h"
 
 namespace zpk {
@@ -49,13 +50,7 @@ JournaledReplace::~JournaledReplace() {
 }
 
 bool JournaledReplace::pathOf(const Relative& relative, std::string& path) const {
-    path = root_;
-    for (const std::string& element : relative) {
-        std::string next;
-        if (!platform_.combinePath(next, path, element, encoding_)) return false;
-        path = next;
-    }
-    return true;
+    return joinPath(platform_, encoding_, root_, relative, path);
 }
 
 bool JournaledReplace::pathsOf(const std::vector<JournalTarget>& targets, std::vector<std::string>& paths) const {

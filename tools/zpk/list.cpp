@@ -16,11 +16,11 @@ std::string padLeft(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-int runList(int argc, char** argv, int first) {
+int runList(xPlatform& platform, int argc, char** argv, int first) {
     std::string package;
     if (const int usage = takeOnePackage(argc, argv, first, "list", package)) return usage;
 
-    xZipArchive archive;
+    xZipArchive archive(platform);
     if (!loadPackage(archive, package)) return kFailed;
     const xZipHeader& header = archive.header();
     const std::string folder = archive.getPath().empty() ? "(none)" : archive.getPath();

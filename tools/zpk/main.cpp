@@ -81,7 +81,7 @@ const char* const kHelp =
 
 struct Command {
     const char* name;
-    int (*run)(int, char**, int);
+    int (*run)(xPlatform&, int, char**, int);
     const char* help;
 };
 
@@ -199,7 +199,7 @@ const char* runningCommand = "zpk";
     std::_Exit(zpk::kFailed);
 }
 
-int dispatch(int argc, char** argv) {
+int dispatch(xPlatform& platform, int argc, char** argv) {
     using namespace zpk;
     if (argc < 2) return usageError("no command given");
     const char* command = argv[1];
@@ -218,7 +218,7 @@ int dispatch(int argc, char** argv) {
                 return kOk;
             }
         }
-        return c.run(argc, argv, 2);
+        return c.run(platform, argc, argv, 2);
     }
     return usageError(std::string("unknown command '") + command + "'");
 }
@@ -228,7 +228,7 @@ int dispatch(int argc, char** argv) {
 int main(int argc, char** argv) {
     std::set_terminate(stopOnUncaught);
     try {
-        return dispatch(argc, argv);
+        return dispatch(defaultPlatform(), argc, argv);
     } catch (const std::bad_alloc&) {
         zpk::printError(std::string(runningCommand) + ": stopped: out of memory");
     } catch (const std::exception& e) {

@@ -21,7 +21,7 @@ int takeOnePackage(int argc, char** argv, int first, const std::string& command,
 
 bool loadPackage(xZipArchive& archive, const std::string& localPath) {
     archive.open(localPath);
-    archive.getChildren();
+    archive.load();
     // Every failed load leaves a text with its reason.
     const xZipFailureReport& failure = archive.lastFailure();
     if (failure.reason == xZipFailure::None) return true;

@@ -18,21 +18,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool lengthOf(const std::string& localPath, uintmax_t& length) {
+bool lengthOf(xPlatform& platform, const std::string& localPath, uintmax_t& length) {
     bool ok = false;
-    const std::filesystem::path native = defaultPlatform().nativePath(localPath, xPathEncoding::Ansi, ok);
+    const std::filesystem::path native = platform.nativePath(localPath, xPathEncoding::Ansi, ok);
     std::error_code error;
     length = ok ? std::filesystem::file_size(native, error) : 0;
     return ok && !error;
 }
 }  // namespace
 
-bool sameContent(const std::string& localA, const std::string& localB) {
+bool sameContent(xPlatform& platform, const std::string& localA, const std::string& localB) {
     uintmax_t lengthA = 0, lengthB = 0;
-    if (!lengthOf(localA, lengthA) || !lengthOf(localB, lengthB) || lengthA != lengthB) return false;
+    if (!lengthOf(platform, localA, lengthA) || !lengthOf(platform, localB, lengthB) || lengthA != lengthB)
+        return false;
     // openFile opens regular files only.
-    const File a(defaultPlatform().openFile(localA, "rb", xPathEncoding::Ansi));
-    const File b(defaultPlatform().openFile(localB, "rb", xPathEncoding::Ansi));
+    const File a(platform.openFile(localA, "rb", xPathEncoding::Ansi));
+    const File b(platform.openFile(localB, "rb", xPathEncoding::Ansi));
     if (!a || !b) return false;
     std::vector<char> pieceA(kPiece), pieceB(kPiece);
     for (;;) {

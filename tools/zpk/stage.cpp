@@ -13,7 +13,6 @@
 // the list last.
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/pre_update_layout.h"
@@ -21,6 +20,7 @@
 #include "commands.h"
 #include "console.h"
 #include "core/safe_file_writer.h"
+#include "core/task_pool.h"
 #include "journaled_replace.h"
 #include "local_system.h"
 #include "stage_package_paths.h"
@@ -68,15 +68,15 @@ constexpr char kStageLockName[] = "zpk-stage.lock";
 
 // The install's stage lock, its folder made; null (told) when another stage
 // holds it, or when it cannot be had at all.
-std::unique_ptr<xFileLock> lockInstall(const std::string& install, MadeFolders& folders) {
+std::unique_ptr<xFileLock> lockInstall(xPlatform& platform, const std::string& install, MadeFolders& folders) {
     std::string bin, path;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
-        !defaultPlatform().combinePath(path, bin, kStageLockName)) {
+        !platform.combinePath(path, bin, kStageLockName)) {
         printError(shownPath(install) + ": cannot make " + kPreUpdateListFolder + "\\" + kStageLockName);
         return nullptr;
     }
     bool busy = false;
-    std::unique_ptr<xFileLock> lock = defaultPlatform().lockFile(path, xPathEncoding::Ansi, 0, &busy);
+    std::unique_ptr<xFileLock> lock = platform.lockFile(path, xPathEncoding::Ansi, 0, &busy);
     if (!lock && busy)
         printError(shownPath(path) + ": another zpk stage of this install is running and holds this lock; "
                                      "nothing was changed");
@@ -117,7 +117,7 @@ bool settleCutOffStage(JournaledReplace& journal) {
 
 // The packages of every file under NEW_FILES_DIR; false (told) when there
 // is none, or one cannot be staged.
-bool planNewFiles(const StageArguments& stage, StagePlan& plan) {
+bool planNewFiles(xPlatform& platform, const StageArguments& stage, StagePlan& plan) {
     std::vector<std::vector<std::string>> files;
     std::string fault, reason;
     if (!listFilesRecursive(stage.newFiles, files, fault, reason)) {
@@ -128,7 +128,7 @@ bool planNewFiles(const StageArguments& stage, StagePlan& plan) {
         printError(shownPath(stage.newFiles) + ": holds no files to stage");
         return false;
     }
-    return planPackages(stage, files, plan);
+    return planPackages(platform, stage, files, plan);
 }
 
 std::vector<Package*> packagesOf(StagePlan& plan) {
@@ -140,15 +140,15 @@ std::vector<Package*> packagesOf(StagePlan& plan) {
 // Where the list goes (its folder made), the packages of the earlier list
 // that go, and the journal of every target written before any is; false
 // (told) when that cannot be done.
-bool journalStage(const std::string& install, StagePlan& plan, JournaledReplace& journal, MadeFolders& folders,
-                  std::string& list) {
+bool journalStage(xPlatform& platform, const std::string& install, StagePlan& plan, JournaledReplace& journal,
+                  MadeFolders& folders, std::string& list) {
     std::string bin;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
-        !defaultPlatform().combinePath(list, bin, kPreUpdateListName)) {
+        !platform.combinePath(list, bin, kPreUpdateListName)) {
         printError(shownPath(install) + ": cannot write " + kPreUpdateListPath);
         return false;
     }
-    planStaleRemovals(list, journal, plan);
+    planStaleRemovals(platform, list, journal, plan);
     std::vector<JournaledReplace::Relative> placed;
     for (const Package* package : packagesOf(plan)) {
         placed.push_back(package->localFolder);
@@ -166,18 +166,17 @@ bool journalStage(const std::string& install, StagePlan& plan, JournaledReplace&
 // first; only then are they moved into place, the list last. A failure
 // before that leaves the previous stage as it was; a move that fails puts
 // back the files moved before it. False (told) on a failure.
-bool writeAndPlace(const StageArguments& stage, StagePlan& plan, const std::string& list, JournaledReplace& journal,
-                   MadeFolders& folders) {
-    const unsigned threads = stage.compression.threads ? stage.compression.threads
-                                                       : std::max(1u, std::thread::hardware_concurrency());
+bool writeAndPlace(xPlatform& platform, const StageArguments& stage, StagePlan& plan, const std::string& list,
+                   JournaledReplace& journal, MadeFolders& folders) {
+    const unsigned threads = xTaskPool::threadsFor(stage.compression.threads);
     const std::vector<Package*> work = packagesOf(plan);
-    const std::string failure = writePackages(work, threads, stage.install, folders);
+    const std::string failure = writePackages(platform, work, threads, stage.install, folders);
     if (!failure.empty()) {
         printError(failure);
         return false;
     }
     const std::string xml = preUpdateListText(plan.destinations);
-    xSafeFileWriter listFile(list, xPathEncoding::Ansi);
+    xSafeFileWriter listFile(list, xPathEncoding::Ansi, platform);
     if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
         printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure(), "the list"));
         return false;
@@ -205,24 +204,24 @@ void reportStage(const StageArguments& stage, const StagePlan& plan, const std::
 
 }  // namespace
 
-int runStage(int argc, char** argv, int first) {
+int runStage(xPlatform& platform, int argc, char** argv, int first) {
     StageArguments stage;
     if (const int code = parseStageArguments(argc, argv, first, stage); code != kOk) return code;
     // Nothing in the install is deleted, written or moved through a link.
-    defaultPlatform().setLinkFreeRoot(stage.install, xPathEncoding::Ansi);
+    platform.setLinkFreeRoot(stage.install, xPathEncoding::Ansi);
 
-    MadeFolders folders;  // outlives the lock, the journal and the packages' temporary files
-    const std::unique_ptr<xFileLock> lock = lockInstall(stage.install, folders);
+    MadeFolders folders(platform);  // outlives the lock, the journal and the packages' temporary files
+    const std::unique_ptr<xFileLock> lock = lockInstall(platform, stage.install, folders);
     if (!lock) return kFailed;
     // A stage of this install that was cut off is finished or undone first.
-    JournaledReplace journal(defaultPlatform(), xPathEncoding::Ansi, stage.install,
+    JournaledReplace journal(platform, xPathEncoding::Ansi, stage.install,
                              {kPreUpdateListFolder, kPreUpdateListName}, isStagePackage);
     if (!settleCutOffStage(journal)) return kFailed;
 
     StagePlan plan;
     std::string list;
-    if (!planNewFiles(stage, plan) || !journalStage(stage.install, plan, journal, folders, list) ||
-        !writeAndPlace(stage, plan, list, journal, folders))
+    if (!planNewFiles(platform, stage, plan) || !journalStage(platform, stage.install, plan, journal, folders, list) ||
+        !writeAndPlace(platform, stage, plan, list, journal, folders))
         return kFailed;
     folders.keep();
     reportStage(stage, plan, list);

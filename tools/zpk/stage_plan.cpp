@@ -7,6 +7,7 @@
 #include "entry_names.h"
 #include "local_system.h"
 #include "os/gbk_names.h"
+#include "path_join.h"
 #include "same_content.h"
 
 namespace zpk {
@@ -20,17 +21,6 @@ std::string joinBackslash(const std::vector<std::string>& parts) {
     std::string joined;
     for (const std::string& part : parts) joined += (joined.empty() ? "" : "\\") + part;
     return joined;
-}
-
-// `base` with each of `parts` below it; false when the path grows too long.
-bool joinLocalPath(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
-    path = base;
-    for (const std::string& part : parts) {
-        std::string next;
-        if (!defaultPlatform().combinePath(next, path, part)) return false;
-        path = next;
-    }
-    return true;
 }
 
 // GBK elements in the local spelling; false when one has none.
@@ -51,11 +41,12 @@ bool destinationOf(const std::vector<std::string>& localParts, const std::string
     parts.clear();
     for (const std::string& localPart : localParts) {
         std::string part;
-        if (!gbkFromLocalName(localPart, part)) {
+        const EntryNameFault fault = entryNameOf(localPart, part);
+        if (fault == EntryNameFault::NotGbk) {
             printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
             return false;
         }
-        if (!isFlatEntryName(part)) {
+        if (fault == EntryNameFault::NotFlat) {
             printError(shownPath(localSource) + ": \"" + part + "\" cannot be a file name on Windows");
             return false;
         }
@@ -75,11 +66,12 @@ bool destinationOf(const std::vector<std::string>& localParts, const std::string
 
 // The new file at `localSource` as the entry of its destination's package,
 // the package made on first use; false (told) when it cannot be added.
-bool addEntry(const StageArguments& stage, const std::vector<std::string>& localParts, const std::string& name,
-              const std::string& localSource, const std::string& destination, StagePlan& plan) {
+bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vector<std::string>& localParts,
+              const std::string& name, const std::string& localSource, const std::string& destination,
+              StagePlan& plan) {
     const std::string shown = packagePathOf(destination);
     // Destinations whose packages are one file share the package.
-    Package& package = plan.packages[fileKey(shown)];
+    Package& package = plan.packages[platform.nameKey(shown, xPathEncoding::Gbk)];
     if (!package.writer) {
         package.localFolder.assign(localParts.begin(), localParts.end() - 1);
         // The local spelling of a name that came from it: always there.
@@ -88,7 +80,7 @@ bool addEntry(const StageArguments& stage, const std::vector<std::string>& local
             return false;
         }
         package.shown = shown;
-        package.writer = std::make_unique<xZipWriter>();
+        package.writer = std::make_unique<xZipWriter>(platform);
         package.writer->setLevel(stage.compression.level);
         package.writer->setDirMode(stage.compression.dirMode);
     }
@@ -102,10 +94,10 @@ bool addEntry(const StageArguments& stage, const std::vector<std::string>& local
 
 // The destinations of a list that this command wrote, exactly as it writes
 // them; false for a list of any other making, and for no list at all.
-bool readOwnList(const std::string& path, std::vector<std::string>& destinations) {
+bool readOwnList(xPlatform& platform, const std::string& path, std::vector<std::string>& destinations) {
     destinations.clear();
     std::string text;
-    return readFileUpTo(defaultPlatform(), path, xPathEncoding::Ansi, kMaxOwnList, text) &&
+    return readFileUpTo(platform, path, xPathEncoding::Ansi, kMaxOwnList, text) &&
            parsePreUpdateListText(text, destinations);
 }
 
@@ -128,11 +120,12 @@ bool splitDestination(const std::string& gbk, std::vector<std::string>& parts) {
 
 }  // namespace
 
-bool planPackages(const StageArguments& stage, const std::vector<std::vector<std::string>>& files, StagePlan& plan) {
-    std::map<std::string, std::string> taken;  // fileKey -> the destination that took it
+bool planPackages(xPlatform& platform, const StageArguments& stage, const std::vector<std::vector<std::string>>& files,
+                  StagePlan& plan) {
+    OneFileNames taken(platform);  // the destinations
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
-        if (!joinLocalPath(stage.newFiles, localParts, localSource)) {
+        if (!joinPath(platform, xPathEncoding::Ansi, stage.newFiles, localParts, localSource)) {
             printError(shownPath(stage.newFiles) + ": a path inside is too long");
             return false;
         }
@@ -141,14 +134,13 @@ bool planPackages(const StageArguments& stage, const std::vector<std::vector<std
         if (!destinationOf(localParts, localSource, parts, destination)) return false;
         // Two new files for one destination: one of them would be lost, or
         // one package written over the other.
-        const auto first = taken.emplace(fileKey(destination), destination);
-        if (!first.second) {
-            printError(first.first->second + " and " + destination + " are one file in the install: " + oneFileRule());
+        if (const std::string* first = taken.take(destination)) {
+            printError(*first + " and " + destination + " are one file in the install: " + oneFileRule());
             return false;
         }
 
         std::string installed;
-        if (!joinLocalPath(stage.install, localParts, installed)) {
+        if (!joinPath(platform, xPathEncoding::Ansi, stage.install, localParts, installed)) {
             printError(shownPath(stage.install) + ": the path of " + destination + " in it is too long");
             return false;
         }
@@ -157,30 +149,31 @@ bool planPackages(const StageArguments& stage, const std::vector<std::vector<std
             printError(destination + ": is a folder in the install; a file cannot replace it");
             return false;
         }
-        if (stage.changedOnly && sameContent(installed, localSource)) {
+        if (stage.changedOnly && sameContent(platform, installed, localSource)) {
             ++plan.unchanged;
             continue;
         }
-        if (!addEntry(stage, localParts, parts.back(), localSource, destination, plan)) return false;
+        if (!addEntry(platform, stage, localParts, parts.back(), localSource, destination, plan)) return false;
     }
     return true;
 }
 
-void planStaleRemovals(const std::string& list, const JournaledReplace& journal, StagePlan& plan) {
+void planStaleRemovals(xPlatform& platform, const std::string& list, const JournaledReplace& journal,
+                       StagePlan& plan) {
     std::vector<std::string> earlier;
-    if (!readOwnList(list, earlier)) return;
+    if (!readOwnList(platform, list, earlier)) return;
     std::set<std::string> seen;
     for (const std::string& destination : earlier) {
         std::vector<std::string> parts;
         if (!splitDestination(destination, parts)) continue;
         const std::string shown = packagePathOf(destination);
-        const std::string key = fileKey(shown);
+        const std::string key = platform.nameKey(shown, xPathEncoding::Gbk);
         if (plan.packages.count(key) || !seen.insert(key).second) continue;
         parts.back() = packagePathOf(parts.back());
         JournaledReplace::Relative local;
         std::string path;
         if (!localElementsOf(parts, local) || !journal.pathOf(local, path)) continue;
-        if (defaultPlatform().reachedThroughLink(path, xPathEncoding::Ansi)) {
+        if (platform.reachedThroughLink(path, xPathEncoding::Ansi)) {
             plan.staleThroughLink.push_back(shown);
             continue;
         }

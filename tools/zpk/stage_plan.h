@@ -34,7 +34,7 @@ struct Package {
 };
 
 struct StagePlan {
-    std::map<std::string, Package> packages;  // by fileKey of the GBK path
+    std::map<std::string, Package> packages;  // by nameKey of the GBK path
     std::vector<std::string> destinations;    // GBK, backslash-separated, for the list
     std::size_t unchanged = 0;                // left out by --changed
     // The packages to remove: named by the earlier list and not by this
@@ -47,15 +47,17 @@ struct StagePlan {
 };
 
 // Plans a package entry for each of `files` (a new file's path elements
-// below stage.newFiles); false (told) at the first file that cannot be
-// staged.
-bool planPackages(const StageArguments& stage, const std::vector<std::vector<std::string>>& files, StagePlan& plan);
+// below stage.newFiles), the files looked at through `platform`; false
+// (told) at the first file that cannot be staged.
+bool planPackages(xPlatform& platform, const StageArguments& stage, const std::vector<std::vector<std::string>>& files,
+                  StagePlan& plan);
 
 // Adds to plan.stale the packages that the earlier list at `list` named and
 // the plan does not, when this command wrote that list; a list of any
 // other making names none that are taken for ours. A package reached
 // through a link goes to plan.staleThroughLink instead: the file the link
 // names lies outside the install.
-void planStaleRemovals(const std::string& list, const JournaledReplace& journal, StagePlan& plan);
+void planStaleRemovals(xPlatform& platform, const std::string& list, const JournaledReplace& journal,
+                       StagePlan& plan);
 
 }  // namespace zpk

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "core/task_pool.h"
 #include "local_system.h"
+#include "path_join.h"
 #include "writer_progress.h"
 
 namespace zpk {
@@ -17,28 +18,24 @@ MadeFolders::~MadeFolders() {
 
 bool MadeFolders::make(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    path = base;
-    for (const std::string& part : parts) {
-        std::string next;
-        if (!defaultPlatform().combinePath(next, path, part)) return false;
-        path = next;
-        const bool existed = isLocalFolder(path);
-        if (!makeLocalFolder(path)) return false;
-        if (!existed) made_.push_back(path);
-    }
-    return true;
+    return joinPath(platform_, xPathEncoding::Ansi, base, parts, path, [this](const std::string& folder) {
+        const bool existed = isLocalFolder(folder);
+        if (!makeLocalFolder(folder)) return false;
+        if (!existed) made_.push_back(folder);
+        return true;
+    });
 }
 
 namespace {
 
 // One package written whole under a temporary name beside its place; the
 // failure's text, or empty.
-std::string writePackage(Package& package, const std::string& install, MadeFolders& folders) {
+std::string writePackage(xPlatform& platform, Package& package, const std::string& install, MadeFolders& folders) {
     std::string folder, path;
     if (!folders.make(install, package.localFolder, folder)) return shownPath(folder) + ": cannot make this folder";
-    if (!defaultPlatform().combinePath(path, folder, package.localFile))
+    if (!platform.combinePath(path, folder, package.localFile))
         return package.shown + ": the path in the install is too long";
-    package.file = std::make_unique<xSafeFileWriter>(path, xPathEncoding::Ansi);
+    package.file = std::make_unique<xSafeFileWriter>(path, xPathEncoding::Ansi, platform);
     if (!package.writer->prepareFile(*package.file)) {
         const std::string& input = package.writer->failedInput();
         return (input.empty() ? package.shown : shownPath(input)) + ": " + package.writer->getLastError();
@@ -47,8 +44,8 @@ std::string writePackage(Package& package, const std::string& install, MadeFolde
 }
 
 // Several packages, each a task of one pool of up to `threads`.
-std::string writeSeveralPackages(const std::vector<Package*>& work, unsigned threads, const std::string& install,
-                                 MadeFolders& folders, ProgressLine& line) {
+std::string writeSeveralPackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
+                                 const std::string& install, MadeFolders& folders, ProgressLine& line) {
     std::mutex mutex;
     std::string failure;
     std::atomic<bool> failed{false};
@@ -58,7 +55,7 @@ std::string writeSeveralPackages(const std::vector<Package*>& work, unsigned thr
         package->writer->setThreads(1);
         pool.submit([&, package] {
             if (failed) return;
-            const std::string error = writePackage(*package, install, folders);
+            const std::string error = writePackage(platform, *package, install, folders);
             ++done;
             if (error.empty()) return;
             std::lock_guard<std::mutex> lock(mutex);
@@ -74,17 +71,17 @@ std::string writeSeveralPackages(const std::vector<Package*>& work, unsigned thr
 
 }  // namespace
 
-std::string writePackages(const std::vector<Package*>& work, unsigned threads, const std::string& install,
-                          MadeFolders& folders) {
+std::string writePackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
+                          const std::string& install, MadeFolders& folders) {
     ProgressLine line;
     std::string failure;
     if (work.size() == 1) {
         Package& package = *work.front();
         package.writer->setThreads(threads);
         package.writer->setProgress([&](const xZipWriterProgress& p) { showProgress(line, "compressing", p); });
-        failure = writePackage(package, install, folders);
+        failure = writePackage(platform, package, install, folders);
     } else if (work.size() > 1) {
-        failure = writeSeveralPackages(work, threads, install, folders, line);
+        failure = writeSeveralPackages(platform, work, threads, install, folders, line);
     }
     line.finish();
     return failure;

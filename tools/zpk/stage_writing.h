@@ -13,6 +13,7 @@ namespace zpk {
 // Folders this run made, removed again (when empty) unless kept.
 class MadeFolders {
 public:
+    explicit MadeFolders(xPlatform& platform) : platform_(platform) {}
     ~MadeFolders();
     void keep() { made_.clear(); }
 
@@ -21,6 +22,7 @@ public:
     bool make(const std::string& base, const std::vector<std::string>& parts, std::string& path);
 
 private:
+    xPlatform& platform_;
     std::mutex mutex_;
     std::vector<std::string> made_;
 };
@@ -31,7 +33,7 @@ private:
 // several are each a task of one pool and compress on that task's thread, a
 // piece at a time, so that no more than `threads` pieces are compressed, or
 // held, at once. After a failure the packages not begun are left alone.
-std::string writePackages(const std::vector<Package*>& work, unsigned threads, const std::string& install,
-                          MadeFolders& folders);
+std::string writePackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
+                          const std::string& install, MadeFolders& folders);
 
 }  // namespace zpk

@@ -20,11 +20,11 @@ public:
 };
 }  // namespace
 
-int runVerify(int argc, char** argv, int first) {
+int runVerify(xPlatform& platform, int argc, char** argv, int first) {
     std::string package;
     if (const int usage = takeOnePackage(argc, argv, first, "verify", package)) return usage;
 
-    xZipArchive archive;
+    xZipArchive archive(platform);
     if (!loadPackage(archive, package)) return kFailed;
     const auto& records = archive.records();
     // The launcher finds an entry by its folded name, and of records that

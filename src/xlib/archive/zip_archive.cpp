@@ -44,12 +44,24 @@ xZipArchive::xZipArchive(xPlatform& platform, xPathEncoding encoding) : platform
 
 xZipArchive::~xZipArchive() = default;
 
-bool xZipArchive::open(const std::string& path) {
+bool xZipArchive::open(const std::string& path) { return bind(path, false, std::vector<uint8_t>(), nullptr); }
+
+bool xZipArchive::openFromBytes(const std::string& path, std::vector<uint8_t> bytes) {
+    if (bytes.size() > uint32_t(INT32_MAX)) return false;
+    return bind(path, true, std::move(bytes), nullptr);
+}
+
+bool xZipArchive::openFromStream(const std::string& path, xSharedPtr<xInStream> file) {
+    return bind(path, false, std::vector<uint8_t>(), std::make_unique<xSharedPtr<xInStream>>(file));
+}
+
+bool xZipArchive::bind(const std::string& path, bool held, std::vector<uint8_t> bytes,
+                       std::unique_ptr<xSharedPtr<xInStream>> handed) {
     if (!xArchive::open(path)) return false;
     packagePath_ = path;
-    fromBytes_ = false;
-    std::vector<uint8_t>().swap(bytes_);
-    handedFile_.reset();
+    fromBytes_ = held;
+    bytes_ = std::move(bytes);
+    handedFile_ = std::move(handed);
     std::string directory = normalizePath(path);
     // The last '.' anywhere, also in a directory part: a package path whose
     // own name has no dot loses part of a dotted directory name.
@@ -60,30 +72,37 @@ bool xZipArchive::open(const std::string& path) {
     return true;
 }
 
-bool xZipArchive::openFromBytes(const std::string& path, std::vector<uint8_t> bytes) {
-    if (bytes.size() > uint32_t(INT32_MAX) || !open(path)) return false;
-    bytes_ = std::move(bytes);
-    fromBytes_ = true;
-    return true;
-}
-
-bool xZipArchive::openFromStream(const std::string& path, xSharedPtr<xInStream> file) {
-    if (!open(path)) return false;
-    handedFile_ = std::make_unique<xSharedPtr<xInStream>>(file);
-    return true;
+xSharedPtr<xInStream> xZipArchive::openSource(std::unique_ptr<xSharedPtr<xInStream>> handed) const {
+    if (handed) {
+        if (*handed) (*handed)->seek(0);
+        return *handed;
+    }
+    if (fromBytes_) return heldPackage();
+    return openFileHandleInStream(packagePath_, platform_, encoding_);
 }
 
 const std::string& xZipArchive::getLastError() const { return lastError_; }
 
 void xZipArchive::_loadInfo(xFileDir* dir) {
-    loadFailure_ = xZipFailure::None;
-    setLastFailure(xZipFailure::None, std::string(), std::string::npos);
-    if (dir != this) {
-        loadFailure_ = xZipFailure::NotSelf;
-        setLastFailure(xZipFailure::NotSelf, zipmsg::kNotSelf, std::string::npos);
+    if (dir == this) {
+        loadSelf();
         return;
     }
-    xSharedPtr<xInStream> package = packageForLoad();
+    loadFailure_ = xZipFailure::NotSelf;
+    setLastFailure(xZipFailure::NotSelf, zipmsg::kNotSelf, std::string::npos);
+}
+
+// As getChildren loads the tree: an archive never bound loads nothing.
+void xZipArchive::load() {
+    if (!loaded_ && owner_ == this) loadSelf();
+    loaded_ = true;
+}
+
+void xZipArchive::loadSelf() {
+    loadFailure_ = xZipFailure::None;
+    setLastFailure(xZipFailure::None, std::string(), std::string::npos);
+    // The stream handed over serves this one load and is let go after it.
+    xSharedPtr<xInStream> package = openSource(std::move(handedFile_));
     if (package && package->isOpen())
         loadFrom(*package);
     else
@@ -98,14 +117,6 @@ void xZipArchive::loadFrom(xInStream& package) {
     if (!readTable(package, stored) || !inflateTable(stored, table)) return;
     takeRecords(table.data());
     if (!refuseOverlaps()) addChildren();
-}
-
-xSharedPtr<xInStream> xZipArchive::packageForLoad() {
-    if (fromBytes_) return heldPackage();
-    const std::unique_ptr<xSharedPtr<xInStream>> handed = std::move(handedFile_);
-    if (!handed) return openFileHandleInStream(packagePath_, platform_, encoding_);
-    if (*handed) (*handed)->seek(0);
-    return *handed;
 }
 
 bool xZipArchive::readHeader(xInStream& package) {
@@ -212,7 +223,7 @@ xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
 }
 
 xSharedPtr<xInStream> xZipArchive::openEntry(const std::string& name) {
-    getChildren();
+    load();
     return openNamedEntry(name);
 }
 
@@ -317,12 +328,12 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
 }
 
 bool xZipArchive::inflateEntry(const std::string& name, xZipEntrySink& sink) {
-    getChildren();
+    load();
     return inflateInto(findEntryInfo(name), sink);
 }
 
 bool xZipArchive::inflateRecord(std::size_t index, xZipEntrySink& sink) {
-    getChildren();
+    load();
     return inflateInto(index < records_.size() ? &records_[index] : nullptr, sink);
 }
 
@@ -370,8 +381,7 @@ xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFai
         failure = xZipFailure::NoSuchEntry;
         return xSharedPtr<xInStream>();
     }
-    xSharedPtr<xInStream> package =
-        fromBytes_ ? heldPackage() : openFileHandleInStream(packagePath_, platform_, encoding_);
+    xSharedPtr<xInStream> package = openSource(nullptr);
     if (!package || !package->isOpen() || package->size() < 0)
         failure = xZipFailure::CannotOpen;
     else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))

@@ -1,14 +1,16 @@
 #pragma once
 // The package reader: a package file (zip_format.h) as a flat directory of
-// entries. open() binds a path and reads nothing; the header and record table
-// are loaded on the first getChildren / findChild / openFile; each entry is
+// entries. Every way in rests on two private steps: one that opens the
+// package's source (the file at the bound path, the bytes a caller handed
+// over, or the stream a caller handed over for the load) and one that loads
+// the header and record table from it, once. open(), openFromBytes() and
+// openFromStream() only choose the source; the tree (getChildren / findChild
+// / openFile) and the records (load(), openEntry, inflateEntry,
+// inflateRecord) each load through the same step on first use. Each entry is
 // read and inflated when it is opened, into a new xDataBufferStream that the
 // caller owns and that outlives the archive, or handed on in pieces as it
 // inflates (inflateEntry). The package file is open only during a load or an
-// entry opening. A caller that has read the package whole hands its bytes
-// over instead (openFromBytes), as one opens an archive from memory: the
-// file is then never opened; one that has the file open already hands that
-// over for the load (openFromStream).
+// entry opening; held bytes are never a file.
 //
 // Nothing here throws for a missing or bad package: the operation yields
 // nothing, its reason is kept for loadFailure() / entryFailure(), its text
@@ -80,6 +82,11 @@ public:
     const std::string& getLastError() const override;
     // Loads the header and record table; `dir` must be the archive itself.
     void _loadInfo(xFileDir* dir) override;
+    // Loads the header and record table unless the archive is loaded: the
+    // load the tree's first getChildren makes, for callers of records() and
+    // findEntryInfo(). The archive is loaded afterwards, whatever the load
+    // found (loadFailure() tells).
+    void load();
     // Reads and inflates one entry; empty for an unknown entry, a range
     // outside the file, an empty entry, or data that does not inflate to
     // exactly the entry's size (entryFailure() tells which).
@@ -126,13 +133,15 @@ public:
     // takes a quarter less time than in pieces, and 2 MiB more at its peak.
     static constexpr uint64_t kDefaultWholeLimit = 4 * 1024 * 1024;
 
-    // The location stored under the folded `name`, or null. Does not load.
+    // The location stored under the folded `name`, or null. Does not load:
+    // load() first.
     // Of records that share a fold, the later one.
     const xZipEntryInfo* findEntryInfo(const std::string& name) const;
 
     // Every record of the last load, in table order: records()[i] is the
     // record of getChildren()[i], each with its own location and packed name,
-    // also where several share a fold. Does not load.
+    // also where several share a fold. Does not
+    // load: load() first.
     const std::vector<xZipEntryInfo>& records() const { return records_; }
     // inflateEntry for the record at `index` of records() itself, rather
     // than for the record its folded name finds. NoSuchEntry for an index
@@ -180,9 +189,19 @@ private:
     // bytes for the pieces to redo the entry and find its fault.
     bool inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
                             xZipFailure& failure) const;
-    // The package as the load reads it: the bytes handed over, the stream
-    // handed over (let go here), or the file opened now.
-    xSharedPtr<xInStream> packageForLoad();
+    // Binds to `path` (open()'s checks and names) and takes the source
+    // every later read opens: `bytes` when `held`, else `handed` for the
+    // load when given, else the file at `path`.
+    bool bind(const std::string& path, bool held, std::vector<uint8_t> bytes,
+              std::unique_ptr<xSharedPtr<xInStream>> handed);
+    // The one way the package is opened, for the load and each entry alike:
+    // `handed` (rewound) when given, else a stream over the bytes held, else
+    // the file at packagePath_ opened now. Null or closed when it cannot be.
+    xSharedPtr<xInStream> openSource(std::unique_ptr<xSharedPtr<xInStream>> handed) const;
+    // The archive's one load, whichever way in asked for it: the source
+    // opened and the table read from it, the outcome kept as the archive's
+    // own.
+    void loadSelf();
     // The archive's own load from `package`, in its steps: the header; the
     // stored table read and inflated, each step false after it refused the
     // package; the records taken from the table; their overlap refused

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "archive/deflate_block.h"
 #include "core/ordered_work.h"
+#include "core/task_pool.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
 #include "stream/file_stream_factories.h"
@@ -288,8 +288,7 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
 unsigned xZipWriter::compressionThreads() const {
     // By the sizes the entries were added with; a file that changed since
     // is cut by its size when it is read.
-    const unsigned threads = threads_ ? threads_ : std::max(1u, std::thread::hardware_concurrency());
-    return unsigned(std::min<uint64_t>(threads, zipWriterPieceCount(entries_)));
+    return unsigned(std::min<uint64_t>(xTaskPool::threadsFor(threads_), zipWriterPieceCount(entries_)));
 }
 
 bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {

@@ -1,5 +1,6 @@
 #include "core/task_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 xTaskPool::xTaskPool(unsigned threads) {
@@ -17,6 +18,10 @@ xTaskPool::xTaskPool(unsigned threads) {
             break;  // the system makes no more threads; those made do the work
         }
     }
+}
+
+unsigned xTaskPool::threadsFor(unsigned asked) {
+    return asked ? asked : std::max(1u, std::thread::hardware_concurrency());
 }
 
 xTaskPool::~xTaskPool() {

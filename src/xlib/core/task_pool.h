@@ -36,6 +36,10 @@ public:
     // The workers running; 0 when tasks run on the submitting thread.
     unsigned threadCount() const { return unsigned(workers_.size()); }
 
+    // The threads to ask for work that keeps processors busy: `asked`, or
+    // for 0 one per hardware thread (1 where the system does not tell).
+    static unsigned threadsFor(unsigned asked);
+
     // Queues `task` for a worker, or runs it at once without workers. Throws
     // only when the task cannot be queued (std::bad_alloc); it then never runs.
     void submit(std::function<void()> task);
