@@ -60,6 +60,14 @@ const char kShortRead[] = "\xB6\xC1\xC8\xA1\xB8\xFC\xD0\xC2\xB0\xFC\xB3\xF6\xB4\
 const char kCannotOpen[] = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xB8\xFC\xD0\xC2\xB0\xFC";    // "无法打开更新包"
 const char kOutOfMemory[] = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3";                         // "内存不足"
 const char kBadPackage[] = "\xB8\xFC\xD0\xC2\xB0\xFC\xCE\xDE\xD0\xA7";                  // "更新包无效"
+const char kTargetIsFolder[] = "\xB8\xC3\xC2\xB7\xBE\xB6\xCA\xC7\xCE\xC4\xBC\xFE\xBC\xD0";  // "该路径是文件夹"
+// "无法创建所在的文件夹"
+const char kNoFolder[] = "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xCB\xF9\xD4\xDA\xB5\xC4\xCE\xC4\xBC\xFE\xBC\xD0";
+// "无法在其旁边创建临时文件"
+const char kNoTemporaryFile[] =
+    "\xCE\xDE\xB7\xA8\xD4\xDA\xC6\xE4\xC5\xD4\xB1\xDF\xB4\xB4\xBD\xA8\xC1\xD9\xCA\xB1\xCE\xC4\xBC\xFE";
+const char kNotReplaced[] = "\xCE\xDE\xB7\xA8\xCC\xE6\xBB\xBB\xBE\xC9\xCE\xC4\xBC\xFE";         // "无法替换旧文件"
+const char kNotWritten[] = "\xD0\xB4\xC8\xEB\xD0\xC2\xCE\xC4\xBC\xFE\xB3\xF6\xB4\xED";          // "写入新文件出错"
 const char kUnknown[] = "\xD4\xAD\xD2\xF2\xB2\xBB\xC3\xF7";                             // "原因不明"
 const char kOthers[] = "\xC1\xED\xD3\xD0 ";                                              // "另有 "
 // " 行超出记录上限，未记录"
@@ -99,6 +107,32 @@ const char* readerReasonText(xZipFailure reason) {
     }
 }
 
+// Why the safe writer did not replace a destination, in the log's words.
+const char* writeFailureText(xSafeWriteFailure failure) {
+    switch (failure) {
+        case xSafeWriteFailure::None:
+            return words::kUnknown;
+        case xSafeWriteFailure::ReadOnlyTarget:
+            return words::kReadOnly;
+        case xSafeWriteFailure::FolderTarget:
+            return words::kTargetIsFolder;
+        case xSafeWriteFailure::NoFolder:
+            return words::kNoFolder;
+        case xSafeWriteFailure::ThroughLink:
+            return messages::kDestinationReachedThroughLink;
+        case xSafeWriteFailure::NoTemporaryFile:
+            return words::kNoTemporaryFile;
+        case xSafeWriteFailure::Replace:
+            return words::kNotReplaced;
+        case xSafeWriteFailure::Write:
+        case xSafeWriteFailure::Size:
+        case xSafeWriteFailure::Flush:
+        case xSafeWriteFailure::Close:
+            break;
+    }
+    return words::kNotWritten;
+}
+
 std::string systemErrorPart(const xSystemError& system) {
     if (system.code == 0) return std::string();
     std::string part = std::string(words::kOpen) + words::kSystemError + unsignedToText(system.code);
@@ -127,12 +161,10 @@ bool readLogTail(const std::string& path, std::size_t limit, xPlatform& platform
 }
 }  // namespace
 
-std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& why) {
+std::string keptReasonText(const PreUpdateFailure& why) {
     std::string reason;
-    if (why.write == xSafeWriteFailure::ReadOnlyTarget)
-        reason = words::kReadOnly;
-    else if (why.write == xSafeWriteFailure::ThroughLink)
-        reason = messages::kDestinationReachedThroughLink;
+    if (why.write == xSafeWriteFailure::ReadOnlyTarget || why.write == xSafeWriteFailure::ThroughLink)
+        reason = writeFailureText(why.write);
     else if (!why.setAsideLeft.empty())
         reason = messages::newFileNotMovedIn(why.setAsideLeft);
     else if (why.ownProgram)
@@ -144,7 +176,7 @@ std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& w
     else if (why.reader.reason != xZipFailure::None && why.reader.reason != xZipFailure::SinkRefused)
         reason = why.reader.text.empty() ? readerReasonText(why.reader.reason) : why.reader.text;
     else if (why.write != xSafeWriteFailure::None)
-        reason = safeWriteFailureText(why.write, dstPath);
+        reason = writeFailureText(why.write);
     else
         reason = words::kUnknown;
     return reason + systemErrorPart(why.system);
@@ -253,7 +285,7 @@ void UpdateLog::passedOver(const std::string& dstPath, PreUpdateSkip why) {
 
 void UpdateLog::kept(const std::string& dstPath, const PreUpdateFailure& why) {
     ++kept_;
-    add([&] { return words::kKept + dstPath + words::kColon + keptReasonText(dstPath, why); });
+    add([&] { return words::kKept + dstPath + words::kColon + keptReasonText(why); });
 }
 
 void UpdateLog::applied(const std::string& dstPath, uint64_t size) {

@@ -37,9 +37,11 @@
 // allows no renaming either), 无法替换正在运行的启动器自身, 磁盘已满,
 // 新文件无法移入，旧文件暂存为 <path>，下次启动时放回 (the destination is
 // missing until the next start), the package reader's own text (the log's
-// words for a refusal that sets none, such as 更新包中没有此文件), the safe
-// writer's (safeWriteFailureText), or 原因不明. The texts for files in use
-// are in messages.h.
+// words for a refusal that sets none, such as 更新包中没有此文件), why the
+// safe writer did not replace it (该路径是文件夹, 无法创建所在的文件夹,
+// 路径经过链接，未写入, 无法在其旁边创建临时文件, 无法替换旧文件,
+// 写入新文件出错), or 原因不明. The texts for files in use are in
+// messages.h.
 //
 // Logging never stops or fails a run: no call here throws, a line that
 // cannot be made is counted as left out, and a log that cannot be written
@@ -116,4 +118,4 @@ std::string boundedLogText(std::string text, std::size_t limit = kUpdateLogLimit
 std::string escapedLogLine(const std::string& line);
 
 // Why a destination kept its old content, as a log line tells it.
-std::string keptReasonText(const std::string& dstPath, const PreUpdateFailure& why);
+std::string keptReasonText(const PreUpdateFailure& why);
