@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -215,6 +216,15 @@ bool sameFinalPath(const std::wstring& a, const std::wstring& b) {
     return !a.empty() && a.size() == b.size() && endsWithName(a, b);
 }
 
+// `text` with its letters in capitals, as the file system compares names.
+std::wstring capitals(const std::wstring& text) {
+    std::wstring upper(text.size(), L'\0');
+    if (text.empty() || LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), int(text.size()),
+                                      upper.data(), int(upper.size()), nullptr, nullptr, 0) != int(text.size()))
+        return text;
+    return upper;
+}
+
 // The folder above the full path `full`, or empty at a root.
 std::wstring folderAbove(const std::wstring& full) {
     const std::wstring::size_type slash = full.find_last_of(L"\\/");
@@ -400,6 +410,7 @@ public:
         const std::wstring wide = root.empty() ? std::wstring() : widePath(root, encoding);
         rootFull_ = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
         rootFinal_.clear();
+        linkFreeFolders_.clear();
     }
 
     bool reachedThroughLink(const std::string& path, xPathEncoding encoding) override {
@@ -645,6 +656,11 @@ private:
     // The link-free root as a full path, and its final path once known.
     std::wstring rootFull_;
     std::wstring rootFinal_;
+    // The folders below the root that were found reached through no link,
+    // by their full path in capitals: a run that writes a thousand files in
+    // one folder looks at the folder once. (A check and the call after it
+    // are two steps on Windows either way.)
+    std::set<std::wstring> linkFreeFolders_;
 
     // The final path that what is at the full path `spelt` has when no link
     // leads to it: below the root, the root's final path and the part below
@@ -716,7 +732,14 @@ private:
     bool folderThroughLink(const std::wstring& full) {
         std::wstring part;
         const std::wstring folder = folderAbove(full);
-        if (folder.empty() || !partBelow(rootFull_, folder, part) || !linkOnWay(folder)) return false;
+        if (folder.empty() || !partBelow(rootFull_, folder, part)) return false;
+        const std::wstring key = capitals(folder);
+        if (linkFreeFolders_.count(key)) return false;
+        if (entryAt(folder) == Entry::Own) {
+            linkFreeFolders_.insert(key);
+            return false;
+        }
+        if (!linkOnWay(folder)) return false;
         SetLastError(kStoppedOnLink);
         return true;
     }
