@@ -38,14 +38,66 @@ struct PathBuffer {
     }
 };
 
-// The wide name of a path; empty when it does not convert. ANSI paths are
-// converted as the "A" interfaces convert them; GBK paths must be valid GBK.
-std::wstring widePath(const std::string& path, xPathEncoding encoding) {
+// Paths longer than this go to the system in their long form (\\?\):
+// CreateDirectoryW leaves 12 units of MAX_PATH for a file's 8.3 name, and
+// the other file calls take no more without it.
+constexpr std::size_t kPlainPathUnits = MAX_PATH - 12;
+
+// The full path of `path` (GetFullPathNameW: "." and "..", '/', trailing
+// dots and blanks resolved as the system resolves them); empty on failure.
+std::wstring fullPathOf(const std::wstring& path) {
+    std::wstring full(path.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (length == 0) return std::wstring();
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length + 1);
+    }
+}
+
+bool isLongForm(const std::wstring& path) { return path.compare(0, 4, L"\\\\?\\") == 0; }
+
+// The form of a wide path that the file calls take at any length: as it is
+// up to kPlainPathUnits, else "\\?\" (network paths "\\?\UNC\") and the
+// full path, normalised first, since the long form skips the system's own
+// normalisation. Empty when the full path cannot be had.
+std::wstring systemForm(const std::wstring& path) {
+    if (path.size() <= kPlainPathUnits || isLongForm(path)) return path;
+    const std::wstring full = fullPathOf(path);
+    if (full.empty() || isLongForm(full)) return full;
+    // "\\.\" device paths are left as they are.
+    if (full.compare(0, 4, L"\\\\.\\") == 0) return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// A wide path without its long-form prefix, as a person or a process
+// start names it.
+std::wstring plainForm(const std::wstring& path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+    if (isLongForm(path)) return path.substr(4);
+    return path;
+}
+
+// The wide spelling of a path's bytes; empty when they do not convert.
+// ANSI paths are converted as the "A" interfaces convert them; GBK paths
+// must be valid GBK.
+std::wstring wideText(const std::string& path, xPathEncoding encoding) {
     bool ok = false;
     const std::wstring wide = encoding == xPathEncoding::Gbk
                                   ? widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok)
                                   : widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
     return ok ? wide : std::wstring();
+}
+
+// The wide name of a path as the file calls take it (systemForm); empty
+// when it does not convert.
+std::wstring widePath(const std::string& path, xPathEncoding encoding) {
+    const std::wstring wide = wideText(path, encoding);
+    return wide.empty() ? wide : systemForm(wide);
 }
 
 UINT codePageOf(xPathEncoding encoding) { return encoding == xPathEncoding::Gbk ? kCodePageGbk : CP_ACP; }
@@ -94,7 +146,7 @@ std::wstring finalPathOf(const std::wstring& path, DWORD flags) {
 // followed by the name. A link to a file of the same name elsewhere has the
 // name but not the folder.
 bool isOwnFile(const std::wstring& folder, const std::wstring& folderFinal, const std::wstring& name) {
-    const std::wstring final = finalPathOf(folder + name, FILE_ATTRIBUTE_NORMAL);
+    const std::wstring final = finalPathOf(systemForm(folder + name), FILE_ATTRIBUTE_NORMAL);
     if (final.empty() || folderFinal.empty()) return false;
     std::wstring expected = folderFinal;
     if (expected.back() != L'\\') expected += L'\\';
@@ -187,25 +239,88 @@ private:
     HANDLE file_;
 };
 
+// The running executable's path, asked in UTF-16: the ANSI answer turns
+// a character the code page cannot spell into '?', a path to another
+// folder or none. Empty when the system gives none whole.
+std::wstring ownModulePath() {
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, wide.data(), DWORD(wide.size()));
+        if (length == 0) return std::wstring();
+        // A result that fills the whole buffer means the path was cut.
+        if (length < wide.size()) {
+            wide.resize(length);
+            return wide;
+        }
+        if (wide.size() >= kLongestPathUnits) return std::wstring();
+        wide.resize(wide.size() * 4);
+    }
+}
+
+// The GBK spelling of the existing `path` in which each element GBK cannot
+// spell is given in its short (8.3) form; false when such an element has
+// no short form that GBK spells (a volume that keeps no short names).
+bool gbkSpelling(const std::wstring& path, std::string& out) {
+    std::wstring spelt;
+    std::wstring::size_type begin = 0;
+    for (;;) {
+        const std::wstring::size_type end = std::min(path.find(L'\\', begin), path.size());
+        std::wstring element = path.substr(begin, end - begin);
+        std::string bytes;
+        if (!narrowWide(kCodePageGbk, element, bytes)) {
+            const std::wstring prefix = systemForm(path.substr(0, end));
+            std::wstring shortPath(prefix.size() + MAX_PATH, L'\0');
+            const DWORD length = GetShortPathNameW(prefix.c_str(), shortPath.data(), DWORD(shortPath.size()));
+            if (length == 0 || length >= shortPath.size()) return false;
+            shortPath.resize(length);
+            element = shortPath.substr(shortPath.find_last_of(L'\\') + 1);
+            if (!narrowWide(kCodePageGbk, element, bytes)) return false;
+        }
+        spelt += element;
+        if (end == path.size()) break;
+        spelt += L'\\';
+        begin = end + 1;
+    }
+    return narrowWide(kCodePageGbk, spelt, out);
+}
+
+// Where the folder of a GBK file path ends: at its last separator.
+std::size_t gbkFolderEnd(const std::string& path) {
+    const std::string::size_type slash = gbkFindLastOf(path, "\\");
+    return slash == std::string::npos ? path.size() : slash;
+}
+
+// A form of the executable's path that CreateProcessW takes: the path
+// itself below MAX_PATH units, else its short form where that is shorter
+// than MAX_PATH. Empty, with ERROR_FILENAME_EXCED_RANGE, when neither is.
+std::wstring startablePath(const std::wstring& path) {
+    if (path.size() < MAX_PATH) return path;
+    const std::wstring longForm = systemForm(path);
+    std::wstring shortPath(longForm.size() + 1, L'\0');
+    const DWORD length = GetShortPathNameW(longForm.c_str(), shortPath.data(), DWORD(shortPath.size()));
+    if (length > 0 && length < shortPath.size()) {
+        shortPath = plainForm(shortPath.substr(0, length));
+        if (shortPath.size() < MAX_PATH) return shortPath;
+    }
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return std::wstring();
+}
+
 class Win32Platform : public xPlatform {
 public:
     bool moduleFileName(std::string& out) override {
-        // Asked in UTF-16: the ANSI answer turns a character the code page
-        // cannot spell into '?', a path to another folder or none.
-        std::wstring wide(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length = GetModuleFileNameW(nullptr, wide.data(), DWORD(wide.size()));
-            if (length == 0) return false;
-            // A result that fills the whole buffer means the path was cut.
-            if (length < wide.size()) {
-                wide.resize(length);
-                break;
-            }
-            if (wide.size() >= kLongestPathUnits) return false;
-            wide.resize(wide.size() * 4);
-        }
+        const std::wstring wide = ownModulePath();
+        if (wide.empty()) return false;
         if (narrowWide(kCodePageGbk, wide, out)) return true;
+        // The folder as a person knows it, for the boxes that show it.
+        const std::wstring::size_type slash = wide.find_last_of(L'\\');
+        longFolder_ = slash == std::wstring::npos ? wide : wide.substr(0, slash);
+        if (gbkSpelling(wide, out)) {
+            shownFolder_ = out.substr(0, gbkFolderEnd(out));
+            return true;
+        }
         narrowWide(kCodePageGbk, wide, out, false);
+        shownFolder_ = out.substr(0, gbkFolderEnd(out));
         return false;
     }
 
@@ -243,26 +358,37 @@ public:
 
 
     bool removeFileSpec(std::string& path, xPathEncoding encoding) override {
-        if (path.size() >= MAX_PATH) return false;
-        char buffer[MAX_PATH + 1] = {};
-        std::memcpy(buffer, path.data(), path.size());
-        if (!shellRemoveFileSpec(buffer, codePageOf(encoding))) return false;
-        path = buffer;
+        // The shell refuses a path of MAX_PATH bytes or more; a GBK path of
+        // the launcher may be longer, and is taken apart by the same rule.
+        if (path.size() >= MAX_PATH && encoding != xPathEncoding::Gbk) return false;
+        std::vector<char> buffer(path.begin(), path.end());
+        buffer.push_back('\0');
+        if (!shellRemoveFileSpec(buffer.data(), codePageOf(encoding))) return false;
+        path = buffer.data();
         return true;
     }
 
     bool combinePath(std::string& out, const std::string& directory, const std::string& relative,
                      xPathEncoding encoding) override {
         char buffer[MAX_PATH + 1] = {};
-        if (!shellCombinePath(buffer, directory.c_str(), relative.c_str(), codePageOf(encoding))) return false;
-        out = buffer;
+        if (shellCombinePath(buffer, directory.c_str(), relative.c_str(), codePageOf(encoding))) {
+            out = buffer;
+            return true;
+        }
+        // What the shell refuses for its length alone a GBK path of the
+        // launcher still joins, by the same rules, up to the system's
+        // longest path.
+        if (encoding != xPathEncoding::Gbk) return false;
+        std::string combined;
+        if (!combinePathUnbounded(combined, directory, relative, kCodePageGbk)) return false;
+        out = combined;
         return true;
     }
 
     std::string nameKey(const std::string& path, xPathEncoding encoding) override {
         // Dots, blanks and separators are below 0x40: no code page's second
         // byte, so they are found in the bytes before any widening.
-        const std::wstring wide = widePath(withoutTrailingDotsAndBlanksOfName(path), encoding);
+        const std::wstring wide = wideText(withoutTrailingDotsAndBlanksOfName(path), encoding);
         // Bytes that are no path in the encoding name no file the system
         // finds; they keep a key of their own.
         if (wide.empty()) return "bytes:" + xPlatform::nameKey(path, encoding);
@@ -274,9 +400,16 @@ public:
     }
 
     std::string stripPath(const std::string& path, xPathEncoding encoding) override {
-        PathBuffer buffer(path);
-        shellStripPath(buffer.bytes, codePageOf(encoding));
-        return buffer.bytes;
+        if (encoding != xPathEncoding::Gbk) {
+            PathBuffer buffer(path);
+            shellStripPath(buffer.bytes, codePageOf(encoding));
+            return buffer.bytes;
+        }
+        // A GBK path of the launcher is taken whole, at any length.
+        std::vector<char> buffer(path.begin(), path.end());
+        buffer.push_back('\0');
+        shellStripPath(buffer.data(), kCodePageGbk);
+        return buffer.data();
     }
 
     bool pathExists(const std::string& path, xPathEncoding encoding) override {
@@ -352,7 +485,7 @@ public:
         if (prefix.empty() || !ok || wideSuffix.find_first_of(L"*?") != std::wstring::npos) return names;
         if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
         WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((prefix + L'*' + wideSuffix).c_str(), &found);
+        HANDLE search = FindFirstFileW(systemForm(prefix + L'*' + wideSuffix).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return names;
         const std::wstring folderFinal = finalPathOf(prefix, FILE_FLAG_BACKUP_SEMANTICS);
         do {
@@ -452,9 +585,11 @@ public:
         if (encoding == xPathEncoding::Gbk) {
             if (!IsValidCodePage(kCodePageGbk))
                 throw std::runtime_error("locale::facet::_S_create_c_locale name not valid");
-            return std::filesystem::path(widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok));
+            const std::wstring wide = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok);
+            return std::filesystem::path(ok && !wide.empty() ? systemForm(wide) : wide);
         }
-        return std::filesystem::path(widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok));
+        const std::wstring wide = widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
+        return std::filesystem::path(ok && !wide.empty() ? systemForm(wide) : wide);
     }
 
     uint32_t startProcess(const std::string& executable, const std::string& commandLine) override {
@@ -464,10 +599,12 @@ public:
         // line is the caller's text, in the ANSI code page, as the "A"
         // interface would read it.
         bool ok = false;
-        const std::wstring wideExecutable = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, executable, ok);
-        if (!ok || wideExecutable.empty()) return 0;
+        const std::wstring named = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, executable, ok);
+        if (!ok || named.empty()) return 0;
+        const std::wstring wideExecutable = startablePath(named);
+        if (wideExecutable.empty()) return 0;
         const bool leadsWithExecutable = commandLine.compare(0, executable.size(), executable) == 0;
-        std::wstring line = leadsWithExecutable ? wideExecutable : std::wstring();
+        std::wstring line = leadsWithExecutable ? named : std::wstring();
         line += widenBytes(CP_ACP, 0, commandLine.substr(leadsWithExecutable ? executable.size() : 0), ok);
         STARTUPINFOW startup;
         std::memset(&startup, 0, sizeof startup);
@@ -502,16 +639,50 @@ public:
     }
 
     // USER32 is loaded only when a box is shown: imported, it costs every
-    // start the time to load it and the window system behind it.
+    // start the time to load it and the window system behind it. The GBK
+    // text is widened and shown through the wide box, with the launcher's
+    // folder as Windows names it where the text holds the GBK stand-in for
+    // it (a short form, or what can be shown of a name GBK cannot spell).
     void showErrorBox(const std::string& text, const std::string& caption) override {
-        using MessageBoxFunction = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
-        const auto messageBox = systemFunction<MessageBoxFunction>(loadSystemLibrary(L"user32.dll"), "MessageBoxA");
-        if (messageBox) messageBox(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+        using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+        const auto messageBox = systemFunction<MessageBoxFunction>(loadSystemLibrary(L"user32.dll"), "MessageBoxW");
+        if (!messageBox) return;
+        const std::wstring wideText = boxText(text), wideCaption = boxText(caption);
+        messageBox(nullptr, wideText.c_str(), wideCaption.c_str(), MB_ICONERROR);
     }
 
     std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
                                                    uint32_t delayMilliseconds) override {
         return openProgressWindow(title, text, delayMilliseconds);
+    }
+
+private:
+    // The launcher's folder as Windows names it, and the GBK text that
+    // stands for it in the paths the launcher makes; both empty while GBK
+    // spells the folder itself.
+    std::wstring longFolder_;
+    std::string shownFolder_;
+
+    // A GBK text widened for a box (bytes that are no GBK as the system
+    // widens them), the folder's stand-in replaced by its own name where a
+    // path element begins with it.
+    std::wstring boxText(const std::string& text) const {
+        bool ok = false;
+        std::wstring wide = widenBytes(kCodePageGbk, 0, text, ok);
+        if (shownFolder_.empty()) return wide;
+        const std::wstring shown = widenBytes(kCodePageGbk, 0, shownFolder_, ok);
+        if (shown.empty()) return wide;
+        std::wstring::size_type at = 0;
+        while ((at = wide.find(shown, at)) != std::wstring::npos) {
+            const std::wstring::size_type after = at + shown.size();
+            if (after == wide.size() || wide[after] == L'\\') {
+                wide.replace(at, shown.size(), longFolder_);
+                at += longFolder_.size();
+            } else {
+                at = after;
+            }
+        }
+        return wide;
     }
 };
 
