@@ -126,17 +126,53 @@ std::string systemErrorText(DWORD code) {
     return text;
 }
 
+// The final path of the open `file` ("\\?\C:\..."), or empty. Where the
+// system gives none for a long path (Wine refuses one past MAX_PATH), its
+// path on its volume ("\..."), which the system gives at any length.
+std::wstring finalPathOfHandle(HANDLE file) {
+    std::wstring buffer(MAX_PATH * 4, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+        if (length > 0 && length < buffer.size()) return buffer.substr(0, length);
+        if (length <= buffer.size() || buffer.size() >= kLongestPathUnits) break;
+        buffer.resize(length);
+    }
+    std::vector<DWORD> info((sizeof(FILE_NAME_INFO) + kLongestPathUnits * sizeof(wchar_t)) / sizeof(DWORD) + 1);
+    if (!GetFileInformationByHandleEx(file, FileNameInfo, info.data(), DWORD(info.size() * sizeof(DWORD))))
+        return std::wstring();
+    const FILE_NAME_INFO* name = reinterpret_cast<const FILE_NAME_INFO*>(info.data());
+    return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+}
+
+// A final path on its volume alone: without "\\?\C:" (or "\\?\UNC").
+std::wstring withoutVolume(const std::wstring& final) {
+    if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) return final.substr(7);
+    if (isLongForm(final) && final.size() > 6 && final[5] == L':') return final.substr(6);
+    return final;
+}
+
+// Whether `final` (finalPathOfHandle) is `folderFinal` followed by `name`;
+// compared on the volume alone where one of them is.
+bool namesFileIn(const std::wstring& final, const std::wstring& folderFinal, const std::wstring& name) {
+    if (final.empty() || folderFinal.empty()) return false;
+    const bool onVolume = !isLongForm(final) || !isLongForm(folderFinal);
+    const std::wstring have = onVolume ? withoutVolume(final) : final;
+    std::wstring expected = onVolume ? withoutVolume(folderFinal) : folderFinal;
+    if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+    expected += name;
+    return have.size() == expected.size() && endsWithName(have, expected);
+}
+
 // The path the system finds for what `path` opens (links followed), or
 // empty; `flags` FILE_FLAG_BACKUP_SEMANTICS opens a folder.
 std::wstring finalPathOf(const std::wstring& path, DWORD flags) {
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::wstring();
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
+    const std::wstring final = finalPathOfHandle(file);
     CloseHandle(file);
-    if (length == 0 || length >= std::size(buffer)) return std::wstring();
-    return std::wstring(buffer, length);
+    return final;
 }
 
 // Whether the file `name` in `folder` (ended by a separator) is that file
@@ -146,12 +182,7 @@ std::wstring finalPathOf(const std::wstring& path, DWORD flags) {
 // followed by the name. A link to a file of the same name elsewhere has the
 // name but not the folder.
 bool isOwnFile(const std::wstring& folder, const std::wstring& folderFinal, const std::wstring& name) {
-    const std::wstring final = finalPathOf(systemForm(folder + name), FILE_ATTRIBUTE_NORMAL);
-    if (final.empty() || folderFinal.empty()) return false;
-    std::wstring expected = folderFinal;
-    if (expected.back() != L'\\') expected += L'\\';
-    expected += name;
-    return final.size() == expected.size() && endsWithName(final, expected);
+    return namesFileIn(finalPathOf(systemForm(folder + name), FILE_ATTRIBUTE_NORMAL), folderFinal, name);
 }
 
 // Whether the open `file` is a plain disk file whose final path is
@@ -163,14 +194,7 @@ bool isOwnHandle(HANDLE file, const std::wstring& folderFinal, const std::wstrin
     if (folderFinal.empty() || GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
         return false;
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= std::size(buffer)) return false;
-    const std::wstring final(buffer, length);
-    std::wstring expected = folderFinal;
-    if (expected.back() != L'\\') expected += L'\\';
-    expected += name;
-    return final.size() == expected.size() && endsWithName(final, expected);
+    return namesFileIn(finalPathOfHandle(file), folderFinal, name);
 }
 
 // Whether the file at the wide `path` is that file itself (isPlainFile).
@@ -442,8 +466,9 @@ public:
     }
 
     bool deleteFile(const std::string& path, xPathEncoding encoding) override {
-        // ANSI paths go to DeleteFileA whole, as the system reads them.
-        if (encoding == xPathEncoding::Ansi) return DeleteFileA(path.c_str()) != 0;
+        // ANSI paths go to DeleteFileA whole, as the system reads them, up
+        // to the length it takes them at.
+        if (encoding == xPathEncoding::Ansi && path.size() <= kPlainPathUnits) return DeleteFileA(path.c_str()) != 0;
         const std::wstring wide = widePath(path, encoding);
         return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
     }
