@@ -181,6 +181,8 @@ class Probe:
     def __init__(self, programs, work_dir, watched_dir, count, timeout=120):
         self.output = Path(work_dir) / "boxes.bin"
         self.output.unlink(missing_ok=True)
+        self.wide_output = Path(str(self.output) + ".wide")
+        self.wide_output.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
             [str(programs.wine_run), str(programs.probe), win(self.output), str(count),
              str(timeout * 1000), win(watched_dir) + "\\"], Path(str(self.output) + ".ready"), timeout,
@@ -199,6 +201,12 @@ class Probe:
             self.process.kill()
         self.process.wait(timeout=60)
         return self.boxes()
+
+    def wide_texts(self):
+        """The texts of the boxes seen, as the boxes hold them (str)."""
+        if not self.wide_output.exists():
+            return []
+        return [text.decode("utf-8") for text in self.wide_output.read_bytes().split(b"\0")[:-1]]
 
     def boxes(self):
         if not self.output.exists():

@@ -1,15 +1,45 @@
 #pragma once
 // Starting a process the way a shell does (no application name: the first
-// token of the command line names the program), for the rig's programs.
+// token of the command line names the program, by its short form where its
+// path is too long to start from), for the rig's programs.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 // Wine now and then loses a new process during its start-up and reports
 // ERROR_INTERNAL_ERROR, before any code of the program has run: try again.
 // `line` is the zero-terminated command line, `flags` CreateProcess's creation
 // flags; on failure GetLastError() tells.
+// A program whose path the system does not start from (MAX_PATH or more)
+// is named by its short form, as a shell names it: `line` with its first
+// token (a quoted or an unquoted path) so replaced; unchanged where there is
+// none.
+inline void nameProgramByShortForm(std::vector<char>& line) {
+    const std::string text(line.data());
+    const bool quoted = !text.empty() && text[0] == '"';
+    const std::string::size_type end = quoted ? text.find('"', 1) : text.find(' ');
+    const std::string program = text.substr(quoted ? 1 : 0, end == std::string::npos ? std::string::npos
+                                                                                      : end - (quoted ? 1 : 0));
+    if (program.size() < MAX_PATH) return;
+    std::wstring wide(program.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, program.data(), int(program.size()), wide.data(), int(wide.size())));
+    wide = L"\\\\?\\" + wide;
+    std::wstring shortForm(wide.size() + MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(wide.c_str(), shortForm.data(), DWORD(shortForm.size()));
+    if (length == 0 || length >= shortForm.size()) return;
+    shortForm = shortForm.substr(4, length - 4);
+    std::string ansi(shortForm.size() * 2 + 1, '\0');
+    ansi.resize(WideCharToMultiByte(CP_ACP, 0, shortForm.c_str(), int(shortForm.size()), ansi.data(),
+                                    int(ansi.size()), nullptr, nullptr));
+    const std::string rest = end == std::string::npos ? std::string() : text.substr(end + (quoted ? 1 : 0));
+    const std::string shortened = (quoted ? "\"" + ansi + "\"" : ansi) + rest;
+    line.assign(shortened.begin(), shortened.end());
+    line.push_back('\0');
+}
+
 inline bool startWithRetry(std::vector<char>& line, PROCESS_INFORMATION& process, DWORD flags = 0) {
+    nameProgramByShortForm(line);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     process = {};

@@ -281,6 +281,21 @@ std::wstring ownModulePath() {
     }
 }
 
+// The long form of the existing `path`, where it holds short (8.3) names
+// (a program started by its short form is given it); `path` itself where
+// the system gives none.
+std::wstring longPathOf(const std::wstring& path) {
+    if (path.find(L'~') == std::wstring::npos) return path;
+    const std::wstring asked = systemForm(path);
+    std::wstring found(asked.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetLongPathNameW(asked.c_str(), found.data(), DWORD(found.size()));
+        if (length == 0) return path;
+        if (length < found.size()) return plainForm(found.substr(0, length));
+        found.resize(length);
+    }
+}
+
 // The GBK spelling of the existing `path` in which each element GBK cannot
 // spell is given in its short (8.3) form; false when such an element has
 // no short form that GBK spells (a volume that keeps no short names).
@@ -320,7 +335,8 @@ std::size_t gbkFolderEnd(const std::string& path) {
 std::wstring startablePath(const std::wstring& path) {
     if (path.size() < MAX_PATH) return path;
     const std::wstring longForm = systemForm(path);
-    std::wstring shortPath(longForm.size() + 1, L'\0');
+    // A short name may be longer than the name itself.
+    std::wstring shortPath(longForm.size() + MAX_PATH, L'\0');
     const DWORD length = GetShortPathNameW(longForm.c_str(), shortPath.data(), DWORD(shortPath.size()));
     if (length > 0 && length < shortPath.size()) {
         shortPath = plainForm(shortPath.substr(0, length));
@@ -330,10 +346,33 @@ std::wstring startablePath(const std::wstring& path) {
     return std::wstring();
 }
 
+// CreateProcessW of `executable` (startablePath). One whose long form does
+// not fit MAX_PATH units is started by its bare name from its own folder as
+// the current folder: Wine widens the image name to its long form in a
+// buffer of MAX_PATH units, and starts no file or another where that does
+// not fit. The new process keeps this one's working folder.
+bool createProcess(const std::wstring& executable, std::wstring& line, STARTUPINFOW& startup,
+                   PROCESS_INFORMATION& process) {
+    const std::wstring::size_type slash = executable.find_last_of(L'\\');
+    if (slash == std::wstring::npos || GetLongPathNameW(executable.c_str(), nullptr, 0) < MAX_PATH)
+        return CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process) != 0;
+    wchar_t working[MAX_PATH] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, working);
+    if (length == 0 || length >= MAX_PATH || !SetCurrentDirectoryW(executable.substr(0, slash + 1).c_str()))
+        return false;
+    const bool started = CreateProcessW(executable.substr(slash + 1).c_str(), line.data(), nullptr, nullptr, FALSE,
+                                        0, nullptr, working, &startup, &process) != 0;
+    const DWORD error = GetLastError();
+    SetCurrentDirectoryW(working);
+    SetLastError(error);
+    return started;
+}
+
 class Win32Platform : public xPlatform {
 public:
     bool moduleFileName(std::string& out) override {
-        const std::wstring wide = ownModulePath();
+        const std::wstring wide = longPathOf(ownModulePath());
         if (wide.empty()) return false;
         if (narrowWide(kCodePageGbk, wide, out)) return true;
         // The folder as a person knows it, for the boxes that show it.
@@ -640,9 +679,7 @@ public:
         // any of its code has run, and reports ERROR_INTERNAL_ERROR: such a
         // start is made again, a few times.
         for (int attempt = 1;; ++attempt) {
-            if (CreateProcessW(wideExecutable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-                break;
+            if (createProcess(wideExecutable, line, startup, process)) break;
             if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return 0;
             Sleep(200);
         }
