@@ -8,7 +8,8 @@
 #include <vector>
 
 // A program whose path the system does not start from (MAX_PATH or more)
-// is named by its short form, as a shell names it: `line` with its first
+// is named by a short form, as a shell names it (its innermost folders by
+// their short names, as many as it takes): `line` with its first
 // token (a quoted or an unquoted path) so replaced, and the short form in
 // `program`; false, with nothing changed, where there is none.
 inline bool nameProgramByShortForm(std::vector<char>& line, std::string& program) {
@@ -19,11 +20,23 @@ inline bool nameProgramByShortForm(std::vector<char>& line, std::string& program
     if (program.size() < MAX_PATH) return false;
     std::wstring wide(program.size() + 1, L'\0');
     wide.resize(MultiByteToWideChar(CP_ACP, 0, program.data(), int(program.size()), wide.data(), int(wide.size())));
-    wide = L"\\\\?\\" + wide;
-    std::wstring shortForm(wide.size() + MAX_PATH, L'\0');
-    const DWORD length = GetShortPathNameW(wide.c_str(), shortForm.data(), DWORD(shortForm.size()));
-    if (length == 0 || length >= shortForm.size()) return false;
-    shortForm = shortForm.substr(4, length - 4);
+    // The folders from the innermost out, each by its short name, until the
+    // path fits: the folders above keep their names.
+    std::wstring shortForm = wide;
+    std::wstring::size_type folderEnd = shortForm.rfind(L'\\');
+    while (shortForm.size() >= MAX_PATH && folderEnd != std::wstring::npos && folderEnd > 0) {
+        const std::wstring::size_type begin = shortForm.rfind(L'\\', folderEnd - 1);
+        if (begin == std::wstring::npos) return false;
+        const std::wstring folder = L"\\\\?\\" + shortForm.substr(0, folderEnd);
+        std::wstring found(folder.size() + MAX_PATH, L'\0');
+        const DWORD length = GetShortPathNameW(folder.c_str(), found.data(), DWORD(found.size()));
+        if (length == 0 || length >= found.size()) return false;
+        found.resize(length);
+        shortForm = shortForm.substr(0, begin + 1) + found.substr(found.rfind(L'\\') + 1) +
+                    shortForm.substr(folderEnd);
+        folderEnd = begin;
+    }
+    if (shortForm.size() >= MAX_PATH) return false;
     std::string ansi(shortForm.size() * 2 + 1, '\0');
     ansi.resize(WideCharToMultiByte(CP_ACP, 0, shortForm.c_str(), int(shortForm.size()), ansi.data(),
                                     int(ansi.size()), nullptr, nullptr));
