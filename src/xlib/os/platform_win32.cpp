@@ -286,14 +286,17 @@ std::wstring ownModulePath() {
 // the system gives none.
 std::wstring longPathOf(const std::wstring& path) {
     if (path.find(L'~') == std::wstring::npos) return path;
-    const std::wstring asked = systemForm(path);
-    std::wstring found(asked.size() + MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetLongPathNameW(asked.c_str(), found.data(), DWORD(found.size()));
-        if (length == 0) return path;
-        if (length < found.size()) return plainForm(found.substr(0, length));
-        found.resize(length);
+    // Asked as it is first: Wine gives a "\\?\" path back unchanged.
+    for (const std::wstring& asked : {path, systemForm(path)}) {
+        std::wstring found(asked.size() + MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = GetLongPathNameW(asked.c_str(), found.data(), DWORD(found.size()));
+            if (length == 0) break;
+            if (length < found.size()) return plainForm(found.substr(0, length));
+            found.resize(length);
+        }
     }
+    return path;
 }
 
 // The GBK spelling of the existing `path` in which each element GBK cannot
