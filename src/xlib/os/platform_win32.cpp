@@ -121,9 +121,8 @@ std::string systemErrorText(DWORD code) {
     for (wchar_t& c : wide)
         if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
     while (!wide.empty() && wide.back() == L' ') wide.pop_back();
-    std::string text;
-    narrowWide(kCodePageGbk, wide, text, false);
-    return text;
+    // What GBK cannot spell is escaped, never shown as '?'.
+    return gbkTextWithEscapes(wide);
 }
 
 // The final path of the open `file` ("\\?\C:\..."), or empty. Where the
