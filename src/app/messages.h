@@ -33,13 +33,14 @@ std::string patcherCommandLineTooLong(const std::string& patcherPath);
 std::string patcherNotStarted(const std::string& patcherPath, uint32_t code, const std::string& systemText);
 
 // The launcher's own path `shownPath` (characters GBK cannot spell shown
-// as '?') names no folder it can use:
+// as '?'; the box shows them as Windows names them) has no spelling in GBK,
+// not even a short (8.3) form, so it names no folder the launcher can use:
 // "启动器所在的文件夹【" + shownPath + "】的名称含有中文（GBK）编码以外的字符，
-// 无法使用：请把游戏安装到名称只含中文或英文字符的文件夹"
+// 且所在磁盘不提供短文件名，无法使用：请把游戏安装到名称只含中文或英文字符的文件夹"
 std::string ownFolderUnusable(const std::string& shownPath);
 
-// A path the launcher needs is longer than the system's path functions take:
-// "路径【" + path + "】超过 259 个字符，系统无法使用：请把游戏安装到路径较短的文件夹"
+// A path the launcher needs is longer than the system's longest path:
+// "路径【" + path + "】超过 32767 个字符，系统无法使用：请把游戏安装到路径较短的文件夹"
 std::string pathTooLong(const std::string& path);
 
 // Lines and reasons of the apply log (update_log.h) for files in use.

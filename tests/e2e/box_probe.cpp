@@ -8,7 +8,9 @@
 // at the same time are left alone). For each box it appends to the output
 // file: the caption bytes (GetWindowTextA), a zero byte, the text bytes
 // (GetDlgItemTextA of the static 0xFFFF), a zero byte, "owner" or
-// "no-owner", a zero byte; then it presses OK and waits for the box to go.
+// "no-owner", a zero byte; and to <output file>.wide the text as the box
+// holds it (GetDlgItemTextW) in UTF-8, then a zero byte; then it presses OK
+// and waits for the box to go.
 // Exits with 0 after <count> boxes, 1 when the timeout runs out first. Once it
 // runs it makes the empty file <output>.ready, so that the rig knows it was
 // not lost during start-up.
@@ -65,6 +67,14 @@ int main(int argc, char** argv) {
         std::fwrite(caption, 1, std::strlen(caption) + 1, file);
         std::fwrite(text, 1, std::strlen(text) + 1, file);
         std::fwrite(owner.c_str(), 1, owner.size() + 1, file);
+        std::fclose(file);
+        wchar_t wide[4096] = {};
+        GetDlgItemTextW(box, 0xFFFF, wide, 4096);
+        char utf8[4096 * 3 + 1] = {};
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
+        file = std::fopen((std::string(output) + ".wide").c_str(), "ab");
+        if (!file) return 2;
+        std::fwrite(utf8, 1, std::strlen(utf8) + 1, file);
         std::fclose(file);
         ++seen;
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);

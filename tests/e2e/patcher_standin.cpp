@@ -215,23 +215,30 @@ void runCommand(const std::string& line) {
 
 }  // namespace
 
-// Its own path in the ANSI code page. A folder that code page cannot spell
-// is named by its short name, so that the stand-in finds its files in any
-// install.
+// Its own path in the ANSI code page. A folder that code page cannot spell,
+// or a path too long for the ANSI file calls, is named by its short form,
+// so that the stand-in finds its files in any install.
 std::string ownPath() {
-    wchar_t wide[MAX_PATH + 1] = {};
-    GetModuleFileNameW(nullptr, wide, MAX_PATH);
-    std::wstring path = wide;
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
     BOOL lossy = FALSE;
-    char ansi[MAX_PATH * 2 + 1] = {};
-    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy);
-    if (!lossy) return ansi;
+    std::string ansi(path.size() * 2 + 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), int(ansi.size()), nullptr, &lossy);
+    ansi.resize(std::strlen(ansi.c_str()));
+    if (!lossy && path.size() < MAX_PATH - 12) return ansi;
     const std::wstring::size_type slash = path.find_last_of(L'\\');
-    wchar_t folder[MAX_PATH + 1] = {};
-    if (slash == std::wstring::npos || !GetShortPathNameW(path.substr(0, slash).c_str(), folder, MAX_PATH))
-        return ansi;
-    path = folder + path.substr(slash);
-    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
+    if (slash == std::wstring::npos) return ansi;
+    const std::wstring folder = (path.size() < MAX_PATH - 12 ? L"" : L"\\\\?\\") + path.substr(0, slash);
+    // A short name may be longer than the name itself (게임: __~~~EKM).
+    std::wstring shortFolder(folder.size() + MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(folder.c_str(), shortFolder.data(), DWORD(shortFolder.size()));
+    if (length == 0 || length >= shortFolder.size()) return ansi;
+    shortFolder.resize(length);
+    if (shortFolder.compare(0, 4, L"\\\\?\\") == 0) shortFolder.erase(0, 4);
+    path = shortFolder + path.substr(slash);
+    ansi.assign(path.size() * 2 + 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), int(ansi.size()), nullptr, nullptr);
+    ansi.resize(std::strlen(ansi.c_str()));
     return ansi;
 }
 

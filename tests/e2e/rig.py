@@ -83,9 +83,10 @@ class Started:
         self.output = output
 
 
-def spawn(programs, command_line, work_dir, timeout=120, lang=None):
+def spawn(programs, command_line, work_dir, timeout=120, lang=None, cwd=None):
     """Runs an exact command line (bytes, in the ANSI code page) the way a
-    shell does, and waits for the process it starts."""
+    shell does, from the folder `cwd` when given, and waits for the process
+    it starts."""
     work_dir = Path(work_dir)
     work_dir.mkdir(parents=True, exist_ok=True)
     line_file = work_dir / "spawn.line"
@@ -93,7 +94,7 @@ def spawn(programs, command_line, work_dir, timeout=120, lang=None):
     began = time.monotonic()
     done = wine_start.run(
         [str(programs.wine_run), str(programs.spawn), win(line_file), str(timeout * 1000)],
-        stdin=subprocess.DEVNULL, env=wine_env(lang), timeout=timeout + 60)
+        stdin=subprocess.DEVNULL, env=wine_env(lang), timeout=timeout + 60, cwd=cwd)
     seconds = time.monotonic() - began
     first = done.stdout.split(b"\n", 1)[0].strip()
     pid = int(first) if first.isdigit() else None
@@ -105,7 +106,7 @@ class Paced:
     first thread runs only in the steps the test gives it (spawn.cpp), while
     the threads it starts run freely. `finish` lets it run to its end."""
 
-    def __init__(self, programs, command_line, work_dir, timeout=120, lang=None):
+    def __init__(self, programs, command_line, work_dir, timeout=120, lang=None, cwd=None):
         work_dir = Path(work_dir)
         work_dir.mkdir(parents=True, exist_ok=True)
         line_file = work_dir / "spawn.line"
@@ -115,7 +116,7 @@ class Paced:
         self.began = time.monotonic()
         for _ in range(wine_start.ATTEMPTS):
             self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=subprocess.DEVNULL, env=wine_env(lang))
+                                            stderr=subprocess.DEVNULL, env=wine_env(lang), cwd=cwd)
             first = self.process.stdout.readline()
             if first or self.process.wait() != 1:
                 break
@@ -181,6 +182,8 @@ class Probe:
     def __init__(self, programs, work_dir, watched_dir, count, timeout=120):
         self.output = Path(work_dir) / "boxes.bin"
         self.output.unlink(missing_ok=True)
+        self.wide_output = Path(str(self.output) + ".wide")
+        self.wide_output.unlink(missing_ok=True)
         self.process = wine_start.start_until_ready(
             [str(programs.wine_run), str(programs.probe), win(self.output), str(count),
              str(timeout * 1000), win(watched_dir) + "\\"], Path(str(self.output) + ".ready"), timeout,
@@ -200,6 +203,12 @@ class Probe:
         self.process.wait(timeout=60)
         return self.boxes()
 
+    def wide_texts(self):
+        """The texts of the boxes seen, as the boxes hold them (str)."""
+        if not self.wide_output.exists():
+            return []
+        return [text.decode("utf-8") for text in self.wide_output.read_bytes().split(b"\0")[:-1]]
+
     def boxes(self):
         if not self.output.exists():
             return []
@@ -213,14 +222,17 @@ class ProgressProbe:
     `image` (a Windows path). `path` is the package (watch) or the stop file
     (none). Made before the launcher starts: it returns once the probe runs."""
 
-    def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=120):
+    def __init__(self, programs, work_dir, image, mode, path=None, output=None, timeout=120, cwd=None):
         self.output = Path(output) if output else Path(work_dir) / f"progress-{mode}.bin"
         self.output.unlink(missing_ok=True)
+        # With `cwd` (a folder whose name the ANSI code page may not spell),
+        # the probe runs there and is given `path` relative to it.
+        shown = None if path is None else (str(Path(path).relative_to(cwd)).replace("/", "\\") if cwd else win(path))
         command = [str(programs.wine_run), str(programs.progress_probe), mode, win(self.output),
-                   str(timeout * 1000), image] + ([win(path)] if path is not None else [])
+                   str(timeout * 1000), image] + ([shown] if shown is not None else [])
         # A window that shows before the probe looks would be missed.
         self.process = wine_start.start_until_ready(command, Path(str(self.output) + ".ready"), timeout,
-                                                    env=wine_env())
+                                                    env=wine_env(), cwd=cwd)
         self.timeout = timeout
 
     def wait(self):
@@ -325,17 +337,26 @@ class Install:
         text = "".join("\t".join(fields) + "\r\n" for fields in commands)
         self.patcher_file(f".{run}.cmd").write_bytes(text.encode("gbk"))  # the ANSI code page 936
 
+    def launcher_line(self, command_line):
+        """The command line with {launcher} replaced, and the folder to start
+        it from: the launcher's full Windows path and none, or, for a folder
+        whose name is not ASCII, the bare program name and the install."""
+        try:
+            return command_line.replace(b"{launcher}", self.launcher), None
+        except UnicodeEncodeError:
+            return command_line.replace(b"{launcher}", b"launcher.exe"), self.root
+
     def start(self, command_line, timeout=120, lang=None):
         """Starts the launcher with an exact command line, in which
         {launcher} stands for the launcher's full Windows path."""
-        line = command_line.replace(b"{launcher}", self.launcher)
-        return spawn(self.programs, line, self.base, timeout=timeout, lang=lang)
+        line, cwd = self.launcher_line(command_line)
+        return spawn(self.programs, line, self.base, timeout=timeout, lang=lang, cwd=cwd)
 
     def start_paced(self, command_line, timeout=120, lang=None):
         """Starts the launcher like `start`, paced (Paced): it runs only in the
         steps the test gives it until `finish`."""
-        line = command_line.replace(b"{launcher}", self.launcher)
-        return Paced(self.programs, line, self.base, timeout=timeout, lang=lang)
+        line, cwd = self.launcher_line(command_line)
+        return Paced(self.programs, line, self.base, timeout=timeout, lang=lang, cwd=cwd)
 
     def patcher_running(self):
         """Whether a stand-in of this install runs (see `running`)."""

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Install folders and file names as players have them, end to end under
 Wine (code page 936): a folder whose name ends in a GBK character with the
-second byte of '\\' (運 is DF 5C), a folder that GBK cannot spell (게임), a
-folder so deep that the patcher's path passes what the system takes,
-two destinations whose names a byte-by-byte fold takes for one, and paths
+second byte of '\\' (運 is DF 5C), folders that GBK cannot spell (게임,
+François), a folder whose launcher path is 300 characters, two
+destinations whose names a byte-by-byte fold takes for one, and paths
 whose folders end in a dot, which Windows reads without it."""
 import os
 import stat
@@ -24,9 +24,9 @@ CAPTION = "xLib异常".encode("gbk")
 ZERO = b"\0"
 # 鎖 (E6 69) and 鍵 (E6 49): one byte-by-byte fold of the second byte apart.
 SUO, JIAN = "鎖".encode("gbk"), "鍵".encode("gbk")
-# The longest path the launcher's own may have and still be joined with
-# cmdparam.par (its folder plus 13 characters): 258 characters.
-DEEP_LAUNCHER_LENGTH = 258
+CHINESE = "中文".encode("gbk")
+# A launcher path past what the system's ANSI file calls and the shell take.
+LONG_LAUNCHER_LENGTH = 300
 
 
 def start(install, arguments, lang=None):
@@ -109,41 +109,72 @@ class InstallFolders(unittest.TestCase):
         self.assertEqual(probe_code, 0, boxes)
         return [(caption, text) for caption, text, _ in boxes]
 
-    def test_a_folder_that_gbk_cannot_spell_is_named_in_a_box(self):
-        install = self.install("hangul", "게임", update_list=rig.EMPTY_UPDATE_LIST)
-        for arguments in (b"-url u1", rig.RERUN_ARGUMENTS):
-            with self.subTest(arguments=arguments):
-                boxes = self.boxes_of(install, arguments, 1)
-                self.assertEqual(len(boxes), 1, boxes)
-                caption, text = boxes[0]
-                self.assertEqual(caption, CAPTION)
-                folder = gbk_path(install.base) + b"\\??"
-                self.assertTrue(text.startswith("xLib EXCEPTION(3): 启动器所在的文件夹【".encode("gbk") + folder +
-                                                "】".encode("gbk")), text)
-                self.assertEqual(install.received(), [])
-                self.assertIsNone(install.parameter_file())
-
-    def test_a_folder_too_deep_for_the_patchers_path_is_named_in_a_box(self):
+    def folder_cases(self):
+        """(name, install) for folders GBK cannot spell and a folder whose
+        launcher path is 300 characters, each with a list naming a
+        destination with a Chinese name and its package beside it."""
+        listing = packages.file_list([b"bin\\" + CHINESE + b".dll"])
+        files = {"bin/中文.dll": b"old", "bin/中文.zpk": packages.hand_package([(CHINESE + b".dll", b"new")])}
+        cases = []
+        for name, subdir in (("hangul", "게임"), ("french", "Users/François/Game")):
+            cases.append((name, self.install(name, subdir, update_list=listing)))
         base = WORK / "deep"
-        prefix = len(rig.win(base / "Game")) + 1
-        name = "g" * (DEEP_LAUNCHER_LENGTH - prefix - len("\\launcher.exe"))
-        install = self.install("deep", "Game/" + name, update_list=rig.EMPTY_UPDATE_LIST)
-        self.assertEqual(len(rig.win(install.root / "launcher.exe")), DEEP_LAUNCHER_LENGTH)
-        folder = gbk_path(install.root)
-        too_long = "】超过 259 个字符".encode("gbk")
+        prefix = len(rig.win(base)) + 1
+        length = LONG_LAUNCHER_LENGTH - prefix - len("\\launcher.exe")
+        parts = ["d" * 60] * (length // 61) + ["e" * (length - 61 * (length // 61))]
+        cases.append(("deep", self.install("deep", "/".join(p for p in parts if p), update_list=listing)))
+        self.assertEqual(len(rig.win(cases[-1][1].root / "launcher.exe")), LONG_LAUNCHER_LENGTH)
+        for _, install in cases:
+            install.put(files)
+        return cases
 
-        boxes = self.boxes_of(install, b"-url u1", 1)
-        self.assertEqual([caption for caption, _ in boxes], [CAPTION])
-        self.assertIn("路径【".encode("gbk") + folder + b"\\bin\\ZorPatch.dat" + too_long, boxes[0][1])
-        self.assertEqual(install.parameter_file(), b"-url u1" + ZERO)
-        self.assertEqual(install.received(), [])
+    def test_folders_gbk_cannot_spell_and_deep_folders_run_the_whole_cycle(self):
+        """The launcher in 게임, in François and at 300 characters: a first
+        start writes cmdparam.par and starts the patcher from the install
+        (GBK names the folder by its short form where it cannot spell the
+        name); a re-run applies the list and deletes the package; the log
+        says so."""
+        for name, install in self.folder_cases():
+            with self.subTest(folder=name):
+                code, output = start(install, b"-url u1")
+                self.assertEqual(code, 0, output)
+                self.assertTrue(install.wait_for_patcher(1), install.log())
+                self.assertEqual(install.parameter_file(), b"-url u1" + ZERO)
+                pid = output.split(b"\n", 1)[0].strip()
+                received = install.received()
+                self.assertEqual(len(received), 1, received)
+                patcher, arguments = received[0].split(b" ", 1)
+                self.assertTrue(patcher.endswith(b"\\bin\\ZorPatch.dat"), patcher)
+                if name == "deep":
+                    self.assertEqual(patcher, gbk_path(install.root / rig.PATCHER))
+                self.assertEqual(arguments, b'"reRun prcId=' + pid + b" -rerun " + pid + b' -url u1"')
 
-        # A re-run cannot name its list either: both are said, the list first.
-        boxes = self.boxes_of(install, rig.RERUN_ARGUMENTS, 2)
-        self.assertEqual([caption for caption, _ in boxes], [CAPTION, CAPTION])
-        self.assertIn("解析配置文件【".encode("gbk") + folder + b"\\bin\\preUpd.xml", boxes[0][1])
-        self.assertIn(folder + b"\\bin\\ZorPatch.dat" + too_long, boxes[1][1])
-        self.assertEqual(install.received(), [])
+                code, output = start(install, rig.RERUN_ARGUMENTS)
+                self.assertEqual(code, 0, output)
+                self.assertTrue(install.wait_for_patcher(2), install.log())
+                self.assertEqual(install.path("bin/中文.dll").read_bytes(), b"new")
+                self.assertFalse(install.path("bin/中文.zpk").exists())
+                self.assertEqual(install.received()[1], patcher + b' "-url u1"')
+                log = install.path("bin/preUpd.log").read_bytes()
+                self.assertIn("已更新 bin\\中文.dll（3 字节）".encode("gbk"), log)
+                self.assertIn("已删除更新包 bin\\中文.zpk".encode("gbk"), log)
+
+    def test_a_box_names_such_a_folder_as_windows_names_it(self):
+        """A patcher that cannot be started is named in the box with the
+        install's own folder, not its short form and never as '?'."""
+        for name, install in self.folder_cases():
+            with self.subTest(folder=name):
+                install.path(rig.PATCHER).unlink()
+                with_probe = rig.Probe(PROGRAMS, install.base, install.base, 1)
+                code, output = start(install, b"-url u1")
+                probe_code, boxes = with_probe.finish()
+                self.assertEqual(code, 0, output)
+                self.assertEqual(probe_code, 0, boxes)
+                self.assertEqual([caption for caption, _, _ in boxes], [CAPTION])
+                texts = with_probe.wide_texts()
+                self.assertEqual(len(texts), 1, texts)
+                self.assertIn("启动更新程序【" + rig.win(install.root / rig.PATCHER) + "】失败", texts[0])
+                self.assertEqual(install.parameter_file(), b"-url u1" + ZERO)
 
 
 class FolderNamesEndingInADot(unittest.TestCase):

@@ -63,10 +63,10 @@ def package_of(dst_path):
 
 class ProgressWindow(unittest.TestCase):
 
-    def make_install(self, name, files):
+    def make_install(self, name, files, subdir="Game"):
         """An install whose list stages `files` {dstPath: new bytes}, in
         their order; each destination holds b"old"."""
-        install = rig.Install(PROGRAMS, WORK / name,
+        install = rig.Install(PROGRAMS, WORK / name, subdir=subdir,
                               update_list=packages.file_list([d.encode("gbk") for d in files]))
         for dst_path, data in files.items():
             install.put({relative(dst_path): b"old",
@@ -182,6 +182,48 @@ class ProgressWindow(unittest.TestCase):
                 self.assertApplied(install, {d: files[d] for d in written})
                 self.assertEqual(install.path(relative(HELD)).read_bytes(), b"old")
                 self.assertTrue(install.path(package_of(HELD)).is_file())
+
+    def test_the_window_shows_in_any_install_folder(self):
+        """In folders GBK cannot spell and in one whose launcher path is 300
+        characters, the slow apply shows its window with the files in turn,
+        and the window goes once the packages are deleted."""
+        deep = len(rig.win(WORK / "folder-deep")) + 1
+        length = 300 - deep - len("\\launcher.exe")
+        parts = ["d" * 60] * (length // 61) + ["e" * (length - 61 * (length // 61))]
+        for name, subdir in (("hangul", "게임"), ("french", "François/Game"), ("deep", "/".join(parts))):
+            with self.subTest(folder=name):
+                written = [f"data\\f{n:04}.pak" for n in range(300)]
+                written.insert(150, "data\\地图.pak")
+                files = {d: os.urandom(SMALL_SIZE) for d in written}
+                install = self.make_install(f"folder-{name}", files, subdir)
+                if name == "deep":
+                    self.assertEqual(len(rig.win(install.path("launcher.exe"))), 300)
+                # The probe watches the processes of the case's own folder;
+                # from the install, where the ANSI code page cannot spell
+                # its name, so that it names the package.
+                cwd = None if rig.win(install.root).isascii() else install.root
+                probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.base) + "\\", "watch",
+                                          install.path(package_of(written[0])), timeout=300, cwd=cwd)
+                run = install.start_paced(rig.RERUN, timeout=300)
+                self.assertIsNotNone(run.pid, run.first_line)
+                try:
+                    self.hold_apply_for_the_window(run, install, probe)
+                finally:
+                    started = run.finish()
+                self.assertEqual(started.code, 0, started.output)
+                self.assertTrue(install.wait_for_patcher(1, timeout=180), install.log())
+                self.assertTrue(install.received()[0].endswith(b'\\bin\\ZorPatch.dat "-url u1"'), install.received())
+                code, records = probe.finish()
+                self.assertEqual(code, 0, records)
+                found = {}
+                for record, value in records:
+                    found.setdefault(record, []).append(value)
+                self.assertEqual(found["title-w"], [TITLE.encode("utf-16-le")])
+                self.assertEqual(found["label"], [TEXT.encode("gbk")])
+                shown = [f.decode("gbk") for f in found["file"] if f]
+                self.assertGreater(len(shown), 1, shown)
+                self.assertEqual(found["gone"], [b"package-absent"])
+                self.assertApplied(install, files)
 
     def test_a_quick_apply_shows_no_window(self):
         # Judged by how long the apply took, by the launcher's log: one that

@@ -16,8 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Windows refuses longer paths in the shell path functions.
+// Windows refuses longer paths in the shell path functions; the platform
+// joins GBK paths up to the system's longest path.
 constexpr std::size_t kMaxPath = 260;
+constexpr std::size_t kLongestPath = 32767;
 
 
 // Names as the fake stores and compares them.
@@ -302,7 +304,7 @@ bool FakePlatform::removeFileSpec(std::string& path, xPathEncoding) {
 }
 
 bool FakePlatform::combinePath(std::string& out, const std::string& directory, const std::string& relative,
-                               xPathEncoding) {
+                               xPathEncoding encoding) {
     std::string combined;
     if (hasDrive(relative) || relative.compare(0, 2, "\\\\") == 0)
         combined = relative;
@@ -313,7 +315,7 @@ bool FakePlatform::combinePath(std::string& out, const std::string& directory, c
     else
         combined = directory + (directory.empty() || gbkEndsWithSeparator(directory) ? "" : "\\") + relative;
     combined = canonical(combined);
-    if (combined.size() >= kMaxPath) return false;
+    if (combined.size() >= (encoding == xPathEncoding::Gbk ? kLongestPath : kMaxPath)) return false;
     out = combined;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "app/messages.h"
 #include "app/outer_guard.h"
 #include "fake_platform.h"
+#include "gbk_samples.h"
 #include "zip_test_package.h"
 
 namespace {
@@ -128,43 +129,87 @@ struct StagedReRun : FakePlatform {
     bool applied() const { return contentOf("C:\\Game\\bin\\a.dll") == "new"; }
 };
 
+// A folder of 300 characters in all with its launcher.exe, in elements
+// that a file system takes.
+std::string folderOf300() {
+    std::string folder = "C:\\Games";
+    while (folder.size() + 1 + 60 + std::string("\\launcher.exe").size() < 300) folder += "\\" + std::string(60, 'd');
+    folder += "\\" + std::string(300 - folder.size() - 1 - std::string("\\launcher.exe").size(), 'e');
+    return folder;
+}
+
 TEST(RunLauncher, AnInstallFolderOfAnyNameIsFoundOrNamedInABox) {
     const std::string yun = "C:\\\xC3\xFC\xDF\x5C";  // C:\命運: 運 ends in the byte of '\'
-    const std::string deep = "C:\\" + std::string(242, 'g');  // its launcher.exe: 258 characters
+    const std::string deep = folderOf300();
+    const std::string beyond = "C:\\" + std::string(32760, 'g');  // its patcher's path: past the system's longest
     const struct {
         const char* name;
         std::string module;
         bool inGbk;
-        std::string parameterFile;  // written there, or none
-        std::string box;            // the start of the box text, or none
+        std::string folder;  // the parameter file is written there and the patcher started from there, or none
+        std::string box;     // the start of the box text, or none
     } cases[] = {
-        {"a folder whose name ends in a second byte 0x5C", yun + "\\launcher.exe", true, yun + "\\cmdparam.par", ""},
-        {"a folder that GBK cannot spell", "C:\\??\\launcher.exe", false, "",
+        {"a folder whose name ends in a second byte 0x5C", yun + "\\launcher.exe", true, yun, ""},
+        {"a folder that GBK cannot spell, named by its short form", "C:\\Users\\FRAN~2RD\\launcher.exe", true,
+         "C:\\Users\\FRAN~2RD", ""},
+        {"a folder of 300 characters", deep + "\\launcher.exe", true, deep, ""},
+        {"a folder that GBK cannot spell, without a short form", "C:\\??\\launcher.exe", false, "",
          "xLib EXCEPTION(3): " + messages::ownFolderUnusable("C:\\??")},
-        {"a folder too deep for the patcher's path", deep + "\\launcher.exe", true, deep + "\\cmdparam.par",
-         "xLib EXCEPTION(3): " + messages::pathTooLong(deep + "\\bin\\ZorPatch.dat")},
+        {"a folder too deep for any path", beyond + "\\launcher.exe", true, "",
+         "xLib EXCEPTION(3): " + messages::pathTooLong(beyond + "\\cmdparam.par")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
         platform.moduleFile = c.module;
         platform.moduleFileInGbk = c.inGbk;
-        if (c.inGbk) platform.putFile(c.module, "the launcher");
+        if (!c.folder.empty()) platform.putFile(c.module, "the launcher");
         platform.commandLineText = "x \"-url u1\"";
         EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
-        if (!c.parameterFile.empty()) {
-            EXPECT_EQ(platform.contentOf(c.parameterFile), std::string("-url u1\0", 8));
-        }
         if (c.box.empty()) {
+            EXPECT_EQ(platform.contentOf(c.folder + "\\cmdparam.par"), std::string("-url u1\0", 8));
             EXPECT_TRUE(platform.boxes.empty());
             ASSERT_EQ(platform.starts.size(), 1u);
-            EXPECT_EQ(platform.starts[0].executable, yun + "\\bin\\ZorPatch.dat");
+            EXPECT_EQ(platform.starts[0].executable, c.folder + "\\bin\\ZorPatch.dat");
+            EXPECT_EQ(platform.starts[0].commandLine,
+                      c.folder + "\\bin\\ZorPatch.dat \"reRun prcId=1234 -rerun 1234 -url u1\"");
         } else {
             EXPECT_TRUE(platform.starts.empty());
             ASSERT_EQ(platform.boxes.size(), 1u);
             EXPECT_EQ(platform.boxes[0].caption, messages::kCaptionXLibException);
-            EXPECT_EQ(platform.boxes[0].text.compare(0, c.box.size(), c.box), 0) << platform.boxes[0].text;
+            EXPECT_EQ(platform.boxes[0].text.compare(0, c.box.size(), c.box), 0) << platform.boxes[0].text.substr(0, 200);
         }
+    }
+}
+
+// A re-run in such a folder applies a list that names a destination with a
+// Chinese name, removes what a killed run left beside it, and logs both.
+TEST(RunLauncher, AReRunAppliesInAFolderOfAnyName) {
+    const std::string folders[] = {"C:\\Users\\FRAN~2RD", folderOf300()};
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        FakePlatform platform;
+        platform.moduleFile = folder + "\\launcher.exe";
+        platform.putFile(platform.moduleFile, "the launcher");
+        platform.commandLineText = platform.moduleFile + " \"reRun prcId=777 -rerun 777\"";
+        const std::string destination = "bin\\" GBK_JIAN ".dll";
+        ziptest::HandPackage package;
+        package.entries.emplace_back(GBK_JIAN ".dll", "new");
+        platform.putFile(folder + "\\" + destination, "old");
+        platform.putFile(folder + "\\bin\\" GBK_JIAN ".zpk", package.build());
+        platform.putFile(folder + "\\" + destination + ".55-1.part", "left by a killed run");
+        platform.putFile(folder + "\\bin\\preUpd.xml",
+                         "<preUpd><flist><file dstPath=\"" + destination + "\"/></flist></preUpd>");
+        EXPECT_EQ(runInOuterGuard(runLauncher, platform), 0);
+        EXPECT_TRUE(platform.boxes.empty());
+        EXPECT_EQ(platform.contentOf(folder + "\\" + destination), "new");
+        EXPECT_FALSE(platform.exists(folder + "\\bin\\" GBK_JIAN ".zpk"));
+        EXPECT_FALSE(platform.exists(folder + "\\" + destination + ".55-1.part"));
+        const std::string log = platform.contentOf(folder + "\\bin\\preUpd.log");
+        EXPECT_NE(log.find(destination + ".55-1.part"), std::string::npos) << log;
+        EXPECT_NE(log.find(destination + "\xA3\xA8" "3"), std::string::npos) << log;  // "（3 字节）"
+        ASSERT_EQ(platform.starts.size(), 1u);
+        EXPECT_EQ(platform.starts[0].executable, folder + "\\bin\\ZorPatch.dat");
     }
 }
 

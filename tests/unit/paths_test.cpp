@@ -96,21 +96,25 @@ TEST(ExeRelativePath, JoinsByCharacterAndNeverYieldsAnotherPath) {
     ASSERT_TRUE(fileNameOf(name, exeRelativePath("bin\\" GBK_YUN, platform), platform));
     EXPECT_EQ(name, GBK_YUN "\\");
 
-    // A join past the system's limit names no file, not the install folder.
+    // A join past the shell's 259 characters still names its file; one past
+    // the system's longest path names none, not the install folder.
     platform.moduleFile = "C:\\" + std::string(240, 'g') + "\\launcher.exe";
-    EXPECT_EQ(exeRelativePath("cmdparam.par", platform), "C:\\" + std::string(240, 'g') + "\\cmdparam.par");
-    const std::string tooLong = "bin\\" + std::string(20, 'x') + ".dat";
+    const std::string deep = "bin\\" + std::string(20, 'x') + ".dat";
+    EXPECT_EQ(exeRelativePath(deep, platform), "C:\\" + std::string(240, 'g') + "\\" + deep);
+    ASSERT_TRUE(fileNameOf(name, exeRelativePath(deep, platform), platform));
+    EXPECT_EQ(name, std::string(20, 'x') + ".dat");
+    const std::string tooLong = "bin\\" + std::string(32767, 'x') + ".dat";
     EXPECT_EQ(exeRelativePath(tooLong, platform), "");
     EXPECT_EQ(exeRelativePathShown(tooLong, platform), "C:\\" + std::string(240, 'g') + "\\" + tooLong);
 }
 
-TEST(PathLimits, OverlongPathsAreRefusedNotCut) {
+TEST(PathLimits, OverlongPathsAreTakenWholeNotCut) {
     // Its first 259 bytes name an existing directory; the whole path names nothing.
     const std::string longPath = std::string(".") + std::string(258, '/') + "missing.txt";
     EXPECT_FALSE(fileExists(longPath));
     std::string name = "previous";
-    EXPECT_FALSE(fileNameOf(name, longPath));
-    EXPECT_EQ(name, "");
+    EXPECT_TRUE(fileNameOf(name, longPath));
+    EXPECT_EQ(name, "missing.txt");
     EXPECT_TRUE(fileExists("."));
 }
 

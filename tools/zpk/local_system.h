@@ -30,9 +30,10 @@ void removeEmptyLocalFolder(const std::string& localPath);
 
 // Whether `stream` is a terminal (console).
 bool isTerminal(std::FILE* stream);
-// GBK text as a person at `stream` can read it: converted to UTF-8 when the
-// stream is a terminal and the locale (LC_ALL, LC_CTYPE, LANG) is UTF-8;
-// otherwise, and on Windows, the bytes unchanged.
+// GBK text as a person at `stream` can read it, in the terminal's own
+// encoding: converted to UTF-8 when the stream is a terminal and the locale
+// (LC_ALL, LC_CTYPE, LANG) is UTF-8; on Windows to the console's output code
+// page when the stream is a console; otherwise the bytes unchanged.
 std::string consoleText(const std::string& gbk, std::FILE* stream);
 // A file name in the local spelling to GBK and back. False when a character
 // has no spelling on the other side.

@@ -73,7 +73,16 @@ LocalKind localKind(const std::string& localPath) {
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-std::string consoleText(const std::string& gbk, std::FILE*) { return gbk; }
+std::string consoleText(const std::string& gbk, std::FILE* stream) {
+    // A console shows text in its own code page; a file or a pipe gets the
+    // GBK bytes as they are.
+    const UINT codePage = isTerminal(stream) ? GetConsoleOutputCP() : 0;
+    if (codePage == 0 || codePage == kCodePageGbk) return gbk;
+    bool ok = false;
+    const std::wstring wide = widenBytes(kCodePageGbk, 0, gbk, ok);
+    std::string text;
+    return ok && narrowWide(codePage, wide, text, false) ? text : gbk;
+}
 
 bool gbkFromLocalName(const std::string& local, std::string& gbk) {
     return recodeBytes(GetACP(), kCodePageGbk, local, gbk);

@@ -94,7 +94,6 @@ bool createDirectories(const std::string& path, xPlatform& platform) {
 }
 
 bool fileExists(const std::string& path, xPlatform& platform) {
-    if (path.size() > xPlatform::kMaxPathBytes) return false;
     return platform.pathExists(path, xPathEncoding::Gbk);
 }
 
@@ -110,10 +109,6 @@ bool deleteFile(const std::string& path, xPlatform& platform) {
 }
 
 bool fileNameOf(std::string& out, const std::string& path, xPlatform& platform) {
-    if (path.size() > xPlatform::kMaxPathBytes) {
-        out.clear();
-        return false;
-    }
     out = platform.stripPath(path, xPathEncoding::Gbk);
     return true;
 }

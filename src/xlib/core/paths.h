@@ -4,7 +4,8 @@
 // character (gbk_names.h) and handed to the system as GBK, whatever the
 // system's ANSI code page. None of these functions throws; they report
 // through their results. Paths longer than the shell's 259 bytes are
-// refused rather than cut. Each asks `platform` (the running system unless
+// taken whole, never cut: the platform hands them to the system in the
+// form it takes at any length. Each asks `platform` (the running system unless
 // given).
 #include <string>
 
@@ -40,12 +41,11 @@ std::string parentDirectory(const std::string& path);
 // Creates the directory and its missing ancestors; true when it exists
 // afterwards.
 bool createDirectories(const std::string& path, xPlatform& platform = defaultPlatform());
-// True for an existing file or directory; false for a path above 259 bytes.
+// True for an existing file or directory.
 bool fileExists(const std::string& path, xPlatform& platform = defaultPlatform());
 // Deletes the file.
 bool deleteFile(const std::string& path, xPlatform& platform = defaultPlatform());
-// The last element of `path`. A path above 259 bytes gives false and an
-// empty `out`.
+// The last element of `path`; true.
 bool fileNameOf(std::string& out, const std::string& path, xPlatform& platform = defaultPlatform());
 // Drops the extension of the last element, if it has one; returns `path`.
 std::string& stripExtension(std::string& path);

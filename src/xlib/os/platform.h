@@ -5,9 +5,10 @@
 // Windows and to inject failures.
 //
 // Windows: paths converted to UTF-16 from the encoding asked for and handed
-// to the wide interfaces (an ANSI path to delete or test goes to the "A"
-// interface whole, as the system reads it); message boxes and the command
-// line through the ANSI interfaces. POSIX: paths are bytes, used as given;
+// to the wide interfaces, in their long form (\\?\) past 248 units (an ANSI
+// path to delete or test that fits goes to the "A" interface whole, as the
+// system reads it); the command line through the ANSI interface, message
+// boxes through the wide one. POSIX: paths are bytes, used as given;
 // the launcher-only services (process start and wait, message boxes) report
 // failure.
 #include <cstddef>
@@ -77,9 +78,12 @@ public:
     virtual ~xPlatform() = default;
 
     // This process.
-    // Full path of the running executable, as GBK bytes; false when
-    // unavailable, or when GBK cannot spell it: then `out` holds what can be
-    // shown of it (such characters as '?') for a message, and names no file.
+    // Full path of the running executable, as GBK bytes: its long form when
+    // GBK spells it, else with each element GBK cannot spell in its short
+    // (8.3) form, so that every path made from it names the right files.
+    // False when unavailable, or when such an element has no short form
+    // (a volume without short names): then `out` holds what can be shown of
+    // it (such characters as '?') for a message, and names no file.
     virtual bool moduleFileName(std::string& out) = 0;
     // The raw command line (GetCommandLineA); empty where there is none.
     virtual std::string commandLine() = 0;
@@ -95,7 +99,9 @@ public:
     virtual xSystemError lastSystemError() = 0;
 
     // The shell's path rules, with the bytes read in `encoding` (a GBK path
-    // steps by character: a second byte 0x5C is no separator).
+    // steps by character: a second byte 0x5C is no separator). GBK paths are
+    // taken past the shell's MAX_PATH by the same rules, up to the system's
+    // longest path; ANSI paths keep the shell's limits.
     // Drops the last path element (PathRemoveFileSpecA); false if nothing was removed.
     virtual bool removeFileSpec(std::string& path, xPathEncoding encoding = xPathEncoding::Ansi) = 0;
     // PathCombineA(directory, relative); false when the shell function fails.
@@ -237,7 +243,10 @@ public:
     // Waits until the process ends, at most `milliseconds`; returns at once
     // when it cannot be opened for waiting.
     virtual void waitForProcessExit(uint32_t processId, uint32_t milliseconds) = 0;
-    // A modal error box (MB_ICONERROR) without owner; texts go to the ANSI interface.
+    // A modal error box (MB_ICONERROR) without owner. Windows: the GBK texts
+    // widened and shown through the wide interface, the executable's folder
+    // as Windows names it where a text holds its GBK stand-in (the short
+    // form or the '?' of moduleFileName).
     virtual void showErrorBox(const std::string& text, const std::string& caption) = 0;
     // Shows a long apply's progress to the user. Never null. Windows: once
     // the apply has gone on `delayMilliseconds` after this call and looks

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "os/gbk_names.h"
 #include "os/progress_window_win32.h"
 #include "os/win32_code_pages.h"
 #include "os/win32_path_rules.h"
@@ -38,9 +39,54 @@ struct PathBuffer {
     }
 };
 
-// The wide name of a path; empty when it does not convert. ANSI paths are
-// converted as the "A" interfaces convert them; GBK paths must be valid GBK.
-std::wstring widePath(const std::string& path, xPathEncoding encoding) {
+// Paths longer than this go to the system in their long form (\\?\):
+// CreateDirectoryW leaves 12 units of MAX_PATH for a file's 8.3 name, and
+// the other file calls take no more without it.
+constexpr std::size_t kPlainPathUnits = MAX_PATH - 12;
+
+// The full path of `path` (GetFullPathNameW: "." and "..", '/', trailing
+// dots and blanks resolved as the system resolves them); empty on failure.
+std::wstring fullPathOf(const std::wstring& path) {
+    std::wstring full(path.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (length == 0) return std::wstring();
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length + 1);
+    }
+}
+
+bool isLongForm(const std::wstring& path) { return path.compare(0, 4, L"\\\\?\\") == 0; }
+
+// The form of a wide path that the file calls take at any length: as it is
+// up to kPlainPathUnits, else "\\?\" (network paths "\\?\UNC\") and the
+// full path, normalised first, since the long form skips the system's own
+// normalisation. Empty when the full path cannot be had.
+std::wstring systemForm(const std::wstring& path) {
+    if (path.size() <= kPlainPathUnits || isLongForm(path)) return path;
+    const std::wstring full = fullPathOf(path);
+    if (full.empty() || isLongForm(full)) return full;
+    // "\\.\" device paths are left as they are.
+    if (full.compare(0, 4, L"\\\\.\\") == 0) return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// A wide path without its long-form prefix, as a person or a process
+// start names it.
+std::wstring plainForm(const std::wstring& path) {
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+    if (isLongForm(path)) return path.substr(4);
+    return path;
+}
+
+// The wide spelling of a path's bytes; empty when they do not convert.
+// ANSI paths are converted as the "A" interfaces convert them; GBK paths
+// must be valid GBK.
+std::wstring wideText(const std::string& path, xPathEncoding encoding) {
     bool ok = false;
     const std::wstring wide = encoding == xPathEncoding::Gbk
                                   ? widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok)
@@ -48,16 +94,11 @@ std::wstring widePath(const std::string& path, xPathEncoding encoding) {
     return ok ? wide : std::wstring();
 }
 
-// GetFullPathNameW of `path`; empty when the system gives none.
-std::wstring fullPathOf(const std::wstring& path) {
-    std::wstring full(path.size() + MAX_PATH, L'\0');
-    for (int tries = 0; tries < 2; ++tries) {
-        const DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
-        if (length == 0) return std::wstring();
-        if (length < full.size()) return full.substr(0, length);
-        full.assign(length, L'\0');  // the size it needs, with its end
-    }
-    return std::wstring();
+// The wide name of a path as the file calls take it (systemForm); empty
+// when it does not convert.
+std::wstring widePath(const std::string& path, xPathEncoding encoding) {
+    const std::wstring wide = wideText(path, encoding);
+    return wide.empty() ? wide : systemForm(wide);
 }
 
 UINT codePageOf(xPathEncoding encoding) { return encoding == xPathEncoding::Gbk ? kCodePageGbk : CP_ACP; }
@@ -81,9 +122,46 @@ std::string systemErrorText(DWORD code) {
     for (wchar_t& c : wide)
         if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
     while (!wide.empty() && wide.back() == L' ') wide.pop_back();
-    std::string text;
-    narrowWide(kCodePageGbk, wide, text, false);
-    return text;
+    // What GBK cannot spell is escaped, never shown as '?'.
+    return gbkTextWithEscapes(wide);
+}
+
+// The final path of the open `file` ("\\?\C:\..."), or empty. Where the
+// system gives none for a long path (Wine refuses one past MAX_PATH), its
+// path on its volume ("\..."), which the system gives at any length.
+std::wstring finalPathOfHandle(HANDLE file) {
+    std::wstring buffer(MAX_PATH * 4, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+        if (length > 0 && length < buffer.size()) return buffer.substr(0, length);
+        if (length <= buffer.size() || buffer.size() >= kLongestPathUnits) break;
+        buffer.resize(length);
+    }
+    std::vector<DWORD> info((sizeof(FILE_NAME_INFO) + kLongestPathUnits * sizeof(wchar_t)) / sizeof(DWORD) + 1);
+    if (!GetFileInformationByHandleEx(file, FileNameInfo, info.data(), DWORD(info.size() * sizeof(DWORD))))
+        return std::wstring();
+    const FILE_NAME_INFO* name = reinterpret_cast<const FILE_NAME_INFO*>(info.data());
+    return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+}
+
+// A final path on its volume alone: without "\\?\C:" (or "\\?\UNC").
+std::wstring withoutVolume(const std::wstring& final) {
+    if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) return final.substr(7);
+    if (isLongForm(final) && final.size() > 6 && final[5] == L':') return final.substr(6);
+    return final;
+}
+
+// Whether `final` (finalPathOfHandle) is `folderFinal` followed by `name`;
+// compared on the volume alone where one of them is.
+bool namesFileIn(const std::wstring& final, const std::wstring& folderFinal, const std::wstring& name) {
+    if (final.empty() || folderFinal.empty()) return false;
+    const bool onVolume = !isLongForm(final) || !isLongForm(folderFinal);
+    const std::wstring have = onVolume ? withoutVolume(final) : final;
+    std::wstring expected = onVolume ? withoutVolume(folderFinal) : folderFinal;
+    if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+    expected += name;
+    return have.size() == expected.size() && endsWithName(have, expected);
 }
 
 // The path the system finds for what `path` opens (links followed), or
@@ -92,11 +170,9 @@ std::wstring finalPathOf(const std::wstring& path, DWORD flags) {
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::wstring();
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
+    const std::wstring final = finalPathOfHandle(file);
     CloseHandle(file);
-    if (length == 0 || length >= std::size(buffer)) return std::wstring();
-    return std::wstring(buffer, length);
+    return final;
 }
 
 // Whether the file `name` in `folder` (ended by a separator) is that file
@@ -106,12 +182,7 @@ std::wstring finalPathOf(const std::wstring& path, DWORD flags) {
 // followed by the name. A link to a file of the same name elsewhere has the
 // name but not the folder.
 bool isOwnFile(const std::wstring& folder, const std::wstring& folderFinal, const std::wstring& name) {
-    const std::wstring final = finalPathOf(folder + name, FILE_ATTRIBUTE_NORMAL);
-    if (final.empty() || folderFinal.empty()) return false;
-    std::wstring expected = folderFinal;
-    if (expected.back() != L'\\') expected += L'\\';
-    expected += name;
-    return final.size() == expected.size() && endsWithName(final, expected);
+    return namesFileIn(finalPathOf(systemForm(folder + name), FILE_ATTRIBUTE_NORMAL), folderFinal, name);
 }
 
 // Whether the open `file` is a plain disk file whose final path is
@@ -123,14 +194,7 @@ bool isOwnHandle(HANDLE file, const std::wstring& folderFinal, const std::wstrin
     if (folderFinal.empty() || GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
         return false;
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD length = GetFinalPathNameByHandleW(file, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= std::size(buffer)) return false;
-    const std::wstring final(buffer, length);
-    std::wstring expected = folderFinal;
-    if (expected.back() != L'\\') expected += L'\\';
-    expected += name;
-    return final.size() == expected.size() && endsWithName(final, expected);
+    return namesFileIn(finalPathOfHandle(file), folderFinal, name);
 }
 
 // Whether the file at the wide `path` is that file itself (isPlainFile).
@@ -162,32 +226,11 @@ std::wstring fullPathWithoutEndSeparator(const std::wstring& path) {
     return full;
 }
 
-// The final path of an open file or folder, links resolved, or empty.
-std::wstring finalPathOfHandle(HANDLE file) {
-    std::wstring final(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(file, final.data(), DWORD(final.size()), FILE_NAME_NORMALIZED);
-        if (length == 0 || length >= kLongestPathUnits) return std::wstring();
-        if (length < final.size()) {
-            final.resize(length);
-            return final;
-        }
-        final.resize(length + 1);
-    }
-}
-
-// The long spelling of a path that is there (8.3 elements spelt out).
-std::wstring longPathOf(const std::wstring& path) {
-    std::wstring spelt(path.size() + MAX_PATH, L'\0');
-    const DWORD length = GetLongPathNameW(path.c_str(), spelt.data(), DWORD(spelt.size()));
-    if (length == 0 || length >= spelt.size()) return path;
-    spelt.resize(length);
-    return spelt;
-}
-
 // The part of the full path `full` after the full path `root` (starting
 // with its separator); false when `full` is not strictly below `root`.
-bool partBelow(const std::wstring& root, const std::wstring& full, std::wstring& part) {
+bool partBelow(const std::wstring& rootAsGiven, const std::wstring& fullAsGiven, std::wstring& part) {
+    // Either may be in the long form ("\\?\"), the other not.
+    const std::wstring root = plainForm(rootAsGiven), full = plainForm(fullAsGiven);
     if (root.empty() || full.size() <= root.size() ||
         CompareStringOrdinal(full.data(), int(root.size()), root.data(), int(root.size()), TRUE) != CSTR_EQUAL)
         return false;
@@ -212,8 +255,19 @@ std::wstring withoutTrailingDotsAndBlanks(const std::wstring& part) {
     return out;
 }
 
+// Whether two final paths (finalPathOfHandle) are one; compared on the
+// volume alone where one of them is given so.
 bool sameFinalPath(const std::wstring& a, const std::wstring& b) {
-    return !a.empty() && a.size() == b.size() && endsWithName(a, b);
+    if (a.empty() || b.empty()) return false;
+    const bool onVolume = !isLongForm(a) || !isLongForm(b);
+    const std::wstring x = onVolume ? withoutVolume(a) : a, y = onVolume ? withoutVolume(b) : b;
+    return x.size() == y.size() && endsWithName(x, y);
+}
+
+// Whether two full paths are one, either in the long form or not.
+bool sameFullPath(const std::wstring& a, const std::wstring& b) {
+    const std::wstring x = plainForm(a), y = plainForm(b);
+    return !x.empty() && x.size() == y.size() && endsWithName(x, y);
 }
 
 // `text` with its letters in capitals, as the file system compares names.
@@ -286,25 +340,130 @@ private:
     HANDLE file_;
 };
 
+// The running executable's path, asked in UTF-16: the ANSI answer turns
+// a character the code page cannot spell into '?', a path to another
+// folder or none. Empty when the system gives none whole.
+std::wstring ownModulePath() {
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, wide.data(), DWORD(wide.size()));
+        if (length == 0) return std::wstring();
+        // A result that fills the whole buffer means the path was cut.
+        if (length < wide.size()) {
+            wide.resize(length);
+            return wide;
+        }
+        if (wide.size() >= kLongestPathUnits) return std::wstring();
+        wide.resize(wide.size() * 4);
+    }
+}
+
+// The long form of the existing `path`, where it holds short (8.3) names
+// (a program started by its short form is given it); `path` itself where
+// the system gives none.
+std::wstring longPathOf(const std::wstring& path) {
+    if (path.find(L'~') == std::wstring::npos) return path;
+    // Asked as it is first: Wine gives a "\\?\" path back unchanged.
+    for (const std::wstring& asked : {path, systemForm(path)}) {
+        std::wstring found(asked.size() + MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = GetLongPathNameW(asked.c_str(), found.data(), DWORD(found.size()));
+            if (length == 0) break;
+            if (length < found.size()) return plainForm(found.substr(0, length));
+            found.resize(length);
+        }
+    }
+    return path;
+}
+
+// The GBK spelling of the existing `path` in which each element GBK cannot
+// spell is given in its short (8.3) form; false when such an element has
+// no short form that GBK spells (a volume that keeps no short names).
+bool gbkSpelling(const std::wstring& path, std::string& out) {
+    std::wstring spelt;
+    std::wstring::size_type begin = 0;
+    for (;;) {
+        const std::wstring::size_type end = std::min(path.find(L'\\', begin), path.size());
+        std::wstring element = path.substr(begin, end - begin);
+        std::string bytes;
+        if (!narrowWide(kCodePageGbk, element, bytes)) {
+            const std::wstring prefix = systemForm(path.substr(0, end));
+            std::wstring shortPath(prefix.size() + MAX_PATH, L'\0');
+            const DWORD length = GetShortPathNameW(prefix.c_str(), shortPath.data(), DWORD(shortPath.size()));
+            if (length == 0 || length >= shortPath.size()) return false;
+            shortPath.resize(length);
+            element = shortPath.substr(shortPath.find_last_of(L'\\') + 1);
+            if (!narrowWide(kCodePageGbk, element, bytes)) return false;
+        }
+        spelt += element;
+        if (end == path.size()) break;
+        spelt += L'\\';
+        begin = end + 1;
+    }
+    return narrowWide(kCodePageGbk, spelt, out);
+}
+
+// Where the folder of a GBK file path ends: at its last separator.
+std::size_t gbkFolderEnd(const std::string& path) {
+    const std::string::size_type slash = gbkFindLastOf(path, "\\");
+    return slash == std::string::npos ? path.size() : slash;
+}
+
+// A form of the executable's path that CreateProcessW takes: the path
+// itself below MAX_PATH units, else its short form where that is shorter
+// than MAX_PATH. Empty, with ERROR_FILENAME_EXCED_RANGE, when neither is.
+std::wstring startablePath(const std::wstring& path) {
+    if (path.size() < MAX_PATH) return path;
+    const std::wstring longForm = systemForm(path);
+    // A short name may be longer than the name itself.
+    std::wstring shortPath(longForm.size() + MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(longForm.c_str(), shortPath.data(), DWORD(shortPath.size()));
+    if (length > 0 && length < shortPath.size()) {
+        shortPath = plainForm(shortPath.substr(0, length));
+        if (shortPath.size() < MAX_PATH) return shortPath;
+    }
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return std::wstring();
+}
+
+// CreateProcessW of `executable` (startablePath). One whose long form does
+// not fit MAX_PATH units is started by its bare name from its own folder as
+// the current folder: Wine widens the image name to its long form in a
+// buffer of MAX_PATH units, and starts no file or another where that does
+// not fit. The new process keeps this one's working folder.
+bool createProcess(const std::wstring& executable, std::wstring& line, STARTUPINFOW& startup,
+                   PROCESS_INFORMATION& process) {
+    const std::wstring::size_type slash = executable.find_last_of(L'\\');
+    if (slash == std::wstring::npos || GetLongPathNameW(executable.c_str(), nullptr, 0) < MAX_PATH)
+        return CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process) != 0;
+    wchar_t working[MAX_PATH] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, working);
+    if (length == 0 || length >= MAX_PATH || !SetCurrentDirectoryW(executable.substr(0, slash + 1).c_str()))
+        return false;
+    const bool started = CreateProcessW(executable.substr(slash + 1).c_str(), line.data(), nullptr, nullptr, FALSE,
+                                        0, nullptr, working, &startup, &process) != 0;
+    const DWORD error = GetLastError();
+    SetCurrentDirectoryW(working);
+    SetLastError(error);
+    return started;
+}
+
 class Win32Platform : public xPlatform {
 public:
     bool moduleFileName(std::string& out) override {
-        // Asked in UTF-16: the ANSI answer turns a character the code page
-        // cannot spell into '?', a path to another folder or none.
-        std::wstring wide(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length = GetModuleFileNameW(nullptr, wide.data(), DWORD(wide.size()));
-            if (length == 0) return false;
-            // A result that fills the whole buffer means the path was cut.
-            if (length < wide.size()) {
-                wide.resize(length);
-                break;
-            }
-            if (wide.size() >= kLongestPathUnits) return false;
-            wide.resize(wide.size() * 4);
-        }
+        const std::wstring wide = longPathOf(ownModulePath());
+        if (wide.empty()) return false;
         if (narrowWide(kCodePageGbk, wide, out)) return true;
+        // The folder as a person knows it, for the boxes that show it.
+        const std::wstring::size_type slash = wide.find_last_of(L'\\');
+        longFolder_ = slash == std::wstring::npos ? wide : wide.substr(0, slash);
+        if (gbkSpelling(wide, out)) {
+            shownFolder_ = out.substr(0, gbkFolderEnd(out));
+            return true;
+        }
         narrowWide(kCodePageGbk, wide, out, false);
+        shownFolder_ = out.substr(0, gbkFolderEnd(out));
         return false;
     }
 
@@ -343,26 +502,38 @@ public:
 
 
     bool removeFileSpec(std::string& path, xPathEncoding encoding) override {
-        if (path.size() >= MAX_PATH) return false;
-        char buffer[MAX_PATH + 1] = {};
-        std::memcpy(buffer, path.data(), path.size());
-        if (!shellRemoveFileSpec(buffer, codePageOf(encoding))) return false;
-        path = buffer;
+        // The shell refuses a path of MAX_PATH bytes or more; a GBK path of
+        // the launcher may be longer, and is taken apart by the same rule.
+        if (path.size() >= MAX_PATH && encoding != xPathEncoding::Gbk) return false;
+        std::vector<char> buffer(path.begin(), path.end());
+        buffer.push_back('\0');
+        if (!shellRemoveFileSpec(buffer.data(), codePageOf(encoding))) return false;
+        path = buffer.data();
         return true;
     }
 
     bool combinePath(std::string& out, const std::string& directory, const std::string& relative,
                      xPathEncoding encoding) override {
         char buffer[MAX_PATH + 1] = {};
-        if (!shellCombinePath(buffer, directory.c_str(), relative.c_str(), codePageOf(encoding))) return false;
-        out = buffer;
+        if (shellCombinePath(buffer, directory.c_str(), relative.c_str(), codePageOf(encoding))) {
+            out = buffer;
+            return true;
+        }
+        // What the shell refuses for its length alone a GBK path of the
+        // launcher still joins, by the same rules, up to the system's
+        // longest path.
+        if (encoding != xPathEncoding::Gbk) return false;
+        std::string combined;
+        if (!combinePathUnbounded(combined, directory, relative, kCodePageGbk)) return false;
+        out = combined;
         return true;
     }
 
     std::string nameKey(const std::string& path, xPathEncoding encoding) override {
         // Bytes that are no path in the encoding name no file the system
-        // finds; they keep a key of their own.
-        const std::wstring wide = widePath(path, encoding);
+        // finds; they keep a key of their own. The plain spelling: a key
+        // never carries the long form's prefix.
+        const std::wstring wide = wideText(path, encoding);
         if (wide.empty()) return "bytes:" + xPlatform::nameKey(path, encoding);
         // The path as the system reads it before it looks for the file: the
         // ends of its elements (trailing dots and blanks), "." and "..",
@@ -377,9 +548,16 @@ public:
     }
 
     std::string stripPath(const std::string& path, xPathEncoding encoding) override {
-        PathBuffer buffer(path);
-        shellStripPath(buffer.bytes, codePageOf(encoding));
-        return buffer.bytes;
+        if (encoding != xPathEncoding::Gbk) {
+            PathBuffer buffer(path);
+            shellStripPath(buffer.bytes, codePageOf(encoding));
+            return buffer.bytes;
+        }
+        // A GBK path of the launcher is taken whole, at any length.
+        std::vector<char> buffer(path.begin(), path.end());
+        buffer.push_back('\0');
+        shellStripPath(buffer.data(), kCodePageGbk);
+        return buffer.data();
     }
 
     bool pathExists(const std::string& path, xPathEncoding encoding) override {
@@ -480,7 +658,7 @@ public:
         if (prefix.empty() || !ok || wideSuffix.find_first_of(L"*?") != std::wstring::npos) return names;
         if (prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
         WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((prefix + L'*' + wideSuffix).c_str(), &found);
+        HANDLE search = FindFirstFileW(systemForm(prefix + L'*' + wideSuffix).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return names;
         const std::wstring folderFinal = finalPathOf(prefix, FILE_FLAG_BACKUP_SEMANTICS);
         do {
@@ -590,9 +768,11 @@ public:
         if (encoding == xPathEncoding::Gbk) {
             if (!IsValidCodePage(kCodePageGbk))
                 throw std::runtime_error("locale::facet::_S_create_c_locale name not valid");
-            return std::filesystem::path(widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok));
+            const std::wstring wide = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok);
+            return std::filesystem::path(ok && !wide.empty() ? systemForm(wide) : wide);
         }
-        return std::filesystem::path(widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok));
+        const std::wstring wide = widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
+        return std::filesystem::path(ok && !wide.empty() ? systemForm(wide) : wide);
     }
 
     uint32_t startProcess(const std::string& executable, const std::string& commandLine) override {
@@ -602,10 +782,12 @@ public:
         // line is the caller's text, in the ANSI code page, as the "A"
         // interface would read it.
         bool ok = false;
-        const std::wstring wideExecutable = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, executable, ok);
-        if (!ok || wideExecutable.empty()) return 0;
+        const std::wstring named = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, executable, ok);
+        if (!ok || named.empty()) return 0;
+        const std::wstring wideExecutable = startablePath(named);
+        if (wideExecutable.empty()) return 0;
         const bool leadsWithExecutable = commandLine.compare(0, executable.size(), executable) == 0;
-        std::wstring line = leadsWithExecutable ? wideExecutable : std::wstring();
+        std::wstring line = leadsWithExecutable ? named : std::wstring();
         line += widenBytes(CP_ACP, 0, commandLine.substr(leadsWithExecutable ? executable.size() : 0), ok);
         STARTUPINFOW startup;
         std::memset(&startup, 0, sizeof startup);
@@ -616,9 +798,7 @@ public:
         // any of its code has run, and reports ERROR_INTERNAL_ERROR: such a
         // start is made again, a few times.
         for (int attempt = 1;; ++attempt) {
-            if (CreateProcessW(wideExecutable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-                break;
+            if (createProcess(wideExecutable, line, startup, process)) break;
             if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return 0;
             Sleep(200);
         }
@@ -640,11 +820,16 @@ public:
     }
 
     // USER32 is loaded only when a box is shown: imported, it costs every
-    // start the time to load it and the window system behind it.
+    // start the time to load it and the window system behind it. The GBK
+    // text is widened and shown through the wide box, with the launcher's
+    // folder as Windows names it where the text holds the GBK stand-in for
+    // it (a short form, or what can be shown of a name GBK cannot spell).
     void showErrorBox(const std::string& text, const std::string& caption) override {
-        using MessageBoxFunction = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
-        const auto messageBox = systemFunction<MessageBoxFunction>(loadSystemLibrary(L"user32.dll"), "MessageBoxA");
-        if (messageBox) messageBox(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+        using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+        const auto messageBox = systemFunction<MessageBoxFunction>(loadSystemLibrary(L"user32.dll"), "MessageBoxW");
+        if (!messageBox) return;
+        const std::wstring wideText = boxText(text), wideCaption = boxText(caption);
+        messageBox(nullptr, wideText.c_str(), wideCaption.c_str(), MB_ICONERROR);
     }
 
     std::unique_ptr<xApplyProgress> progressWindow(const std::string& title, const std::string& text,
@@ -716,7 +901,7 @@ private:
     // nearest folder below the root that is there.
     bool linkOnWay(std::wstring full) {
         // The root itself, and what is above it, are the player's.
-        if (sameFinalPath(full, rootFull_)) return false;
+        if (sameFullPath(full, rootFull_)) return false;
         for (;;) {
             const Entry entry = entryAt(full);
             if (entry != Entry::Missing) return entry == Entry::Link;
@@ -766,6 +951,34 @@ private:
         const std::wstring full = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
         if (full.empty()) SetLastError(ERROR_INVALID_NAME);
         return full;
+    }
+
+    // The launcher's folder as Windows names it, and the GBK text that
+    // stands for it in the paths the launcher makes; both empty while GBK
+    // spells the folder itself.
+    std::wstring longFolder_;
+    std::string shownFolder_;
+
+    // A GBK text widened for a box (bytes that are no GBK as the system
+    // widens them), the folder's stand-in replaced by its own name where a
+    // path element begins with it.
+    std::wstring boxText(const std::string& text) const {
+        bool ok = false;
+        std::wstring wide = widenBytes(kCodePageGbk, 0, text, ok);
+        if (shownFolder_.empty()) return wide;
+        const std::wstring shown = widenBytes(kCodePageGbk, 0, shownFolder_, ok);
+        if (shown.empty()) return wide;
+        std::wstring::size_type at = 0;
+        while ((at = wide.find(shown, at)) != std::wstring::npos) {
+            const std::wstring::size_type after = at + shown.size();
+            if (after == wide.size() || wide[after] == L'\\') {
+                wide.replace(at, shown.size(), longFolder_);
+                at += longFolder_.size();
+            } else {
+                at = after;
+            }
+        }
+        return wide;
     }
 };
 

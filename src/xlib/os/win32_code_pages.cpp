@@ -1,5 +1,7 @@
 #include "os/win32_code_pages.h"
 
+#include <cstdio>
+
 std::wstring widenBytes(UINT codePage, DWORD flags, const std::string& bytes, bool& ok) {
     ok = true;
     if (bytes.empty()) return std::wstring();
@@ -37,4 +39,21 @@ bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out) {
     bool ok = false;
     const std::wstring wide = widenBytes(from, MB_ERR_INVALID_CHARS, in, ok);
     return ok && narrowWide(to, wide, out);
+}
+
+std::string gbkTextWithEscapes(const std::wstring& wide) {
+    std::string text, bytes;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        // A surrogate pair is spelt whole or escaped half by half.
+        const bool pair = i + 1 < wide.size() && IS_HIGH_SURROGATE(wide[i]) && IS_LOW_SURROGATE(wide[i + 1]);
+        if (narrowWide(kCodePageGbk, wide.substr(i, pair ? 2 : 1), bytes)) {
+            text += bytes;
+            i += pair ? 1 : 0;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(wide[i]));
+        text += escape;
+    }
+    return text;
 }

@@ -20,3 +20,8 @@ bool narrowWide(UINT codePage, const std::wstring& wide, std::string& out, bool 
 // Bytes in one code page to another, through UTF-16; false when a character
 // has no spelling in the target code page.
 bool recodeBytes(UINT from, UINT to, const std::string& in, std::string& out);
+
+// UTF-16 to GBK for a text that people read, each character GBK cannot
+// spell written as "\\u" and four hex digits ("\\u20A9"; a character beyond
+// U+FFFF as its two halves), never as '?'.
+std::string gbkTextWithEscapes(const std::wstring& wide);

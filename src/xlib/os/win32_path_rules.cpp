@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 namespace {
@@ -152,14 +153,14 @@ Wide canonicalize(const Wide& in) {
     return out;
 }
 
-// PathCombine on UTF-16 strings of at most MAX_PATH - 1 characters; false
-// when the joined path reaches MAX_PATH characters.
-bool combineWide(const wchar_t* directory, const wchar_t* file, Wide& result) {
+// PathCombine on UTF-16 strings shorter than `limit` characters; false
+// when the joined path reaches `limit` characters.
+bool combineWide(const wchar_t* directory, const wchar_t* file, Wide& result, std::size_t limit = MAX_PATH) {
     const bool haveDirectory = directory && *directory;
     const bool haveFile = file && *file;
     // Zero-filled, so that what canonicalize may read beyond the joined path
     // is what stripping left of the directory, else zeros.
-    Wide joined(MAX_PATH + 2, 0);
+    Wide joined(limit + 2, 0);
     if (!haveFile && directory) {
         std::wcscpy(joined.data(), directory);
     } else if (!haveDirectory) {
@@ -177,7 +178,7 @@ bool combineWide(const wchar_t* directory, const wchar_t* file, Wide& result) {
             }
             std::size_t length = wideLength(joined);
             if (length > 0 && joined[length - 1] != '\\') joined[length++] = '\\';
-            if (length + std::wcslen(file) >= MAX_PATH) return false;
+            if (length + std::wcslen(file) >= limit) return false;
             std::wcscpy(joined.data() + length, file);
         }
     }
@@ -223,4 +224,27 @@ bool shellPathExists(const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
     SetErrorMode(previous);
     return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+bool combinePathUnbounded(std::string& out, const std::string& directory, const std::string& file, UINT codePage,
+                          std::size_t limit) {
+    out.clear();
+    const auto widen = [codePage](const std::string& bytes, std::vector<wchar_t>& wide) {
+        const int units = MultiByteToWideChar(codePage, 0, bytes.c_str(), -1, nullptr, 0);
+        if (units <= 0) return false;
+        wide.assign(std::size_t(units), 0);
+        return MultiByteToWideChar(codePage, 0, bytes.c_str(), -1, wide.data(), units) == units;
+    };
+    std::vector<wchar_t> wideDirectory, wideFile;
+    if (!widen(directory, wideDirectory) || !widen(file, wideFile)) return false;
+    if (wideDirectory.size() > limit || wideFile.size() > limit) return false;
+    Wide combined;
+    if (!combineWide(wideDirectory.data(), wideFile.data(), combined, limit)) return false;
+    const int bytes = WideCharToMultiByte(codePage, 0, combined.data(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return false;
+    std::string text(std::size_t(bytes), '\0');
+    if (!WideCharToMultiByte(codePage, 0, combined.data(), -1, text.data(), bytes, nullptr, nullptr)) return false;
+    text.pop_back();
+    out = text;
+    return true;
 }

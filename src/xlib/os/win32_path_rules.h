@@ -11,6 +11,9 @@
 // the shell function accepts one.
 #include <windows.h>
 
+#include <cstddef>
+#include <string>
+
 // Drops the last element of `path` in place: "C:\a\b" -> "C:\a", "C:\a" ->
 // "C:\", "\\server\share" -> "\\server", "name" -> "". A root ("C:\", "\",
 // "\\", "C:") stays. True only when something was removed.
@@ -26,6 +29,12 @@ bool shellRemoveFileSpec(char* path, UINT codePage = CP_ACP);
 // null, a path does not fit MAX_PATH characters, read or joined, or the
 // result does not fit MAX_PATH bytes.
 bool shellCombinePath(char* out, const char* directory, const char* file, UINT codePage = CP_ACP);
+
+// The same join without the shell's MAX_PATH limits, for paths the shell
+// cannot take: inputs and result below `limit` characters (the system's
+// longest path by default); false, with `out` empty, past them.
+bool combinePathUnbounded(std::string& out, const std::string& directory, const std::string& file,
+                          UINT codePage = CP_ACP, std::size_t limit = 32767);
 
 // Leaves only the last element of `path` in place: what follows the last
 // '\', '/' or ':' that is followed by something other than a separator.
