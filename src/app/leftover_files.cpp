@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/beside_names.h"
+#include "core/file_names.h"
 #include "os/gbk_names.h"
 
 namespace {

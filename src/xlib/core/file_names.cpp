@@ -1,4 +1,4 @@
-#include "core/beside_names.h"
+#include "core/file_names.h"
 
 #include <cstring>
 
