@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/leftover_files.h"
+#include "update/leftover_files.h"
 #include "app/messages.h"
 #include "app/pre_update.h"
 #include "app/update_log.h"

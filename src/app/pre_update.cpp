@@ -10,12 +10,12 @@
 #include <set>
 #include <vector>
 
-#include "app/leftover_files.h"
+#include "update/leftover_files.h"
 #include "app/messages.h"
-#include "app/unread_destinations.h"
-#include "app/xml_document.h"
+#include "update/unread_destinations.h"
+#include "update/xml_document.h"
 #include "archive/entry_to_file.h"
-#include "archive/pre_update_layout.h"
+#include "update/pre_update_layout.h"
 #include "archive/zip_archive.h"
 #include "core/exception.h"
 #include "core/paths.h"

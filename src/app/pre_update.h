@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/leftover_files.h"
+#include "update/leftover_files.h"
 #include "archive/zip_failure.h"
 #include "core/safe_file_writer.h"
 #include "core/shared_ptr.h"

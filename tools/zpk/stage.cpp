@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/pre_update_layout.h"
+#include "update/pre_update_layout.h"
 #include "arguments.h"
 #include "commands.h"
 #include "console.h"

@@ -1,4 +1,4 @@
-#include "app/leftover_files.h"
+#include "update/leftover_files.h"
 
 #include <map>
 
