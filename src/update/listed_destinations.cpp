@@ -26,10 +26,6 @@ std::set<std::string> dstPathsRead(const TiXmlElement* list) {
 
 }  // namespace
 
-// Why a dstPath names no file the launcher may replace, None when it names
-// one: a path too long to join or take apart, one that is its own package
-// (replaced by its entry, then deleted as a used package, it would be
-// gone), or a device (CON, NUL.dll, ...) rather than a file.
 std::optional<PreUpdateSkip> locate(const std::string& dstPath, xPlatform& platform, Destination& destination) {
     destination.listed = dstPath;
     destination.path = exeRelativePath(dstPath, platform);
@@ -43,12 +39,6 @@ std::optional<PreUpdateSkip> locate(const std::string& dstPath, xPlatform& platf
     return std::nullopt;
 }
 
-// The destinations of the list's "file" elements, each once, by the file it
-// names (its name key): a destination listed again, under any spelling of its
-// name, is not applied again. What names no file the launcher may replace
-// is reported and left out; so is a destination that is the package of
-// another ("bin\\a.zpk." is the file bin\\a.zpk, the package of
-// bin\\a.dll), which would be written, then deleted as a used package.
 std::vector<Destination> listedDestinations(const TiXmlElement* list, xPlatform& platform, PreUpdateReport& report) {
     std::vector<Destination> listed;
     std::set<std::string> destinationsSeen, packageKeys;
@@ -77,8 +67,6 @@ std::vector<Destination> listedDestinations(const TiXmlElement* list, xPlatform&
     return destinations;
 }
 
-// That the list loaded, or where it is damaged and what its damaged part
-// names that the apply did not read.
 void reportLoaded(const xXmlDocument& document, const TiXmlElement* list, PreUpdateReport& report) {
     const std::optional<xXmlDamage>& damage = document.damage();
     if (!damage) {

@@ -61,12 +61,6 @@ std::unique_ptr<xZipArchive> readPackage(const std::string& path, std::size_t wh
 
 }  // namespace
 
-// Every package's table, read before the first entry inflates so that the
-// progress knows the bytes to come: each package once, by the file it is
-// (its name key). Tables are kept up to a budget of records; a package beyond it
-// lets its table go and reads it again when its destinations are written
-// (archiveOf), so that many large tables never take more memory than the
-// budget and one table.
 ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& platform) {
     std::vector<std::vector<const Destination*>> byPackage;
     std::map<std::string, std::size_t> groupOf;
@@ -108,8 +102,6 @@ ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& 
     return plan;
 }
 
-// The reader of `package`. A table let go for the budget is read again; the
-// one read again last (`reloaded`) stays until another is needed.
 xZipArchive& archiveOf(PackageUse& package, PackageUse*& reloaded, xPlatform& platform) {
     if (!package.archive) {
         if (reloaded) reloaded->archive.reset();

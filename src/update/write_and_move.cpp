@@ -43,11 +43,6 @@ PreUpdateFailure failureOf(const Destination& destination, const xZipArchive& ar
 
 }  // namespace
 
-// One pass of the two steps over `items`: every new content written under
-// its temporary name, then all moved, then what became of each told. A pass
-// that may still be cut smaller (`lastResort` false) and runs out of room
-// on the disk while writing stops there: its temporary files are removed,
-// nothing of it is moved or told, and it returns false.
 bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run) {
     std::vector<Prepared> prepared;
     // Told once the pass goes on to its moves.
