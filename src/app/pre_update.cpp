@@ -30,7 +30,7 @@ PreUpdateOutcome applyPreUpdateFile(const std::string& dstPath, xPlatform& platf
 }
 
 void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
-    NoReport none;
+    NoPreUpdateReport none;
     PreUpdateReport& report = options.report ? *options.report : none;
     confineToExeDirectory(platform);
     xXmlDocument document;

@@ -91,7 +91,7 @@ public:
 };
 
 // Where the apply reports when its caller wants no report.
-class NoReport : public PreUpdateReport {
+class NoPreUpdateReport : public PreUpdateReport {
 public:
     void listLoaded(bool) override {}
     void listDamaged(std::size_t) override {}
