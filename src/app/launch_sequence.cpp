@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/leftover_files.h"
+#include "update/leftover_files.h"
 #include "app/messages.h"
 #include "app/pre_update.h"
 #include "app/update_log.h"
 #include "core/exception.h"
+#include "core/file_names.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/string_utils.h"
@@ -17,12 +18,6 @@ namespace {
 // The one parameter set, constructed empty before the entry point runs and
 // destroyed at exit. The launch sequence is its only user.
 CmdParams gCmdParams;
-
-const char kParameterFile[] = "cmdparam.par";
-const char kPatcher[] = "bin\\ZorPatch.dat";
-// Held while a re-run applies the pre-update list, so that two launchers
-// never apply one install at once.
-const char kInstallLock[] = "bin\\preUpd.lock";
 
 // For the holder of the install lock: deletes what earlier runs left beside
 // the launcher's own files whatever the list names: the temporary files of
@@ -59,7 +54,7 @@ void removeOwnLeftovers(UpdateLog& log, xPlatform& platform) {
 // nobody sees must not hold back every later update.
 void applyPreUpdateStep(xPlatform& platform) {
     bool busy = false;
-    const std::string lockPath = exeRelativePath(kInstallLock, platform);
+    const std::string lockPath = exeRelativePath(kInstallLockPath, platform);
     std::unique_ptr<xFileLock> lock =
         platform.lockFile(lockPath, xPathEncoding::Gbk, kInstallLockWaitMilliseconds, &busy);
     if (!lock && busy) {
@@ -74,7 +69,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     if (lock)
         removeOwnLeftovers(log, platform);
     else if (platform.reachedThroughLink(lockPath, xPathEncoding::Gbk))
-        log.lockIsLink(kInstallLock);
+        log.lockIsLink(kInstallLockPath);
     PreUpdateOptions options;
     options.report = &log;
     options.removeLeftovers = lock != nullptr;
@@ -145,7 +140,7 @@ int runLauncher(xPlatform& platform) {
     confineToExeDirectory(platform);
     // The text as parsed, before any key is set or removed; a file that
     // cannot be written does not stop the run.
-    gCmdParams.saveToFile(requireExeRelativePath(kParameterFile, platform), platform);
+    gCmdParams.saveToFile(requireExeRelativePath(kParameterFilePath, platform), platform);
 
     const bool reRunMode = gCmdParams.reRunMode;
     const uint32_t processId = gCmdParams.processId;
@@ -164,7 +159,7 @@ int runLauncher(xPlatform& platform) {
     // command line the system cannot pass whole is shown: a run that ends
     // with nothing started and nothing said leaves a player nothing to
     // report.
-    const std::string patcher = requireExeRelativePath(kPatcher, platform);
+    const std::string patcher = requireExeRelativePath(kPatcherPath, platform);
     bool tooLong = false;
     if (startProcess(patcher, arguments, platform, &tooLong) != 0) return 0;
     if (tooLong)

@@ -8,8 +8,6 @@
 #include "core/string_utils.h"
 #include "os/gbk_names.h"
 
-const char kUpdateLogPath[] = "bin\\preUpd.log";
-
 // The log's words, as escapes so that no source or execution character set
 // can change the bytes; each literal ends where an escape does, so that no
 // text after it is read as part of a hex escape.

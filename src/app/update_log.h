@@ -51,9 +51,10 @@
 #include <string>
 
 #include "app/pre_update.h"
+#include "core/file_names.h"
 
-// Relative to the executable's folder.
-extern const char kUpdateLogPath[];  // "bin\preUpd.log"
+// The log is kUpdateLogPath (core/file_names.h), relative to the
+// executable's folder.
 // The longest the log file grows: past it, its older half is dropped.
 constexpr std::size_t kUpdateLogLimit = 256 * 1024;
 // The most one run writes: a list of any length keeps its beginning and

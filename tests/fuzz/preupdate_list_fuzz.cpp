@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/pre_update.h"
-#include "app/xml_document.h"
-#include "app/xml_nesting.h"
+#include "update/xml_document.h"
+#include "update/xml_nesting.h"
 #include "core/exception.h"
 #include "fake_platform.h"
 #include "stream/memory_in_stream.h"

@@ -1,4 +1,4 @@
-#include "app/xml_document.h"
+#include "update/xml_document.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/xml_nesting.h"
+#include "update/xml_nesting.h"
 #include "stream/memory_in_stream.h"
 #include "xml_tree_depth.h"
 

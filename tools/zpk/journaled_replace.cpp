@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "core/file_names.h"
 #include "os/gbk_names.h"
 #include "path_join.h"
 #include "run_files.h"
@@ -11,12 +12,8 @@ namespace zpk {
 
 namespace {
 
-constexpr char kPlanSuffix[] = ".plan";
-constexpr char kMoveSuffix[] = ".move";
-constexpr char kOldSuffix[] = ".old";
-constexpr char kDataSuffix[] = ".data";
 // A run's temporary files, as RunFiles is asked for them.
-const std::vector<std::string> kTemporarySuffixes = {kSafeWriterSuffix, kDataSuffix};
+const std::vector<std::string> kTemporarySuffixes = {kSafeWriterSuffix, kPackageDataSuffix};
 constexpr std::size_t kPart = 0;
 // A journal holds one short line per target, far less than this for any
 // stage; anything longer is not one.
@@ -65,7 +62,7 @@ bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool c
     std::unique_ptr<xWritableFile> file;
     if (create) {
         std::string last;
-        if (pathOf(last_, last)) file = createFileBeside(platform_, last, kPlanSuffix, encoding_, made);
+        if (pathOf(last_, last)) file = createFileBeside(platform_, last, kJournalPlanSuffix, encoding_, made);
     } else {
         file = platform_.createNewFile(path, encoding_);
         if (file) made = path;
@@ -211,7 +208,7 @@ bool JournaledReplace::settle(const Run& run, bool& finished, std::string& probl
 bool JournaledReplace::settleMoves(const std::vector<JournalTarget>& targets, const std::vector<std::string>& paths,
                                     const RunFiles& files, const std::string& id, bool committed,
                                     std::string& problem) {
-    auto oldOf = [&](std::size_t i) { return paths[i] + "." + id + kOldSuffix; };
+    auto oldOf = [&](std::size_t i) { return besideName(paths[i], id, kJournalOldSuffix); };
     auto moveBack = [&](std::size_t i) {
         const std::string old = oldOf(i);
         if (!platform_.pathExists(old, encoding_) || platform_.replaceFile(old, paths[i], encoding_)) return true;
@@ -261,14 +258,17 @@ bool JournaledReplace::recover(Recovery& recovery, std::string& problem) {
     if (!platform_.removeFileSpec(folder, encoding_)) return true;
     const std::string listName = foldGbkName(platform_.stripPath(last, encoding_));
     std::map<std::string, Run> runs;  // by id
-    for (const char* suffix : {kPlanSuffix, kMoveSuffix}) {
-        const bool moving = suffix == kMoveSuffix;
+    for (const char* suffix : {kJournalPlanSuffix, kJournalMoveSuffix}) {
+        const bool moving = suffix == kJournalMoveSuffix;
         for (const std::string& file : platform_.fileNamesEndingWith(folder, suffix, encoding_)) {
-            std::string name, id, path;
-            uint32_t processId = 0;
-            if (!splitRunFileName(file, suffix, name, id) || foldGbkName(name) != listName ||
-                !parseRunId(id, processId) || !platform_.combinePath(path, folder, file, encoding_))
+            BesideName parsed;
+            std::string path;
+            if (!parseBesideName(file, suffix, parsed) || !parsed.asWritten ||
+                foldGbkName(file.substr(0, parsed.ownerEnd)) != listName ||
+                !platform_.combinePath(path, folder, file, encoding_))
                 continue;
+            const std::string id = parsed.id;
+            const uint32_t processId = parsed.processId;
             JournalFile read = readJournal(path, moving);
             if (read.shape == JournalShape::Foreign) {
                 recovery.notJournals.push_back(path);
@@ -323,17 +323,16 @@ bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vect
 
 bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFileWriter& last,
                              std::string& problem) {
-    std::string movePath;
-    if (planPath_.empty() || planPath_.size() <= sizeof kPlanSuffix - 1) {
+    BesideName plan;
+    if (planPath_.empty() || !parseBesideName(planPath_, kJournalPlanSuffix, plan)) {
         problem = "no plan to move";
         return false;
     }
-    id_ = planPath_.substr(0, planPath_.size() - (sizeof kPlanSuffix - 1));
-    movePath = id_ + kMoveSuffix;
-    id_ = id_.substr(id_.find_last_of('.') + 1);
-    uint32_t processId = 0;
+    id_ = plan.id;
+    const std::string movePath = besideName(planPath_.substr(0, plan.ownerEnd), id_, kJournalMoveSuffix);
+    const uint32_t processId = plan.processId;
     std::vector<std::string> paths;
-    if (!parseRunId(id_, processId) || !pathsOf(targets_, paths)) {
+    if (!plan.asWritten || !pathsOf(targets_, paths)) {
         problem = "a path of the plan is too long";
         return false;
     }
@@ -344,7 +343,7 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
 
     auto setAside = [&](std::size_t index) {
         const bool ok = !targets_[index].hadFile ||
-                        platform_.replaceFile(paths[index], paths[index] + "." + id_ + kOldSuffix, encoding_);
+                        platform_.replaceFile(paths[index], besideName(paths[index], id_, kJournalOldSuffix), encoding_);
         if (!ok)
             problem = paths[index] + (platform_.lastSystemError().link
                                           ? ": the old file is reached through a link, and no link is moved"

@@ -1,12 +1,11 @@
 #pragma once
-// The files that one run of zpk makes beside a target: named
-// "<target>.<process id>-<n><suffix>" exactly as createFileBeside
-// (core/safe_file_writer.h) names them, both numbers in plain decimal of 32
-// bits (unsignedToText: no sign, no blank, no leading zero). A stage's
-// journals are such files beside the list (".plan", ".move"); its
-// temporary files lie beside its packages and the list (".part" from the
-// safe writer, ".data" from the package writer). A name of any other shape,
-// such as "preUpd.xml.2024-06.plan", is none of them.
+// The files that one run of zpk makes beside a target, named as
+// core/file_names.h makes them ("<target>.<process id>-<n><suffix>") and
+// taken only as it writes them (BesideName::asWritten). A stage's journals
+// are such files beside the list (".plan", ".move"); its temporary files
+// lie beside its packages and the list (".part" from the safe writer,
+// ".data" from the package writer). A name of any other shape, such as
+// "preUpd.xml.2024-06.plan", is none of them.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,15 +15,6 @@
 #include "os/platform.h"
 
 namespace zpk {
-
-// Whether `id` is "<process id>-<n>" as the tool writes it; `processId` gets
-// the first number.
-bool parseRunId(const std::string& id, uint32_t& processId);
-
-// Whether the file name `file` is "<name>.<id><suffix>" with an id that
-// parseRunId takes, the suffix in either case of A-Z; `name` and `id` get
-// the two parts.
-bool splitRunFileName(const std::string& file, const std::string& suffix, std::string& name, std::string& id);
 
 // The files one process's run made beside a set of targets, with one of
 // `suffixes`, found by listing each folder once for each suffix however

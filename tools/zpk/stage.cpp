@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/pre_update_layout.h"
+#include "update/pre_update_layout.h"
 #include "arguments.h"
 #include "commands.h"
 #include "console.h"
+#include "core/file_names.h"
 #include "core/safe_file_writer.h"
 #include "core/task_pool.h"
 #include "journaled_replace.h"
@@ -62,11 +63,8 @@ int parseStageArguments(int argc, char** argv, int first, StageArguments& stage)
     return kOk;
 }
 
-// The lock that one stage of an install holds while it runs, in the list's
-// folder. The system gives it up with the process, however that ends.
-constexpr char kStageLockName[] = "zpk-stage.lock";
-
-// The install's stage lock, its folder made; null (told) when another stage
+// The install's stage lock (kStageLockName, in the list's folder: the
+// system gives it up with the process, however that ends), its folder made; null (told) when another stage
 // holds it, or when it cannot be had at all.
 std::unique_ptr<xFileLock> lockInstall(xPlatform& platform, const std::string& install, MadeFolders& folders) {
     std::string bin, path;

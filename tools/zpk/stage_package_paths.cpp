@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/pre_update_layout.h"
+#include "update/pre_update_layout.h"
 #include "entry_names.h"
 
 namespace zpk {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "archive/pre_update_layout.h"
+#include "update/pre_update_layout.h"
 #include "console.h"
 #include "entry_names.h"
 #include "local_system.h"

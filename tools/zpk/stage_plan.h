@@ -1,6 +1,6 @@
 #pragma once
 // What `zpk stage` will write, planned before anything is: the package
-// beside each destination (archive/pre_update_layout.h) with its entries
+// beside each destination (update/pre_update_layout.h) with its entries
 // added, the destinations of the new list, and the packages of the earlier
 // list that the new one no longer names. A plan that cannot be made leaves
 // the install untouched.

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "archive/deflate_block.h"
+#include "core/file_names.h"
 #include "core/ordered_work.h"
 #include "core/task_pool.h"
 #include "core/safe_file_writer.h"
@@ -56,7 +57,7 @@ public:
     DataAreaFile& operator=(const DataAreaFile&) = delete;
 
     bool create() {
-        file_ = createFileBeside(platform_, package_, ".data", xPathEncoding::Ansi, path_);
+        file_ = createFileBeside(platform_, package_, kPackageDataSuffix, xPathEncoding::Ansi, path_);
         return bool(file_);
     }
 

@@ -12,7 +12,7 @@
 // half seconds, or for what is left of a retry budget that a caller shares
 // among many writers. A target still in use after that (a program runs it
 // or has it loaded), or at once when it is this process's own executable,
-// is moved aside in its folder ("<target>.<id>.inuse", beside_names.h)
+// is moved aside in its folder ("<target>.<id>.inuse", file_names.h)
 // and the new file moved in: Windows lets a file in use be renamed though
 // not replaced. The holder keeps the old bytes under the new name; the
 // next start of the program at the target gets the new file. A holder that
@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/beside_names.h"
+#include "core/file_names.h"
 #include "os/platform.h"
 
 enum class xSafeWriteFailure {

@@ -1,5 +1,5 @@
 #pragma once
-// The files that the launcher's writes leave beside a file (beside_names.h):
+// The files that the launcher's writes leave beside a file (file_names.h):
 // the safe writer's temporary files "<file>.<process id>-<number>.part",
 // left when a process ended before it could clean up (killed, or the power
 // gone), and the old files set aside for a file in use,

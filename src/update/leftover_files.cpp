@@ -1,8 +1,8 @@
-#include "app/leftover_files.h"
+#include "update/leftover_files.h"
 
 #include <map>
 
-#include "core/beside_names.h"
+#include "core/file_names.h"
 #include "os/gbk_names.h"
 
 namespace {

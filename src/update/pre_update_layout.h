@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-// The list, relative to the install: its folder, its file name, and both.
-inline constexpr char kPreUpdateListFolder[] = "bin";
-inline constexpr char kPreUpdateListName[] = "preUpd.xml";
-inline constexpr char kPreUpdateListPath[] = "bin\\preUpd.xml";
+#include "core/file_names.h"
+
+// The list's own name, relative to the install: kPreUpdateListPath
+// (core/file_names.h).
 
 // The names in the list that its reader looks for, and the root's name as
 // the list is written.

@@ -1,8 +1,8 @@
-#include "app/xml_document.h"
+#include "update/xml_document.h"
 
 #include <tinyxml.h>
 
-#include "app/xml_nesting.h"
+#include "update/xml_nesting.h"
 #include "stream/in_stream.h"
 
 namespace {

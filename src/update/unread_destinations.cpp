@@ -1,4 +1,4 @@
-#include "app/unread_destinations.h"
+#include "update/unread_destinations.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "app/xml_nesting.h"
+#include "update/xml_nesting.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "archive/pre_update_layout.h"
+#include "update/pre_update_layout.h"
 
 #include <algorithm>
 #include <iterator>

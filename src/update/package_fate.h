@@ -1,0 +1,16 @@
+#pragma once
+// A package after the apply: deleted, or why it stays.
+#include "os/platform.h"
+#include "update/package_cache.h"
+#include "update/pre_update_report.h"
+
+namespace update {
+
+// What becomes of a package after the apply: deleted when every destination
+// it serves was replaced. A package reached through a link is never deleted
+// (the platform's deleteFile refuses it, and the file the link names
+// stays): a link at the package itself, or at a folder on its way.
+// `system` says why a delete failed.
+PreUpdateReport::PackageFate packageFate(const PackageUse& package, xPlatform& platform, xSystemError& system);
+
+}  // namespace update
