@@ -104,7 +104,8 @@ bool xSafeFileWriter::replaceInUse() {
     const std::string aside = setAsidePathOf(temporary_);
     if (aside.empty() || !platform_.renameFile(target_, aside, encoding_)) {
         // A holder that allows no renaming either (open without
-        // FILE_SHARE_DELETE): the target stays as it was.
+        // FILE_SHARE_DELETE): the target stays as it was. Tried once: the
+        // policy's pauses for this hold were spent on the replace.
         inUse_ = !targetIsOwnProgram_;
         return fail(xSafeWriteFailure::Replace, true);
     }
