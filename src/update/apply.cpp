@@ -13,15 +13,17 @@ namespace update {
 
 namespace {
 
-// What all destinations of a run may wait, together, for files that other
+// What all files of a run (destinations, their old files set aside, the
+// packages, the leftovers) may wait, together, for files that other
 // programs hold: a few seconds, then what is still held is kept.
 constexpr uint32_t kRetryBudgetMilliseconds = 3000;
 
 // Puts right the destinations inside the install that a cut-off replace
 // left missing, and deletes their leftover files: a file outside the
 // install lies among files of others.
-void removeLeftoversInside(const std::vector<Destination>& destinations, xPlatform& platform,
+void removeLeftoversInside(const std::vector<Destination>& destinations, xRetryPolicy& retryPolicy,
                            PreUpdateReport& report) {
+    xPlatform& platform = retryPolicy.platform();
     std::string install;
     if (!exeDirectory(install, platform) || install.empty()) return;
     if (!gbkEndsWithSeparator(install)) install += '\\';
@@ -30,18 +32,19 @@ void removeLeftoversInside(const std::vector<Destination>& destinations, xPlatfo
     for (const Destination& destination : destinations)
         if (destination.key.compare(0, installKey.size(), installKey) == 0)
             owners.push_back({destination.path, destination.listed});
-    reportLeftoverCleanUp(removeLeftoverFiles(owners, platform), report);
+    reportLeftoverCleanUp(removeLeftoverFiles(owners, platform, retryPolicy), report);
 }
 
 }  // namespace
 
 void applyDestinations(const std::vector<Destination>& destinations, xPlatform& platform,
                        const PreUpdateOptions& options, PreUpdateReport& report) {
-    if (options.removeLeftovers) removeLeftoversInside(destinations, platform, report);
+    xRetryPolicy retryPolicy(platform, kRetryBudgetMilliseconds);
+    if (options.removeLeftovers) removeLeftoversInside(destinations, retryPolicy, report);
 
     ApplyPlan plan = readPackages(destinations, platform);
     if (options.progress) options.progress->begin(plan.bytesToWrite);
-    ApplyRun run{platform, report, options.progress, xRetryBudget(kRetryBudgetMilliseconds), plan.bytesToWrite};
+    ApplyRun run{platform, report, options.progress, retryPolicy, plan.bytesToWrite};
     std::vector<Item> all;
     for (const std::vector<Item>& group : plan.groups) all.insert(all.end(), group.begin(), group.end());
     // A disk with too little room for every new file beside its old one
@@ -56,7 +59,7 @@ void applyDestinations(const std::vector<Destination>& destinations, xPlatform& 
     for (const auto& package : plan.packages) {
         package->archive.reset();
         xSystemError system;
-        const PreUpdateReport::PackageFate fate = packageFate(*package, platform, system);
+        const PreUpdateReport::PackageFate fate = packageFate(*package, retryPolicy, system);
         report.packageDone(package->listed, fate, system.link ? xSystemError() : system);
     }
     if (options.progress) options.progress->end();

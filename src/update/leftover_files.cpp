@@ -50,6 +50,12 @@ bool restore(const std::string& folder, OwnerFiles& files, xPlatform& platform, 
 }  // namespace
 
 LeftoverCleanUp removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xPlatform& platform) {
+    xRetryPolicy retryPolicy(platform);
+    return removeLeftoverFiles(owners, platform, retryPolicy);
+}
+
+LeftoverCleanUp removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xPlatform& platform,
+                                    xRetryPolicy& retryPolicy) {
     struct Folder {
         std::string path;                                   // with its separator at the end
         std::map<std::string, const LeftoverOwner*> names;  // by innerNameKey
@@ -93,10 +99,10 @@ LeftoverCleanUp removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xP
                 !restore(folder.path, files, platform, done))
                 continue;
             for (const auto& [id, file] : files.temporary)
-                if (platform.deleteFile(folder.path + file.name, xPathEncoding::Gbk))
+                if (retryPolicy.deleteFile(folder.path + file.name, xPathEncoding::Gbk))
                     done.temporaryRemoved.push_back(files.owner->shown + file.ending);
             for (const auto& [id, file] : files.setAside)
-                if (platform.deleteFile(folder.path + file.name, xPathEncoding::Gbk))
+                if (retryPolicy.deleteFile(folder.path + file.name, xPathEncoding::Gbk))
                     done.setAsideRemoved.push_back(files.owner->shown + file.ending);
         }
     }

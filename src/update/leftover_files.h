@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/platform.h"
+#include "os/retry_policy.h"
 
 // A file whose leftovers are looked for: its path, and how a report names it.
 struct LeftoverOwner {
@@ -40,6 +41,10 @@ struct LeftoverCleanUp {
 // its temporary files are deleted, and its set-aside files once the owner
 // is there (one still held stays for a later start). An owner that is
 // missing and cannot be put right keeps all of its files. Each folder is
-// listed once for each ending, however many owners lie in it.
+// listed once for each ending, however many owners lie in it. Each delete
+// is tried again, within `retryPolicy` (on `platform`), while a passing
+// hold refuses it; without one, each with all of its pauses.
+LeftoverCleanUp removeLeftoverFiles(const std::vector<LeftoverOwner>& owners, xPlatform& platform,
+                                    xRetryPolicy& retryPolicy);
 LeftoverCleanUp removeLeftoverFiles(const std::vector<LeftoverOwner>& owners,
                                     xPlatform& platform = defaultPlatform());

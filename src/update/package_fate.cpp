@@ -1,13 +1,12 @@
 #include "update/package_fate.h"
 
-#include "core/paths.h"
-
 namespace update {
 
-PreUpdateReport::PackageFate packageFate(const PackageUse& package, xPlatform& platform, xSystemError& system) {
+PreUpdateReport::PackageFate packageFate(const PackageUse& package, xRetryPolicy& retryPolicy, xSystemError& system) {
     using Fate = PreUpdateReport::PackageFate;
+    xPlatform& platform = retryPolicy.platform();
     if (package.allReplaced) {
-        if (deleteFile(package.path, platform)) return Fate::Deleted;
+        if (retryPolicy.deleteFile(package.path, xPathEncoding::Gbk)) return Fate::Deleted;
         system = platform.lastSystemError();
         if (!system.link) return Fate::NotDeleted;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A package after the apply: deleted, or why it stays.
 #include "os/platform.h"
+#include "os/retry_policy.h"
 #include "update/package_cache.h"
 #include "update/pre_update_report.h"
 
@@ -10,7 +11,8 @@ namespace update {
 // it serves was replaced. A package reached through a link is never deleted
 // (the platform's deleteFile refuses it, and the file the link names
 // stays): a link at the package itself, or at a folder on its way.
-// `system` says why a delete failed.
-PreUpdateReport::PackageFate packageFate(const PackageUse& package, xPlatform& platform, xSystemError& system);
+// The delete is tried again, within `retryPolicy`, while a passing hold
+// refuses it. `system` says why a delete failed.
+PreUpdateReport::PackageFate packageFate(const PackageUse& package, xRetryPolicy& retryPolicy, xSystemError& system);
 
 }  // namespace update

@@ -56,7 +56,7 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
         const Destination* destination = item.destination;
         if (run.progress) run.progress->file(destination->listed);
         auto writer = std::make_unique<xSafeFileWriter>(destination->path, xPathEncoding::Gbk, run.platform);
-        writer->shareRetryBudget(&run.retryBudget);
+        writer->useRetryPolicy(&run.retryPolicy);
         xZipArchive& archive = archiveOf(*item.package, run.reloaded, run.platform);
         const bool ok = inflateEntryToPreparedFile(archive, destination->entryName, *writer, run.progress);
         written += writer->bytesWritten();

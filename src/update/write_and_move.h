@@ -10,6 +10,7 @@
 #include "core/safe_file_writer.h"
 #include "os/apply_progress.h"
 #include "os/platform.h"
+#include "os/retry_policy.h"
 #include "update/package_cache.h"
 #include "update/pre_update_report.h"
 
@@ -20,7 +21,8 @@ struct ApplyRun {
     xPlatform& platform;
     PreUpdateReport& report;
     xApplyProgress* progress;
-    xRetryBudget retryBudget;
+    // Every replace and delete of the run, and the budget they share.
+    xRetryPolicy& retryPolicy;
     uint64_t progressTotal;  // what the progress was told it would take
     PackageUse* reloaded = nullptr;  // the package whose table was read again last
 };

@@ -165,6 +165,7 @@ xSystemError FakePlatform::lastSystemError() {
     if (error.code != 0) {
         error.diskFull = error.code == kDiskFull;
         error.link = error.code == kStoppedOnLink;
+        error.transient = error.code == kSharingViolation;
         error.text = errorText(error.code);
     }
     return error;
@@ -401,7 +402,7 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 }
 
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
-    if (fails(Call::Delete, path)) return false;
+    if (heldBriefly(path) || fails(Call::Delete, path)) return false;
     if (reachedThroughLink(path, xPathEncoding::Gbk)) {
         setLastError(kStoppedOnLink);
         return false;

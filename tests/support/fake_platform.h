@@ -102,9 +102,10 @@ public:
     // Writes fail once the disk has taken this many more bytes; -1: no limit.
     // A file deleted, or replaced by another, gives its bytes back.
     int64_t diskSpace = -1;
-    // The next `times` replaces of this target, and renames of it, fail as
-    // another program's passing hold on the file does (transient): a file
-    // open without FILE_SHARE_DELETE can be neither replaced nor moved.
+    // The next `times` replaces of this target, and renames and deletes of
+    // it, fail as another program's passing hold on the file does
+    // (transient): a file open without FILE_SHARE_DELETE can be neither
+    // replaced, moved nor deleted.
     void holdBriefly(const std::string& windowsPath, unsigned times);
     // The file is held as a running program or a loaded library holds its
     // image, until letGo: it cannot be replaced (access denied, transient)

@@ -906,6 +906,50 @@ TEST(ApplyPreUpdateInUse, TheLauncherItselfIsMovedAsideAtOnceAndTheOthersWaitOnl
     EXPECT_EQ(refused.slept, 0u);
 }
 
+// A file that the apply deletes and another program holds for a moment (an
+// antivirus looking at it) is deleted all the same, after pauses that come
+// out of the run's budget: the package, the old file set aside for a file
+// in use, a leftover of an earlier run.
+TEST(ApplyPreUpdate, AFileHeldForAMomentIsStillDeleted) {
+    const struct {
+        const char* name;
+        void (*arrange)(FakePlatform&);
+        const char* reported;
+        const char* gone;  // "": the set-aside file
+        uint64_t slept;
+    } cases[] = {
+        {"the package", [](FakePlatform& p) { p.holdBriefly("C:\\Game\\bin\\a.zpk", 2); }, "deleted bin\\a.zpk",
+         "C:\\Game\\bin\\a.zpk", 50 + 100},
+        {"a leftover",
+         [](FakePlatform& p) {
+             p.putFile("C:\\Game\\bin\\a.dll.7-8.part", "leftover");
+             p.holdBriefly("C:\\Game\\bin\\a.dll.7-8.part", 2);
+         },
+         "removed bin\\a.dll.7-8.part", "C:\\Game\\bin\\a.dll.7-8.part", 50 + 100},
+        {"the old file set aside",
+         [](FakePlatform& p) {
+             p.holdSharingDelete("C:\\Game\\bin\\a.dll");
+             p.onOperation = [&p](const FakePlatform::Operation& done) {
+                 if (done.call == Call::Rename) p.holdBriefly(done.path, 2);
+             };
+         },
+         "applied in use bin\\a.dll", "", 50 + 100 + 200 + 400 + 800 + 50 + 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoStagedFiles platform;
+        c.arrange(platform);
+        const std::vector<std::string> lines = applyWithLeftoversRemoved(platform).lines;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.reported), lines.end());
+        if (*c.gone) {
+            EXPECT_FALSE(platform.exists(c.gone));
+        }
+        EXPECT_EQ(setAsideFilesUnder(platform, "C:\\Game"), std::vector<std::string>());
+        EXPECT_EQ(platform.slept, c.slept);
+        EXPECT_EQ(platform.contentOf("C:\\Game\\bin\\a.dll"), "new a");
+    }
+}
+
 // The launcher stopped dead after each file operation of an apply in which
 // bin\a.exe (the second destination of a shared package) and bin\c.dll are
 // held as images: between the two moves of each, the destination is missing

@@ -1,7 +1,6 @@
 #include "core/safe_file_writer.h"
 
 #include <atomic>
-#include <iterator>
 
 namespace {
 
@@ -12,14 +11,10 @@ constexpr unsigned kNameTries = 16;
 
 std::atomic<uint32_t> nextNumber{0};
 
-// A replace that another program's passing hold on a file refuses is tried
-// again after these pauses: about one and a half seconds in all.
-constexpr uint32_t kReplacePauses[] = {50, 100, 200, 400, 800};
-
 }  // namespace
 
 xSafeFileWriter::xSafeFileWriter(const std::string& target, xPathEncoding encoding, xPlatform& platform)
-    : target_(target), encoding_(encoding), platform_(platform) {}
+    : target_(target), encoding_(encoding), platform_(platform), ownPolicy_(platform), policy_(&ownPolicy_) {}
 
 xSafeFileWriter::~xSafeFileWriter() { abandon(); }
 
@@ -83,16 +78,18 @@ bool xSafeFileWriter::prepare() {
 
 bool xSafeFileWriter::replace() {
     if (file_ || temporary_.empty()) return false;
-    bool transient = false;
-    for (std::size_t retry = 0; !platform_.replaceFile(temporary_, target_, encoding_, &transient); ++retry) {
+    using Try = xRetryPolicy::Try;
+    bool first = true;
+    const Try outcome = policy_->run([&] {
+        bool transient = false;
+        if (platform_.replaceFile(temporary_, target_, encoding_, &transient)) return Try::Done;
         // The image this very process runs does not pass: no pauses.
-        if (retry == 0 && (targetIsOwnProgram_ = targetIsRunningExecutable())) return replaceInUse();
-        const uint32_t pause = !transient || retry == std::size(kReplacePauses) ? 0
-                               : retryBudget_                                    ? retryBudget_->take(kReplacePauses[retry])
-                                                                                 : kReplacePauses[retry];
-        if (pause == 0) return transient ? replaceInUse() : fail(xSafeWriteFailure::Replace, true);
-        platform_.sleepMilliseconds(pause);
-    }
+        if (first && (targetIsOwnProgram_ = targetIsRunningExecutable())) return Try::HeldForGood;
+        first = false;
+        return transient ? Try::Held : Try::Failed;
+    });
+    if (outcome == Try::Held) return replaceInUse();
+    if (outcome != Try::Done) return fail(xSafeWriteFailure::Replace, true);
     temporary_.clear();
     return true;
 }
@@ -107,7 +104,8 @@ bool xSafeFileWriter::replaceInUse() {
     const std::string aside = setAsidePathOf(temporary_);
     if (aside.empty() || !platform_.renameFile(target_, aside, encoding_)) {
         // A holder that allows no renaming either (open without
-        // FILE_SHARE_DELETE): the target stays as it was.
+        // FILE_SHARE_DELETE): the target stays as it was. Tried once: the
+        // policy's pauses for this hold were spent on the replace.
         inUse_ = !targetIsOwnProgram_;
         return fail(xSafeWriteFailure::Replace, true);
     }
@@ -126,14 +124,12 @@ bool xSafeFileWriter::replaceInUse() {
     return true;
 }
 
-bool xSafeFileWriter::removeSetAside(const std::string& path) {
-    return platform_.deleteFile(path, encoding_);
-}
+bool xSafeFileWriter::removeSetAside(const std::string& path) { return policy_->deleteFile(path, encoding_); }
 
 void xSafeFileWriter::abandon() {
     file_.reset();
     if (temporary_.empty()) return;
-    platform_.deleteFile(temporary_, encoding_);
+    policy_->deleteFile(temporary_, encoding_);
     temporary_.clear();
 }
 

@@ -9,8 +9,9 @@
 //
 // A replace that another program's passing hold on a file refuses (an
 // antivirus or an indexer looking at it) is tried again for about one and a
-// half seconds, or for what is left of a retry budget that a caller shares
-// among many writers. A target still in use after that (a program runs it
+// half seconds, or for what is left of the budget of a retry policy that a
+// caller shares among many writers (os/retry_policy.h); so is the delete
+// of an old file set aside and of an abandoned temporary file. A target still in use after that (a program runs it
 // or has it loaded), or at once when it is this process's own executable,
 // is moved aside in its folder ("<target>.<id>.inuse", file_names.h)
 // and the new file moved in: Windows lets a file in use be renamed though
@@ -27,6 +28,7 @@
 
 #include "core/file_names.h"
 #include "os/platform.h"
+#include "os/retry_policy.h"
 
 enum class xSafeWriteFailure {
     None,
@@ -40,26 +42,6 @@ enum class xSafeWriteFailure {
     Flush,           // the bytes could not be pushed to the disk
     Close,
     Replace,         // the target cannot be replaced (in use for long, a folder, ...)
-};
-
-// The time that a run's writers may spend, together, waiting for passing
-// holds to pass: with many files held for long (a second running client),
-// a run keeps them after a few seconds in all, not after a second and a
-// half each.
-class xRetryBudget {
-public:
-    explicit xRetryBudget(uint32_t milliseconds) : left_(milliseconds) {}
-    // A pause of at most `milliseconds`, taken from what is left; 0 when
-    // the budget is spent.
-    uint32_t take(uint32_t milliseconds) {
-        const uint32_t granted = milliseconds < left_ ? milliseconds : left_;
-        left_ -= granted;
-        return granted;
-    }
-    uint32_t left() const { return left_; }
-
-private:
-    uint32_t left_;
 };
 
 class xSafeFileWriter {
@@ -90,9 +72,10 @@ public:
     bool replace();
     // Closes and removes the temporary file; the target stays as it was.
     void abandon();
-    // The replace's pauses are taken from `budget` (it must outlive the
-    // writer); null: the writer's own pauses.
-    void shareRetryBudget(xRetryBudget* budget) { retryBudget_ = budget; }
+    // The replace's and the deletes' tries go through `policy` (it must
+    // outlive the writer, on the writer's platform); null: a policy of the
+    // writer's own, with all of its pauses.
+    void useRetryPolicy(xRetryPolicy* policy) { policy_ = policy ? policy : &ownPolicy_; }
 
     xSafeWriteFailure failure() const { return failure_; }
     // What the system said about the call that failed; code 0 when the
@@ -141,7 +124,8 @@ private:
     bool replacedInUse_ = false;
     bool targetIsOwnProgram_ = false;
     std::string setAsideLeft_;
-    xRetryBudget* retryBudget_ = nullptr;
+    xRetryPolicy ownPolicy_;
+    xRetryPolicy* policy_;
 };
 
 // Creates a file beside `target` whose name no other writer uses:

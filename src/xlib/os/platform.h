@@ -36,6 +36,10 @@ struct xSystemError {
     // (xPlatform::reachedThroughLink; Windows ERROR_STOPPED_ON_SYMLINK,
     // POSIX ELOOP).
     bool link = false;
+    // Another program holds the file for a moment and a later try may pass
+    // (Windows: a sharing or lock violation; never under POSIX, where
+    // nothing holds a file against a delete or a rename).
+    bool transient = false;
     // The system's own text for the code, without a line end (Windows: GBK
     // bytes); empty when it has none.
     std::string text;
@@ -189,8 +193,9 @@ public:
     // Moves `from` over `to` in one step, replacing it (MoveFileExW with
     // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH / rename). On
     // failure `transient` (when given) tells whether it may pass by itself:
-    // another program holds one of the files open for a moment (a sharing
-    // or lock violation, or access denied to a file that is no folder).
+    // another program holds one of the files open for a moment (what
+    // xSystemError::transient counts, and access denied to a file that is
+    // no folder, as Windows refuses a move over a file held open).
     virtual bool replaceFile(const std::string& from, const std::string& to, xPathEncoding encoding,
                              bool* transient = nullptr) = 0;
     // Moves `from` to `to` in one step when nothing is at `to`, never over

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/retry_policy.h"
+
 namespace {
 
 class PosixWritableFile : public xWritableFile {
@@ -56,9 +58,6 @@ public:
 private:
     int file_;
 };
-
-// How often a lock held by another is tried again.
-constexpr uint32_t kLockPollMilliseconds = 50;
 
 // As on Windows, the lock file goes with its holder's claim: it is removed
 // before the claim is given up, so that a taker which opened it meanwhile
@@ -374,11 +373,10 @@ public:
             }
             const int error = errno;
             ::close(file);
-            if ((error != EWOULDBLOCK && error != EINTR) || steadyMilliseconds() >= deadline) {
+            if ((error != EWOULDBLOCK && error != EINTR) || !xRetryPolicy::pauseForLock(*this, deadline)) {
                 if (busy) *busy = error == EWOULDBLOCK;
                 return nullptr;
             }
-            sleepMilliseconds(kLockPollMilliseconds);
         }
     }
 

@@ -14,6 +14,7 @@
 
 #include "os/gbk_names.h"
 #include "os/progress_window_win32.h"
+#include "os/retry_policy.h"
 #include "os/win32_code_pages.h"
 #include "os/win32_path_rules.h"
 #include "os/win32_system_library.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr int kMaxCommandLineUnits = 32767;
 // No path the system handles is longer.
 constexpr std::size_t kLongestPathUnits = 32768;
-// How often a lock held by another is tried again.
-constexpr uint32_t kLockPollMilliseconds = 50;
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
 constexpr DWORD kDiskQuotaExceeded = 1295;
 // WriteFile counts in DWORD; hand it at most this much at once.
@@ -111,6 +110,10 @@ bool endsWithName(const std::wstring& name, const std::wstring& suffix) {
     return CompareStringOrdinal(name.data() + (name.size() - suffix.size()), int(suffix.size()), suffix.data(),
                                 int(suffix.size()), TRUE) == CSTR_EQUAL;
 }
+
+// Whether an error says that another program holds the file for a moment:
+// opened without sharing what the call needs, or a range of it locked.
+bool passingHold(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
 
 // The system's text for an error code, in one line, as GBK bytes.
 std::string systemErrorText(DWORD code) {
@@ -494,6 +497,7 @@ public:
         error.diskFull = error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL ||
                          error.code == kDiskQuotaExceeded;
         error.link = error.code == kStoppedOnLink;
+        error.transient = passingHold(error.code);
         error.text = systemErrorText(error.code);
         // Asking does not change the answer.
         SetLastError(error.code);
@@ -635,8 +639,7 @@ public:
             return true;
         const DWORD error = GetLastError();
         if (transient)
-            *transient = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                         (error == ERROR_ACCESS_DENIED && !isDirectory(to, encoding));
+            *transient = passingHold(error) || (error == ERROR_ACCESS_DENIED && !isDirectory(to, encoding));
         // The move's error, not the look at the target's attributes.
         SetLastError(error);
         return false;
@@ -718,11 +721,10 @@ public:
             if (file != INVALID_HANDLE_VALUE) return std::make_unique<Win32FileLock>(file);
             // Only another holder's open handle is waited for.
             if (GetLastError() != ERROR_SHARING_VIOLATION) return nullptr;
-            if (steadyMilliseconds() >= deadline) {
+            if (!xRetryPolicy::pauseForLock(*this, deadline)) {
                 if (busy) *busy = true;
                 return nullptr;
             }
-            sleepMilliseconds(kLockPollMilliseconds);
         }
     }
 
