@@ -11,7 +11,8 @@ install.
 2. A first start of the launcher, as from the shell: it records its
    parameters and starts the patcher (here our stand-in, bin\\ZorPatch.dat).
 3. The patcher lays the staged packages and list into the install, restarts
-   the launcher in re-run mode with its own process id, lingers, and exits.
+   the launcher in re-run mode with its own process id, lingers until that
+   launcher holds it open to wait for it, and exits.
 4. The launcher waits for it, applies the packages, deletes them, notes
    what it did in bin\\preUpd.log, and starts the patcher again. The update
    is large (1500 icons of 16 KiB, then four map files of 64 MiB), so the
@@ -182,9 +183,12 @@ def main():
     # The stand-in's first run plays the patcher that downloaded an update.
     steps = [["copy", rig.win(staged / relative), "{root}\\" + relative.replace("/", "\\")]
              for relative in ["bin/preUpd.xml"] + packages_in(staged)]
+    # It lingers until the re-run launcher holds it open to wait for it: no
+    # fixed pause that a slow machine could outlast.
     install.commands(1, steps + [
+        ["waitparent"],
         ["start", '"{root}\\launcher.exe" "reRun prcId={pid} -rerun {pid} -url u1"'],
-        ["sleep", "2000"],
+        ["opened", "1"],
     ])
     install.commands(2, [["alive", "1"]])
     line = b'"{launcher}" "-url u1"'
