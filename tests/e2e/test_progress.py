@@ -61,6 +61,14 @@ def package_of(dst_path):
     return relative(dst_path).rsplit(".", 1)[0] + ".zpk"
 
 
+def by_name(records):
+    """The probe's records, the values of each name in their order."""
+    found = {}
+    for name, value in records:
+        found.setdefault(name, []).append(value)
+    return found
+
+
 class ProgressWindow(unittest.TestCase):
 
     def make_install(self, name, files, subdir="Game"):
@@ -155,9 +163,7 @@ class ProgressWindow(unittest.TestCase):
                     holder.stop()
                 code, records = probe.finish()
                 self.assertEqual(code, 0, records)
-                found = {}
-                for name, value in records:
-                    found.setdefault(name, []).append(value)
+                found = by_name(records)
 
                 self.assertEqual(found["title-a"], [TITLE.encode("gbk")])
                 self.assertEqual(found["title-w"], [TITLE.encode("utf-16-le")])
@@ -215,9 +221,7 @@ class ProgressWindow(unittest.TestCase):
                 self.assertTrue(install.received()[0].endswith(b'\\bin\\ZorPatch.dat "-url u1"'), install.received())
                 code, records = probe.finish()
                 self.assertEqual(code, 0, records)
-                found = {}
-                for record, value in records:
-                    found.setdefault(record, []).append(value)
+                found = by_name(records)
                 self.assertEqual(found["title-w"], [TITLE.encode("utf-16-le")])
                 self.assertEqual(found["label"], [TEXT.encode("gbk")])
                 shown = [f.decode("gbk") for f in found["file"] if f]

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -243,21 +244,6 @@ bool partBelow(const std::wstring& rootAsGiven, const std::wstring& fullAsGiven,
     return true;
 }
 
-// `part` with the trailing dots and blanks of each element dropped, as the
-// system drops them when it opens a path.
-std::wstring withoutTrailingDotsAndBlanks(const std::wstring& part) {
-    std::wstring out;
-    for (std::size_t i = 0; i <= part.size(); ++i) {
-        if (i < part.size() && !isSeparator(part[i])) {
-            out += part[i];
-            continue;
-        }
-        while (!out.empty() && (out.back() == L'.' || out.back() == L' ')) out.pop_back();
-        if (i < part.size()) out += L'\\';
-    }
-    return out;
-}
-
 // Whether two final paths (finalPathOfHandle) are one; compared on the
 // volume alone where one of them is given so.
 bool sameFinalPath(const std::wstring& a, const std::wstring& b) {
@@ -455,19 +441,10 @@ bool createProcess(const std::wstring& executable, std::wstring& line, STARTUPIN
 class Win32Platform : public xPlatform {
 public:
     bool moduleFileName(std::string& out) override {
-        const std::wstring wide = longPathOf(ownModulePath());
-        if (wide.empty()) return false;
-        if (narrowWide(kCodePageGbk, wide, out)) return true;
-        // The folder as a person knows it, for the boxes that show it.
-        const std::wstring::size_type slash = wide.find_last_of(L'\\');
-        longFolder_ = slash == std::wstring::npos ? wide : wide.substr(0, slash);
-        if (gbkSpelling(wide, out)) {
-            shownFolder_ = out.substr(0, gbkFolderEnd(out));
-            return true;
-        }
-        narrowWide(kCodePageGbk, wide, out, false);
-        shownFolder_ = out.substr(0, gbkFolderEnd(out));
-        return false;
+        const OwnPath& own = ownPath();
+        if (!own.found) return false;
+        out = own.gbk;
+        return own.spelt;
     }
 
     std::string commandLine() override {
@@ -544,10 +521,7 @@ public:
         // separators; a relative path below the current folder.
         std::wstring full = fullPathOf(wide);
         if (full.empty()) full = wide;
-        std::wstring upper(full.size(), L'\0');
-        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data(), int(full.size()), upper.data(),
-                          int(upper.size()), nullptr, nullptr, 0) != int(full.size()))
-            upper = full;
+        const std::wstring upper = capitals(full);
         return std::string(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
     }
 
@@ -860,7 +834,9 @@ private:
             if (rootFinal_.empty()) return std::wstring();
             std::wstring expected = rootFinal_;
             if (isSeparator(expected.back())) expected.pop_back();
-            return expected + withoutTrailingDotsAndBlanks(part);
+            // `part` comes from a full path, whose element ends the system
+            // has read already (fullPathOf).
+            return expected + part;
         }
         const std::wstring folder = folderAbove(spelt);
         if (folder.empty()) return std::wstring();
@@ -943,8 +919,7 @@ private:
     // Whether the full paths `a` and `b` name files of one folder: once the
     // file at `a` is found reached through no link, so is the folder of `b`.
     static bool sameFolder(const std::wstring& a, const std::wstring& b) {
-        const std::wstring folder = folderAbove(a);
-        return !folder.empty() && folder.size() == folderAbove(b).size() && endsWithName(folderAbove(b), folder);
+        return sameFullPath(folderAbove(a), folderAbove(b));
     }
 
     // The full path of a path the project acts on, or empty (the error set).
@@ -958,24 +933,57 @@ private:
     // The launcher's folder as Windows names it, and the GBK text that
     // stands for it in the paths the launcher makes; both empty while GBK
     // spells the folder itself.
-    std::wstring longFolder_;
-    std::string shownFolder_;
+    // The executable's path as moduleFileName gives it, worked out once:
+    // it does not change while the process runs, and the short forms of a
+    // folder GBK cannot spell cost a look at each folder on the way.
+    struct OwnPath {
+        bool found = false;  // the system gave the path whole
+        bool spelt = false;  // `gbk` names the file (else it is what can be shown of it)
+        std::string gbk;
+        // The folder as Windows names it, and the GBK text that stands for
+        // it in `gbk`; both empty while GBK spells the folder itself.
+        std::wstring longFolder;
+        std::string shownFolder;
+    };
+    std::once_flag ownPathFound_;
+    OwnPath ownPath_;
+
+    const OwnPath& ownPath() {
+        std::call_once(ownPathFound_, [this] { ownPath_ = findOwnPath(); });
+        return ownPath_;
+    }
+
+    static OwnPath findOwnPath() {
+        OwnPath own;
+        const std::wstring wide = longPathOf(ownModulePath());
+        if (wide.empty()) return own;
+        own.found = true;
+        own.spelt = narrowWide(kCodePageGbk, wide, own.gbk);
+        if (own.spelt) return own;
+        const std::wstring::size_type slash = wide.find_last_of(L'\\');
+        own.longFolder = slash == std::wstring::npos ? wide : wide.substr(0, slash);
+        own.spelt = gbkSpelling(wide, own.gbk);
+        if (!own.spelt) narrowWide(kCodePageGbk, wide, own.gbk, false);
+        own.shownFolder = own.gbk.substr(0, gbkFolderEnd(own.gbk));
+        return own;
+    }
 
     // A GBK text widened for a box (bytes that are no GBK as the system
     // widens them), the folder's stand-in replaced by its own name where a
     // path element begins with it.
-    std::wstring boxText(const std::string& text) const {
+    std::wstring boxText(const std::string& text) {
+        const OwnPath& own = ownPath();
         bool ok = false;
         std::wstring wide = widenBytes(kCodePageGbk, 0, text, ok);
-        if (shownFolder_.empty()) return wide;
-        const std::wstring shown = widenBytes(kCodePageGbk, 0, shownFolder_, ok);
+        if (own.shownFolder.empty()) return wide;
+        const std::wstring shown = widenBytes(kCodePageGbk, 0, own.shownFolder, ok);
         if (shown.empty()) return wide;
         std::wstring::size_type at = 0;
         while ((at = wide.find(shown, at)) != std::wstring::npos) {
             const std::wstring::size_type after = at + shown.size();
             if (after == wide.size() || wide[after] == L'\\') {
-                wide.replace(at, shown.size(), longFolder_);
-                at += longFolder_.size();
+                wide.replace(at, shown.size(), own.longFolder);
+                at += own.longFolder.size();
             } else {
                 at = after;
             }

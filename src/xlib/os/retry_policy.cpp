@@ -32,7 +32,7 @@ xRetryPolicy::Try xRetryPolicy::run(const std::function<Try()>& attempt) {
 bool xRetryPolicy::deleteFile(const std::string& path, xPathEncoding encoding) {
     return run([&] {
                if (platform_.deleteFile(path, encoding)) return Try::Done;
-               return transient(platform_.lastSystemError()) ? Try::Held : Try::Failed;
+               return platform_.lastSystemError().transient ? Try::Held : Try::Failed;
            }) == Try::Done;
 }
 

@@ -42,9 +42,6 @@ public:
 
     xPlatform& platform() const { return platform_; }
 
-    // Whether the system's error says that the hold may pass.
-    static bool transient(const xSystemError& error) { return error.transient; }
-
     // Tries `attempt` until it is done, fails for good, or is held through
     // every pause (or the budget is spent): Done, Failed, or Held (also for
     // HeldForGood). What the system said about the last try stays the last
