@@ -86,19 +86,19 @@ const char kLineEnd[] = "\r\n";
 std::string twoDigits(unsigned value) { return std::string(1, char('0' + value / 10 % 10)) + char('0' + value % 10); }
 
 // The log's words for a reader refusal whose reason sets no text of its own.
-const char* readerReasonText(xZipFailure reason) {
+const char* readerReasonText(xFailureKind reason) {
     switch (reason) {
-        case xZipFailure::NoSuchEntry:
+        case xFailureKind::NoSuchEntry:
             return words::kNoSuchEntry;
-        case xZipFailure::RangeOutsideFile:
+        case xFailureKind::RangeOutsideFile:
             return words::kRangeOutsideFile;
-        case xZipFailure::EmptyStored:
+        case xFailureKind::EmptyStored:
             return words::kEmptyStored;
-        case xZipFailure::ShortRead:
+        case xFailureKind::ShortRead:
             return words::kShortRead;
-        case xZipFailure::CannotOpen:
+        case xFailureKind::CannotOpen:
             return words::kCannotOpen;
-        case xZipFailure::OutOfMemory:
+        case xFailureKind::OutOfMemory:
             return words::kOutOfMemory;
         default:
             return words::kBadPackage;
@@ -106,26 +106,27 @@ const char* readerReasonText(xZipFailure reason) {
 }
 
 // Why the safe writer did not replace a destination, in the log's words.
-const char* writeFailureText(xSafeWriteFailure failure) {
+const char* writeFailureText(xFailureKind failure) {
     switch (failure) {
-        case xSafeWriteFailure::None:
+        case xFailureKind::None:
             return words::kUnknown;
-        case xSafeWriteFailure::ReadOnlyTarget:
+        case xFailureKind::ReadOnlyTarget:
             return words::kReadOnly;
-        case xSafeWriteFailure::FolderTarget:
+        case xFailureKind::FolderTarget:
             return words::kTargetIsFolder;
-        case xSafeWriteFailure::NoFolder:
+        case xFailureKind::NoFolder:
             return words::kNoFolder;
-        case xSafeWriteFailure::ThroughLink:
+        case xFailureKind::ThroughLink:
             return messages::kDestinationReachedThroughLink;
-        case xSafeWriteFailure::NoTemporaryFile:
+        case xFailureKind::NoTemporaryFile:
             return words::kNoTemporaryFile;
-        case xSafeWriteFailure::Replace:
+        case xFailureKind::Replace:
             return words::kNotReplaced;
-        case xSafeWriteFailure::Write:
-        case xSafeWriteFailure::Size:
-        case xSafeWriteFailure::Flush:
-        case xSafeWriteFailure::Close:
+        case xFailureKind::Write:
+        case xFailureKind::Size:
+        case xFailureKind::Flush:
+        case xFailureKind::Close:
+        default:
             break;
     }
     return words::kNotWritten;
@@ -161,7 +162,7 @@ bool readLogTail(const std::string& path, std::size_t limit, xPlatform& platform
 
 std::string keptReasonText(const PreUpdateFailure& why) {
     std::string reason;
-    if (why.write == xSafeWriteFailure::ReadOnlyTarget || why.write == xSafeWriteFailure::ThroughLink)
+    if (why.write == xFailureKind::ReadOnlyTarget || why.write == xFailureKind::ThroughLink)
         reason = writeFailureText(why.write);
     else if (!why.setAsideLeft.empty())
         reason = messages::newFileNotMovedIn(why.setAsideLeft);
@@ -171,9 +172,9 @@ std::string keptReasonText(const PreUpdateFailure& why) {
         reason = words::kInUse;
     else if (why.system.diskFull)
         reason = words::kDiskFull;
-    else if (why.reader.reason != xZipFailure::None && why.reader.reason != xZipFailure::SinkRefused)
+    else if (why.reader.reason != xFailureKind::None && why.reader.reason != xFailureKind::SinkRefused)
         reason = why.reader.text.empty() ? readerReasonText(why.reader.reason) : why.reader.text;
-    else if (why.write != xSafeWriteFailure::None)
+    else if (why.write != xFailureKind::None)
         reason = writeFailureText(why.write);
     else
         reason = words::kUnknown;

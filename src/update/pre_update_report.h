@@ -25,7 +25,7 @@ struct PreUpdateFailure {
     xZipFailureReport reader;
     // The safe writer's reason, whether another program held the file
     // through every try, and what the system said.
-    xSafeWriteFailure write = xSafeWriteFailure::None;
+    xFailureKind write = xFailureKind::None;
     bool inUse = false;
     xSystemError system;
     // The destination is the running launcher's own executable.

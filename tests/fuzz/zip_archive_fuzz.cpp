@@ -68,13 +68,13 @@ struct StringSink : xZipEntrySink {
 
 struct Reading {
     bool ok = false;
-    xZipFailure failure = xZipFailure::None;
+    xFailureKind failure = xFailureKind::None;
     std::string text;
     std::string said;  // the text of the opening's own report
     std::string bytes;
 };
 
-void checkReport(const xZipArchive& archive, xZipFailure reason) {
+void checkReport(const xZipArchive& archive, xFailureKind reason) {
     const xZipFailureReport& report = archive.lastFailure();
     if (report.reason != reason || (!report.text.empty() && report.text != archive.getLastError())) std::abort();
     if (report.textShowingPathAs(report.path) != report.text) std::abort();

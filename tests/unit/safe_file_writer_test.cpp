@@ -20,37 +20,37 @@ TEST(SafeFileWriter, TargetHoldsOldOrNewBytesAndNoTemporaryFileStays) {
         const char* name;
         bool existing;  // the target holds "old" before
         void (*arrange)(FakePlatform&);
-        xSafeWriteFailure failure;
+        xFailureKind failure;
     } cases[] = {
-        {"new file in a missing folder", false, [](FakePlatform&) {}, xSafeWriteFailure::None},
-        {"existing file", true, [](FakePlatform&) {}, xSafeWriteFailure::None},
-        {"read-only target", true, [](FakePlatform& p) { p.setReadOnly(kTarget); }, xSafeWriteFailure::ReadOnlyTarget},
+        {"new file in a missing folder", false, [](FakePlatform&) {}, xFailureKind::None},
+        {"existing file", true, [](FakePlatform&) {}, xFailureKind::None},
+        {"read-only target", true, [](FakePlatform& p) { p.setReadOnly(kTarget); }, xFailureKind::ReadOnlyTarget},
         {"target is a folder", false,
          [](FakePlatform& p) {
              bool ok = false;
              p.makeDirectories(p.nativePath(kTarget, xPathEncoding::Gbk, ok));
          },
-         xSafeWriteFailure::FolderTarget},
+         xFailureKind::FolderTarget},
         {"folder cannot be made", false, [](FakePlatform& p) { p.failOn(Call::MakeFolder, "C:\\Game\\bin"); },
-         xSafeWriteFailure::NoFolder},
+         xFailureKind::NoFolder},
         {"temporary file cannot be made", true, [](FakePlatform& p) { p.failOn(Call::CreateFile, kTarget); },
-         xSafeWriteFailure::NoTemporaryFile},
-        {"write fails", true, [](FakePlatform& p) { p.failOn(Call::Write, kTarget); }, xSafeWriteFailure::Write},
-        {"disk full", true, [](FakePlatform& p) { p.diskSpace = 2; }, xSafeWriteFailure::Write},
-        {"length unknown", true, [](FakePlatform& p) { p.failOn(Call::Size, kTarget); }, xSafeWriteFailure::Size},
-        {"flush fails", true, [](FakePlatform& p) { p.failOn(Call::Sync, kTarget); }, xSafeWriteFailure::Flush},
-        {"close fails", true, [](FakePlatform& p) { p.failOn(Call::Close, kTarget); }, xSafeWriteFailure::Close},
+         xFailureKind::NoTemporaryFile},
+        {"write fails", true, [](FakePlatform& p) { p.failOn(Call::Write, kTarget); }, xFailureKind::Write},
+        {"disk full", true, [](FakePlatform& p) { p.diskSpace = 2; }, xFailureKind::Write},
+        {"length unknown", true, [](FakePlatform& p) { p.failOn(Call::Size, kTarget); }, xFailureKind::Size},
+        {"flush fails", true, [](FakePlatform& p) { p.failOn(Call::Sync, kTarget); }, xFailureKind::Flush},
+        {"close fails", true, [](FakePlatform& p) { p.failOn(Call::Close, kTarget); }, xFailureKind::Close},
         {"target in use", true, [](FakePlatform& p) { p.failOn(Call::Replace, kTarget); },
-         xSafeWriteFailure::Replace},
+         xFailureKind::Replace},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform platform;
         if (c.existing) platform.putFile(kTarget, "old");
         c.arrange(platform);
-        xSafeWriteFailure failure = xSafeWriteFailure::Close;
+        xFailureKind failure = xFailureKind::Close;
         const bool written = replaceFileSafely(kTarget, "new bytes", 9, xPathEncoding::Gbk, platform, &failure);
-        EXPECT_EQ(written, c.failure == xSafeWriteFailure::None);
+        EXPECT_EQ(written, c.failure == xFailureKind::None);
         EXPECT_EQ(failure, c.failure);
         std::string content = "(none)";
         platform.readFile(kTarget, content);
@@ -95,27 +95,27 @@ TEST(SafeFileWriter, KeepsWhatTheSystemSaidAboutTheFailure) {
     const struct {
         const char* name;
         void (*arrange)(FakePlatform&);
-        xSafeWriteFailure failure;
+        xFailureKind failure;
         uint32_t code;
         bool diskFull;
         bool inUse;
     } cases[] = {
-        {"write fails", [](FakePlatform& p) { p.failOn(Call::Write, kTarget); }, xSafeWriteFailure::Write,
+        {"write fails", [](FakePlatform& p) { p.failOn(Call::Write, kTarget); }, xFailureKind::Write,
          FakePlatform::kAccessDenied, false, false},
-        {"disk full", [](FakePlatform& p) { p.diskSpace = 2; }, xSafeWriteFailure::Write, FakePlatform::kDiskFull,
+        {"disk full", [](FakePlatform& p) { p.diskSpace = 2; }, xFailureKind::Write, FakePlatform::kDiskFull,
          true, false},
         {"no temporary file", [](FakePlatform& p) { p.failOn(Call::CreateFile, kTarget, 80); },
-         xSafeWriteFailure::NoTemporaryFile, 80, false, false},
-        {"flush fails", [](FakePlatform& p) { p.failOn(Call::Sync, kTarget, 1117); }, xSafeWriteFailure::Flush,
+         xFailureKind::NoTemporaryFile, 80, false, false},
+        {"flush fails", [](FakePlatform& p) { p.failOn(Call::Sync, kTarget, 1117); }, xFailureKind::Flush,
          1117, false, false},
-        {"held for good", [](FakePlatform& p) { p.holdBriefly(kTarget, 100); }, xSafeWriteFailure::Replace,
+        {"held for good", [](FakePlatform& p) { p.holdBriefly(kTarget, 100); }, xFailureKind::Replace,
          FakePlatform::kSharingViolation, false, true},
-        {"replace refused", [](FakePlatform& p) { p.failOn(Call::Replace, kTarget); }, xSafeWriteFailure::Replace,
+        {"replace refused", [](FakePlatform& p) { p.failOn(Call::Replace, kTarget); }, xFailureKind::Replace,
          FakePlatform::kAccessDenied, false, false},
-        {"length unknown", [](FakePlatform& p) { p.failOn(Call::Size, kTarget); }, xSafeWriteFailure::Size,
+        {"length unknown", [](FakePlatform& p) { p.failOn(Call::Size, kTarget); }, xFailureKind::Size,
          FakePlatform::kAccessDenied, false, false},
         // Found by the writer's own check: the system said nothing.
-        {"read-only", [](FakePlatform& p) { p.setReadOnly(kTarget); }, xSafeWriteFailure::ReadOnlyTarget, 0, false,
+        {"read-only", [](FakePlatform& p) { p.setReadOnly(kTarget); }, xFailureKind::ReadOnlyTarget, 0, false,
          false},
     };
     for (const auto& c : cases) {
@@ -240,7 +240,7 @@ TEST(SafeFileWriter, AnOldFileThatCannotBeMovedBackIsTheOneLeftBehind) {
     platform.failOn(Call::Rename, kTarget + ".");
     xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
     EXPECT_FALSE(writer.begin() && writer.write("new", 3) && writer.commit());
-    EXPECT_EQ(writer.failure(), xSafeWriteFailure::Replace);
+    EXPECT_EQ(writer.failure(), xFailureKind::Replace);
     EXPECT_FALSE(platform.exists(kTarget));
     ASSERT_NE(writer.setAsideLeft(), "");
     EXPECT_EQ(platform.contentOf(writer.setAsideLeft()), "old");
@@ -257,7 +257,7 @@ TEST(SafeFileWriter, ALinkInUseIsNeitherMovedAsideNorDeletedThrough) {
     platform.holdSharingDelete(kTarget);
     xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
     EXPECT_FALSE(writer.begin() && writer.write("new", 3) && writer.commit());
-    EXPECT_EQ(writer.failure(), xSafeWriteFailure::Replace);
+    EXPECT_EQ(writer.failure(), xFailureKind::Replace);
     EXPECT_FALSE(writer.replacedInUse());
     EXPECT_EQ(writer.setAsideLeft(), "");
     EXPECT_EQ(platform.contentOf("C:\\outside\\victim.txt"), "keep");

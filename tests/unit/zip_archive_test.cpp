@@ -320,7 +320,7 @@ TEST_F(ZipArchiveTest, RecordsWhoseStoredBytesOverlapAreRefusedAtTheLoad) {
         xZipArchive archive;
         archive.open(path);
         EXPECT_EQ(archive.getChildren().empty(), c.refused) << c.what;
-        EXPECT_EQ(archive.loadFailure(), c.refused ? xZipFailure::OverlappingRecords : xZipFailure::None) << c.what;
+        EXPECT_EQ(archive.loadFailure(), c.refused ? xFailureKind::OverlappingRecords : xFailureKind::None) << c.what;
         EXPECT_EQ(hex(archive.getLastError()), c.refused ? hex(parseText(path, zipmsg::kOverlapSuffix)) : "")
             << c.what;
         EXPECT_EQ(archive.records().size(), c.refused ? 0 : c.entries.size()) << c.what;
@@ -334,7 +334,7 @@ TEST_F(ZipArchiveTest, RecordsWhoseStoredBytesOverlapAreRefusedAtTheLoad) {
     xZipArchive archive;
     archive.open(package(bomb.build(), "bomb.zpk"));
     EXPECT_TRUE(archive.getChildren().empty());
-    EXPECT_EQ(archive.loadFailure(), xZipFailure::OverlappingRecords);
+    EXPECT_EQ(archive.loadFailure(), xFailureKind::OverlappingRecords);
 }
 
 TEST_F(ZipArchiveTest, MissingPackageOpensButFindsNothing) {
@@ -481,7 +481,7 @@ TEST_F(ZipArchiveTest, PackedNamesAreKeptBesideTheirFold) {
         EXPECT_EQ(archive.findEntryInfo("A.TXT")->name, count == 5 ? "a.TXT" : "A.txt");
         CollectingSink none;
         EXPECT_FALSE(archive.inflateRecord(count, none));
-        EXPECT_EQ(archive.entryFailure(), xZipFailure::NoSuchEntry);
+        EXPECT_EQ(archive.entryFailure(), xFailureKind::NoSuchEntry);
     }
 }
 
@@ -542,15 +542,15 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     const struct {
         const char* what;
         std::optional<Bytes> bytes;  // none: no file
-        xZipFailure reason;
+        xFailureKind reason;
     } loads[] = {
-        {"no file", std::nullopt, xZipFailure::CannotOpen},
-        {"43 bytes", valid.substr(0, 43), xZipFailure::TooSmall},
-        {"file longer than packageSize", valid + "x", xZipFailure::BadHeader},
-        {"bad magic", good.build([](xZipHeader& h) { h.magic = 0; }), xZipFailure::BadHeader},
-        {"table not zlib", withTable("junk"), xZipFailure::TableInflate},
-        {"tableStoredSize 0", withTable(Bytes()), xZipFailure::TableInflate},
-        {"valid", valid, xZipFailure::None},
+        {"no file", std::nullopt, xFailureKind::CannotOpen},
+        {"43 bytes", valid.substr(0, 43), xFailureKind::TooSmall},
+        {"file longer than packageSize", valid + "x", xFailureKind::BadHeader},
+        {"bad magic", good.build([](xZipHeader& h) { h.magic = 0; }), xFailureKind::BadHeader},
+        {"table not zlib", withTable("junk"), xFailureKind::TableInflate},
+        {"tableStoredSize 0", withTable(Bytes()), xFailureKind::TableInflate},
+        {"valid", valid, xFailureKind::None},
     };
     for (const auto& c : loads) {
         const std::string path = dir.file("load.zpk");
@@ -560,11 +560,11 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
         archive.open(path);
         archive.getChildren();
         EXPECT_EQ(archive.loadFailure(), c.reason) << c.what;
-        EXPECT_EQ(archive.getLastError().empty(), c.reason == xZipFailure::None) << c.what;
+        EXPECT_EQ(archive.getLastError().empty(), c.reason == xFailureKind::None) << c.what;
         // A later load of an entry node is refused for its own reason.
-        if (c.reason != xZipFailure::None) continue;
+        if (c.reason != xFailureKind::None) continue;
         archive.findChild("a.dll")->getChildren();
-        EXPECT_EQ(archive.loadFailure(), xZipFailure::NotSelf);
+        EXPECT_EQ(archive.loadFailure(), xFailureKind::NotSelf);
         EXPECT_EQ(archive.getLastError(), zipmsg::kNotSelf);
     }
 
@@ -572,19 +572,19 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     const struct {
         const char* what;
         HandEntry entry;
-        xZipFailure reason;
+        xFailureKind reason;
         const char* text;  // null: the earlier text stays
     } entries[] = {
-        {"range past the end", HandEntry{"e", "hello", "", 0, 0, -1, 4096, -1}, xZipFailure::RangeOutsideFile,
+        {"range past the end", HandEntry{"e", "hello", "", 0, 0, -1, 4096, -1}, xFailureKind::RangeOutsideFile,
          nullptr},
-        {"offset wraps", HandEntry{"e", "hello", "", 0, 0, 0xFFFFFFF0, -1, -1}, xZipFailure::RangeOutsideFile,
+        {"offset wraps", HandEntry{"e", "hello", "", 0, 0, 0xFFFFFFF0, -1, -1}, xFailureKind::RangeOutsideFile,
          nullptr},
-        {"storedSize 0", HandEntry{"e", "hello", "", 0, 0, -1, 0, -1}, xZipFailure::EmptyStored, nullptr},
+        {"storedSize 0", HandEntry{"e", "hello", "", 0, 0, -1, 0, -1}, xFailureKind::EmptyStored, nullptr},
         {"size beyond what deflate can give", HandEntry{"e", zeros, "", 0, 0, -1, -1, 0xFFFFFFFF},
-         xZipFailure::SizeBeyondDeflateBound, zipmsg::kInflateFailed},
-        {"size 0", HandEntry{"e", "hello", "", 0, 0, -1, -1, 0}, xZipFailure::EmptyEntry, zipmsg::kBadDestination},
-        {"not zlib", HandEntry{"e", "hello", "plain bytes"}, xZipFailure::InflateFailed, zipmsg::kInflateFailed},
-        {"inflates short of size", HandEntry{"e", "hello", "", 0, 0, -1, -1, 6}, xZipFailure::InflateFailed,
+         xFailureKind::SizeBeyondDeflateBound, zipmsg::kInflateFailed},
+        {"size 0", HandEntry{"e", "hello", "", 0, 0, -1, -1, 0}, xFailureKind::EmptyEntry, zipmsg::kBadDestination},
+        {"not zlib", HandEntry{"e", "hello", "plain bytes"}, xFailureKind::InflateFailed, zipmsg::kInflateFailed},
+        {"inflates short of size", HandEntry{"e", "hello", "", 0, 0, -1, -1, 6}, xFailureKind::InflateFailed,
          zipmsg::kInflateFailed},
     };
     HandEntry inflateFault{"inflate", "hello", "plain bytes"};
@@ -618,10 +618,10 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
             EXPECT_FALSE(inPieces ? archive.inflateEntry("e", sink) : bool(archive.openFile("e"))) << what;
             EXPECT_EQ(archive.entryFailure(), c.reason) << what;
             EXPECT_EQ(hex(archive.getLastError()), hex(c.text ? c.text : before)) << what;
-            EXPECT_EQ(sink.begun, inPieces && c.reason == xZipFailure::InflateFailed) << what;
-            EXPECT_EQ(archive.loadFailure(), xZipFailure::None) << what;
+            EXPECT_EQ(sink.begun, inPieces && c.reason == xFailureKind::InflateFailed) << what;
+            EXPECT_EQ(archive.loadFailure(), xFailureKind::None) << what;
             ASSERT_TRUE(inPieces ? archive.inflateEntry("good", sink) : bool(archive.openFile("good"))) << what;
-            EXPECT_EQ(archive.entryFailure(), xZipFailure::None) << what;
+            EXPECT_EQ(archive.entryFailure(), xFailureKind::None) << what;
         }
     }
 
@@ -635,7 +635,7 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     EXPECT_FALSE(archive.openFile("inflate"));
     xFileDir stranger("stranger", nullptr);
     EXPECT_FALSE(archive._openEntry(&stranger));
-    EXPECT_EQ(archive.entryFailure(), xZipFailure::NoSuchEntry);
+    EXPECT_EQ(archive.entryFailure(), xFailureKind::NoSuchEntry);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
     EXPECT_FALSE(archive.openFile("inflate"));
     xZipArchive keeping;
@@ -643,7 +643,7 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     keeping.getChildren();
     ASSERT_TRUE(std::filesystem::remove(path));
     EXPECT_FALSE(archive.openFile("good"));
-    EXPECT_EQ(archive.entryFailure(), xZipFailure::CannotOpen);
+    EXPECT_EQ(archive.entryFailure(), xFailureKind::CannotOpen);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
     // Bytes handed over are the package as it was when they were read.
     EXPECT_TRUE(keeping.openFile("good"));
@@ -663,14 +663,14 @@ TEST_F(ZipArchiveTest, LastFailureHoldsTheReasonTextAndPathApart) {
     const std::string open = zipmsg::kOpenPrefix, parse = zipmsg::kParsePrefix;
     const struct {
         std::string path;
-        xZipFailure reason;
+        xFailureKind reason;
         std::string text;
         std::string shown;  // the text with <P> standing for the path
     } loads[] = {
-        {missing, xZipFailure::CannotOpen, openText(missing), open + "<P>" + zipmsg::kOpenSuffix},
-        {broken, xZipFailure::BadHeader, parseText(broken, zipmsg::kBadHeaderSuffix),
+        {missing, xFailureKind::CannotOpen, openText(missing), open + "<P>" + zipmsg::kOpenSuffix},
+        {broken, xFailureKind::BadHeader, parseText(broken, zipmsg::kBadHeaderSuffix),
          parse + "<P>" + zipmsg::kBadHeaderSuffix},
-        {valid, xZipFailure::None, "", ""},
+        {valid, xFailureKind::None, "", ""},
     };
     for (const auto& c : loads) {
         xZipArchive archive;
@@ -683,7 +683,7 @@ TEST_F(ZipArchiveTest, LastFailureHoldsTheReasonTextAndPathApart) {
         EXPECT_EQ(failure.path, c.text.empty() ? "" : c.path) << c.path;
         EXPECT_EQ(hex(failure.textShowingPathAs("<P>")), hex(c.shown)) << c.path;
         CollectingSink sink;
-        EXPECT_EQ(archive.inflateEntry("good", sink), c.reason == xZipFailure::None) << c.path;
+        EXPECT_EQ(archive.inflateEntry("good", sink), c.reason == xFailureKind::None) << c.path;
         EXPECT_EQ(archive.lastFailure().reason, c.reason) << c.path;
         EXPECT_EQ(hex(archive.lastFailure().text), hex(c.text)) << c.path;
     }
@@ -693,13 +693,13 @@ TEST_F(ZipArchiveTest, LastFailureHoldsTheReasonTextAndPathApart) {
     archive.findChild("good")->getChildren();
     const struct {
         const char* name;  // null: the load of an entry node
-        xZipFailure reason;
+        xFailureKind reason;
         std::string text, lastError;
     } steps[] = {
-        {nullptr, xZipFailure::NotSelf, zipmsg::kNotSelf, zipmsg::kNotSelf},
-        {"bad", xZipFailure::InflateFailed, zipmsg::kInflateFailed, zipmsg::kInflateFailed},
-        {"gap", xZipFailure::EmptyStored, "", zipmsg::kInflateFailed},
-        {"good", xZipFailure::None, "", ""},
+        {nullptr, xFailureKind::NotSelf, zipmsg::kNotSelf, zipmsg::kNotSelf},
+        {"bad", xFailureKind::InflateFailed, zipmsg::kInflateFailed, zipmsg::kInflateFailed},
+        {"gap", xFailureKind::EmptyStored, "", zipmsg::kInflateFailed},
+        {"good", xFailureKind::None, "", ""},
     };
     for (const auto& step : steps) {
         const std::string what = step.name ? step.name : "an entry node's load";
@@ -767,12 +767,12 @@ TEST_F(ZipArchiveTest, APackageHandedOverReadsAsItsFile) {
     ASSERT_EQ(archive.getChildren().size(), 2u);
     EXPECT_EQ(file.useCount(), 1);
     EXPECT_FALSE(archive.openFile("a.dll"));
-    EXPECT_EQ(archive.entryFailure(), xZipFailure::CannotOpen);
+    EXPECT_EQ(archive.entryFailure(), xFailureKind::CannotOpen);
     // No stream: a file that cannot be opened.
     xZipArchive none;
     none.openFromStream(path, xSharedPtr<xInStream>());
     EXPECT_TRUE(none.getChildren().empty());
-    EXPECT_EQ(none.loadFailure(), xZipFailure::CannotOpen);
+    EXPECT_EQ(none.loadFailure(), xFailureKind::CannotOpen);
     EXPECT_EQ(hex(none.getLastError()), hex(openText(path)));
 }
 
@@ -826,7 +826,7 @@ TEST_F(ZipArchiveTest, InflatedInPiecesItIsTheEntryOpenedWhole) {
         sink.refuseBegin = r.refuseBegin;
         sink.refuseWrite = r.refuseWrite;
         EXPECT_FALSE(archive.inflateEntry("noise of three pieces and a bit", sink)) << r.what;
-        EXPECT_EQ(archive.entryFailure(), xZipFailure::SinkRefused) << r.what;
+        EXPECT_EQ(archive.entryFailure(), xFailureKind::SinkRefused) << r.what;
         EXPECT_EQ(hex(archive.getLastError()), hex(zipmsg::kNotSelf)) << r.what;
         EXPECT_EQ(sink.writes, r.writesMade) << r.what;
     }
@@ -874,7 +874,7 @@ TEST_F(ZipArchiveTest, WholeAndPieceInflatesGiveTheSame) {
     };
     struct Outcome {
         bool ok;
-        xZipFailure failure;
+        xFailureKind failure;
         std::string text;
         Bytes bytes;
         std::size_t writes;

@@ -90,7 +90,7 @@ EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::
         return EntryOutcome::noted("warning: " + shownPath(path) + " was in use: replaced, its old file left as " +
                                    shownPath(writer.setAsideLeft()) + " while its holder runs");
     }
-    if (failure.reason != xZipFailure::None)
+    if (failure.reason != xFailureKind::None)
         return EntryOutcome::failed(entryFaultText(failure, archive.records()[index], archive.header().packageSize));
     return EntryOutcome::failed(safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull);
 }

@@ -24,11 +24,11 @@ bool loadPackage(xZipArchive& archive, const std::string& localPath) {
     archive.load();
     // Every failed load leaves a text with its reason.
     const xZipFailureReport& failure = archive.lastFailure();
-    if (failure.reason == xZipFailure::None) return true;
+    if (failure.reason == xFailureKind::None) return true;
     printError(failure.textShowingPathAs(shownPath(failure.path)));
     // The reader opens only a regular file, and says no more than that it
     // cannot open the package.
-    if (failure.reason == xZipFailure::CannotOpen) {
+    if (failure.reason == xFailureKind::CannotOpen) {
         const std::string notAFile = notAFileText(localPath);
         if (!notAFile.empty()) printError(shownPath(localPath) + ": " + notAFile);
     }
@@ -39,17 +39,17 @@ std::string entryFaultText(const xZipFailureReport& failure, const xZipEntryInfo
     const std::string stored =
         "its stored data (" + std::to_string(entry.storedSize) + " bytes at " + std::to_string(entry.filePosition) + ")";
     switch (failure.reason) {
-        case xZipFailure::NoSuchEntry:
+        case xFailureKind::NoSuchEntry:
             return "no such entry";
-        case xZipFailure::CannotOpen:
+        case xFailureKind::CannotOpen:
             return "the package can no longer be opened";
-        case xZipFailure::RangeOutsideFile:
+        case xFailureKind::RangeOutsideFile:
             return stored + " runs past the end of the package (" + std::to_string(packageSize) + " bytes)";
-        case xZipFailure::EmptyStored:
+        case xFailureKind::EmptyStored:
             return "its stored size is 0";
-        case xZipFailure::ShortRead:
+        case xFailureKind::ShortRead:
             return stored + " cannot be read whole";
-        case xZipFailure::OutOfMemory:
+        case xFailureKind::OutOfMemory:
             // The reader has a text for only one of the allocations it makes,
             // and that one speaks of a bad buffer size: the tool's words.
             return "there is not enough memory to inflate its " + std::to_string(entry.storedSize) +

@@ -40,8 +40,8 @@ bool inflateLoadedRecordToFile(const xZipArchive& archive, std::size_t index, ui
                                xSafeFileWriter& writer, xZipFailureReport& failure) {
     WriterSink sink(writer, nullptr);
     failure = archive.inflateLoadedRecord(index, sink, wholeLimit);
-    if (failure.reason == xZipFailure::None) return writer.prepare() && writer.replace();
-    if (failure.reason == xZipFailure::SinkRefused) failure = xZipFailureReport();
+    if (failure.reason == xFailureKind::None) return writer.prepare() && writer.replace();
+    if (failure.reason == xFailureKind::SinkRefused) failure = xZipFailureReport();
     writer.abandon();
     return false;
 }

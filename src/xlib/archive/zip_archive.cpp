@@ -88,8 +88,8 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         loadSelf();
         return;
     }
-    loadFailure_ = xZipFailure::NotSelf;
-    setLastFailure(xZipFailure::NotSelf, zipmsg::kNotSelf, std::string::npos);
+    loadFailure_ = xFailureKind::NotSelf;
+    setLastFailure(xFailureKind::NotSelf, zipmsg::kNotSelf, std::string::npos);
 }
 
 // As getChildren loads the tree: an archive never bound loads nothing.
@@ -99,14 +99,14 @@ void xZipArchive::load() {
 }
 
 void xZipArchive::loadSelf() {
-    loadFailure_ = xZipFailure::None;
-    setLastFailure(xZipFailure::None, std::string(), std::string::npos);
+    loadFailure_ = xFailureKind::None;
+    setLastFailure(xFailureKind::None, std::string(), std::string::npos);
     // The stream handed over serves this one load and is let go after it.
     xSharedPtr<xInStream> package = openSource(std::move(handedFile_));
     if (package && package->isOpen())
         loadFrom(*package);
     else
-        refuseLoad(xZipFailure::CannotOpen, zipmsg::kOpenPrefix, zipmsg::kOpenSuffix);
+        refuseLoad(xFailureKind::CannotOpen, zipmsg::kOpenPrefix, zipmsg::kOpenSuffix);
     selfLoadFailure_ = lastFailure_;
 }
 
@@ -122,11 +122,11 @@ void xZipArchive::loadFrom(xInStream& package) {
 bool xZipArchive::readHeader(xInStream& package) {
     xZipHeader candidate;
     if (package.read(&candidate, kZipHeaderSize) != kZipHeaderSize) {
-        refuseLoad(xZipFailure::TooSmall, zipmsg::kParsePrefix, zipmsg::kTooSmallSuffix);
+        refuseLoad(xFailureKind::TooSmall, zipmsg::kParsePrefix, zipmsg::kTooSmallSuffix);
         return false;
     }
     if (!candidate.isValid() || package.size() < 0 || uint32_t(package.size()) != candidate.packageSize) {
-        refuseLoad(xZipFailure::BadHeader, zipmsg::kParsePrefix, zipmsg::kBadHeaderSuffix);
+        refuseLoad(xFailureKind::BadHeader, zipmsg::kParsePrefix, zipmsg::kBadHeaderSuffix);
         return false;
     }
     header_ = candidate;
@@ -146,7 +146,7 @@ bool xZipArchive::readTable(xInStream& package, xDataBuffer& stored) {
     uint8_t* storedBytes = stored.data();
     const uint32_t storedRead = storedBytes ? package.read(storedBytes, header_.tableStoredSize) : 0;
     if (storedRead == header_.tableStoredSize) return true;
-    refuseLoad(storedBytes ? xZipFailure::TableTooLong : xZipFailure::OutOfMemory, zipmsg::kParsePrefix,
+    refuseLoad(storedBytes ? xFailureKind::TableTooLong : xFailureKind::OutOfMemory, zipmsg::kParsePrefix,
                zipmsg::kTableTooLongSuffix);
     return false;
 }
@@ -157,7 +157,7 @@ bool xZipArchive::inflateTable(xDataBuffer& stored, xDataBuffer& table) {
     std::string inflateText;
     if (uncompressBuffer(tableBytes, header_.tableSize, storedBytes, header_.tableStoredSize, inflateText) != 0)
         return true;
-    refuseLoad(storedBytes && !tableBytes ? xZipFailure::OutOfMemory : xZipFailure::TableInflate,
+    refuseLoad(storedBytes && !tableBytes ? xFailureKind::OutOfMemory : xFailureKind::TableInflate,
                zipmsg::kParsePrefix, zipmsg::kTableSuffix + inflateText);
     return false;
 }
@@ -189,7 +189,7 @@ void xZipArchive::takeRecords(uint8_t* table) {
 bool xZipArchive::refuseOverlaps() {
     if (!recordsOverlap(records_, header_.packageSize)) return false;
     records_.clear();
-    refuseLoad(xZipFailure::OverlappingRecords, zipmsg::kParsePrefix, zipmsg::kOverlapSuffix);
+    refuseLoad(xFailureKind::OverlappingRecords, zipmsg::kParsePrefix, zipmsg::kOverlapSuffix);
     return true;
 }
 
@@ -204,12 +204,12 @@ void xZipArchive::addChildren() {
     }
 }
 
-void xZipArchive::refuseLoad(xZipFailure reason, const char* before, const std::string& after) {
+void xZipArchive::refuseLoad(xFailureKind reason, const char* before, const std::string& after) {
     loadFailure_ = reason;
     setLastFailure(reason, before + packagePath_ + after, std::strlen(before));
 }
 
-void xZipArchive::setLastFailure(xZipFailure reason, const std::string& text, std::size_t pathAt) {
+void xZipArchive::setLastFailure(xFailureKind reason, const std::string& text, std::size_t pathAt) {
     if (!text.empty()) lastError_ = text;
     const bool quotesPath = !text.empty() && pathAt != std::string::npos;
     lastFailure_.reason = reason;
@@ -219,7 +219,7 @@ void xZipArchive::setLastFailure(xZipFailure reason, const std::string& text, st
 }
 
 xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
-    return entry ? openNamedEntry(entry->name()) : refuseEntry(xZipFailure::NoSuchEntry);
+    return entry ? openNamedEntry(entry->name()) : refuseEntry(xFailureKind::NoSuchEntry);
 }
 
 xSharedPtr<xInStream> xZipArchive::openEntry(const std::string& name) {
@@ -244,15 +244,15 @@ struct Inflater {
 // into `whole` (info.size bytes) when given, else into `sink` (begun) a
 // piece at a time. As uncompress() reads: the stream must end, after exactly
 // info.size bytes, within the stored bytes; what follows its end is not read.
-xZipFailure inflateInPieces(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink) {
+xFailureKind inflateInPieces(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink) {
     std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[std::min(info.storedSize, kPieceSize)]);
     const uint32_t pieceOut = std::min(info.size, kPieceSize);
     std::unique_ptr<uint8_t[]> piece(whole ? nullptr : new (std::nothrow) uint8_t[pieceOut]);
-    if (!input || (!whole && !piece)) return xZipFailure::OutOfMemory;
+    if (!input || (!whole && !piece)) return xFailureKind::OutOfMemory;
 
     Inflater inflater;
     z_stream& z = inflater.z;
-    if (inflateInit(&z) != Z_OK) return xZipFailure::InflateFailed;
+    if (inflateInit(&z) != Z_OK) return xFailureKind::InflateFailed;
     inflater.started = true;
     uint32_t storedLeft = info.storedSize;
     uint32_t outLeft = info.size;  // not yet offered to inflate
@@ -265,34 +265,34 @@ xZipFailure inflateInPieces(xInStream& package, const xZipEntryInfo& info, uint8
     while (result == Z_OK) {
         if (z.avail_in == 0 && storedLeft > 0) {
             const uint32_t take = std::min(storedLeft, kPieceSize);
-            if (package.read(input.get(), take) < take) return xZipFailure::ShortRead;
+            if (package.read(input.get(), take) < take) return xFailureKind::ShortRead;
             storedLeft -= take;
             z.next_in = input.get();
             z.avail_in = take;
         }
         if (z.avail_out == 0 && !whole) {
             const uint32_t filled = uint32_t(z.next_out ? z.next_out - piece.get() : 0);
-            if (filled > 0 && !sink->write(piece.get(), filled)) return xZipFailure::SinkRefused;
+            if (filled > 0 && !sink->write(piece.get(), filled)) return xFailureKind::SinkRefused;
             z.next_out = piece.get();
             z.avail_out = std::min(outLeft, pieceOut);
             outLeft -= z.avail_out;
         }
         result = inflate(&z, Z_NO_FLUSH);
     }
-    if (result != Z_STREAM_END || z.total_out != info.size) return xZipFailure::InflateFailed;
+    if (result != Z_STREAM_END || z.total_out != info.size) return xFailureKind::InflateFailed;
     const uint32_t filled = whole ? 0 : uint32_t(z.next_out - piece.get());
-    if (filled > 0 && !sink->write(piece.get(), filled)) return xZipFailure::SinkRefused;
-    return xZipFailure::None;
+    if (filled > 0 && !sink->write(piece.get(), filled)) return xFailureKind::SinkRefused;
+    return xFailureKind::None;
 }
 
 // The text an entry opening refused for `reason` sets; null where it sets
 // none and getLastError() keeps the text before.
-const char* entryFailureText(xZipFailure reason) {
+const char* entryFailureText(xFailureKind reason) {
     switch (reason) {
-        case xZipFailure::SizeBeyondDeflateBound:
-        case xZipFailure::InflateFailed:
+        case xFailureKind::SizeBeyondDeflateBound:
+        case xFailureKind::InflateFailed:
             return zipmsg::kInflateFailed;
-        case xZipFailure::EmptyEntry:
+        case xFailureKind::EmptyEntry:
             return zipmsg::kBadDestination;
         default:
             return nullptr;
@@ -304,22 +304,22 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     std::string folded = name;
     toLowerString(folded);
     const xZipEntryInfo* info = findEntryInfo(folded);
-    xZipFailure failure = xZipFailure::None;
+    xFailureKind failure = xFailureKind::None;
     xSharedPtr<xInStream> package = checkEntry(info, failure);
-    if (failure != xZipFailure::None) return refuseEntry(failure);
+    if (failure != xFailureKind::None) return refuseEntry(failure);
 
     xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, folded);
-    if (!result) return refuseEntry(xZipFailure::OutOfMemory);
+    if (!result) return refuseEntry(xFailureKind::OutOfMemory);
     // Without storage for the inflated bytes (none is made for size 0) the
     // entry is refused, and the text says so.
     uint8_t* inflated = result->dataBuffer()->data();
     if (!inflated) {
         delete result;
-        return refuseEntry(info->size == 0 ? xZipFailure::EmptyEntry : xZipFailure::OutOfMemory,
+        return refuseEntry(info->size == 0 ? xFailureKind::EmptyEntry : xFailureKind::OutOfMemory,
                            zipmsg::kBadDestination);
     }
     failure = inflateStored(*package, *info, inflated, nullptr, wholeLimit_);
-    if (failure != xZipFailure::None) {
+    if (failure != xFailureKind::None) {
         delete result;
         return refuseEntry(failure);
     }
@@ -346,8 +346,8 @@ xZipFailureReport xZipArchive::inflateLoadedRecord(std::size_t index, xZipEntryS
 }
 
 bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
-    const xZipFailure failure = inflateRecordInto(info, sink, wholeLimit_);
-    if (failure != xZipFailure::None) {
+    const xFailureKind failure = inflateRecordInto(info, sink, wholeLimit_);
+    if (failure != xFailureKind::None) {
         refuseEntry(failure);
         return false;
     }
@@ -355,13 +355,13 @@ bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
     return true;
 }
 
-xZipFailure xZipArchive::inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink,
+xFailureKind xZipArchive::inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink,
                                            uint64_t wholeLimit) const {
-    xZipFailure failure = xZipFailure::None;
+    xFailureKind failure = xFailureKind::None;
     xSharedPtr<xInStream> package = checkEntry(info, failure);
-    if (failure == xZipFailure::None && info->size == 0) failure = xZipFailure::EmptyEntry;
-    if (failure == xZipFailure::None && !sink.begin(info->size)) failure = xZipFailure::SinkRefused;
-    if (failure == xZipFailure::None) failure = inflateStored(*package, *info, nullptr, &sink, wholeLimit);
+    if (failure == xFailureKind::None && info->size == 0) failure = xFailureKind::EmptyEntry;
+    if (failure == xFailureKind::None && !sink.begin(info->size)) failure = xFailureKind::SinkRefused;
+    if (failure == xFailureKind::None) failure = inflateStored(*package, *info, nullptr, &sink, wholeLimit);
     return failure;
 }
 
@@ -375,31 +375,31 @@ xSharedPtr<xInStream> xZipArchive::heldPackage() const {
     return package;
 }
 
-xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xZipFailure& failure) const {
-    failure = xZipFailure::None;
+xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xFailureKind& failure) const {
+    failure = xFailureKind::None;
     if (!info) {
-        failure = xZipFailure::NoSuchEntry;
+        failure = xFailureKind::NoSuchEntry;
         return xSharedPtr<xInStream>();
     }
     xSharedPtr<xInStream> package = openSource(nullptr);
     if (!package || !package->isOpen() || package->size() < 0)
-        failure = xZipFailure::CannotOpen;
+        failure = xFailureKind::CannotOpen;
     else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
-        failure = xZipFailure::RangeOutsideFile;
+        failure = xFailureKind::RangeOutsideFile;
     else if (info->storedSize == 0)
-        failure = xZipFailure::EmptyStored;
+        failure = xFailureKind::EmptyStored;
     else if (info->size > zipMaxInflatedSize(info->storedSize))
         // No deflate stream expands beyond the bound: a larger size is a
         // false claim, refused before anything of that size is allocated.
-        failure = xZipFailure::SizeBeyondDeflateBound;
+        failure = xFailureKind::SizeBeyondDeflateBound;
     else
         package->seek(static_cast<int32_t>(info->offset));
     return package;
 }
 
-xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
+xFailureKind xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
                                        xZipEntrySink* sink, uint64_t wholeLimit) const {
-    xZipFailure failure = xZipFailure::None;
+    xFailureKind failure = xFailureKind::None;
     if (uint64_t(info.storedSize) + info.size <= wholeLimit &&
         inflateStoredWhole(package, info, whole, sink, failure))
         return failure;
@@ -407,7 +407,7 @@ xZipFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& 
 }
 
 bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
-                                     xZipEntrySink* sink, xZipFailure& failure) const {
+                                     xZipEntrySink* sink, xFailureKind& failure) const {
     std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[info.storedSize]);
     std::unique_ptr<uint8_t[]> inflated(whole ? nullptr : new (std::nothrow) uint8_t[info.size]);
     uint8_t* out = whole ? whole : inflated.get();
@@ -418,32 +418,32 @@ bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& in
     }
     // The sink gets the pieces the other way hands it, so that it sees no
     // difference, a refusal included.
-    failure = xZipFailure::None;
+    failure = xFailureKind::None;
     for (uint32_t done = 0, piece = 0; sink && done < info.size; done += piece) {
         piece = std::min(kPieceSize, info.size - done);
         if (!sink->write(out + done, piece)) {
-            failure = xZipFailure::SinkRefused;
+            failure = xFailureKind::SinkRefused;
             break;
         }
     }
     return true;
 }
 
-xSharedPtr<xInStream> xZipArchive::refuseEntry(xZipFailure reason, const char* text) {
+xSharedPtr<xInStream> xZipArchive::refuseEntry(xFailureKind reason, const char* text) {
     entryFailure_ = reason;
     if (!text) text = entryFailureText(reason);
     setLastFailure(reason, text ? text : "", std::string::npos);
     // An archive that failed to load holds no record to open: its entries
     // fail for the load.
-    if (selfLoadFailure_.reason != xZipFailure::None) lastFailure_ = selfLoadFailure_;
+    if (selfLoadFailure_.reason != xFailureKind::None) lastFailure_ = selfLoadFailure_;
     return xSharedPtr<xInStream>();
 }
 
 void xZipArchive::entryOpened() {
-    entryFailure_ = xZipFailure::None;
+    entryFailure_ = xFailureKind::None;
     // The inflate step's text: none after a success.
     lastError_.clear();
-    setLastFailure(xZipFailure::None, std::string(), std::string::npos);
+    setLastFailure(xFailureKind::None, std::string(), std::string::npos);
 }
 
 const xZipEntryInfo* xZipArchive::findEntryInfo(const std::string& name) const {

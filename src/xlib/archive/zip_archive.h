@@ -94,13 +94,13 @@ public:
 
     // Why the most recent _loadInfo failed, None when it succeeded or none
     // was made. Each load sets it anew, whatever came before.
-    xZipFailure loadFailure() const { return loadFailure_; }
+    xFailureKind loadFailure() const { return loadFailure_; }
     // Why the most recent _openEntry failed, None when it succeeded or none
     // was made. Each opening sets it anew, whatever came before. openFile
     // calls _openEntry only for a child it finds: a name that is not in the
     // tree (or an archive whose load failed) opens nothing and leaves it as
     // it was.
-    xZipFailure entryFailure() const { return entryFailure_; }
+    xFailureKind entryFailure() const { return entryFailure_; }
     // The most recent load's or entry opening's refusal whole: its reason
     // (loadFailure() or entryFailure()), the text it set and the path that
     // text quotes; reason None when that operation succeeded or none was
@@ -173,22 +173,22 @@ private:
     // record (null: none), the package file, the range, the stored and the
     // claimed size. `failure` is None when all pass; the package file is then
     // returned at the stored bytes.
-    xSharedPtr<xInStream> checkEntry(const xZipEntryInfo* info, xZipFailure& failure) const;
+    xSharedPtr<xInStream> checkEntry(const xZipEntryInfo* info, xFailureKind& failure) const;
     // inflateEntry's work once the record is found (null: none).
     bool inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink);
     // Its part that touches nothing of the archive: why it failed, or None.
-    xZipFailure inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink, uint64_t wholeLimit) const;
+    xFailureKind inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink, uint64_t wholeLimit) const;
     // Inflates the entry's stored bytes, read from `package`, into `whole`
     // (info.size bytes) when given, else into `sink` (begun): whole where the
     // bound allows and the whole way settles it, else in pieces.
-    xZipFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
+    xFailureKind inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
                               uint64_t wholeLimit) const;
     // inflateStored's whole way: the stored bytes read at once and inflated
     // in one call. False when it does not settle the entry (no memory, a
     // short read, a stream it refuses), with `package` back at the stored
     // bytes for the pieces to redo the entry and find its fault.
     bool inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
-                            xZipFailure& failure) const;
+                            xFailureKind& failure) const;
     // Binds to `path` (open()'s checks and names) and takes the source
     // every later read opens: `bytes` when `held`, else `handed` for the
     // load when given, else the file at `path`.
@@ -217,15 +217,15 @@ private:
     xSharedPtr<xInStream> heldPackage() const;
     // Ends the load refused for `reason`, with the text `before` + the
     // package path + `after`.
-    void refuseLoad(xZipFailure reason, const char* before, const std::string& after);
+    void refuseLoad(xFailureKind reason, const char* before, const std::string& after);
     // Ends the entry opening refused for `reason`, with `text` (null: the
     // text the reason sets, if any), and yields no stream.
-    xSharedPtr<xInStream> refuseEntry(xZipFailure reason, const char* text = nullptr);
+    xSharedPtr<xInStream> refuseEntry(xFailureKind reason, const char* text = nullptr);
     // Ends the entry opening that succeeded: no reason, no text.
     void entryOpened();
     // Makes `reason` and `text` (empty: none set) the last failure, the
     // text quoting the package path at `pathAt` (npos: nowhere).
-    void setLastFailure(xZipFailure reason, const std::string& text, std::size_t pathAt);
+    void setLastFailure(xFailureKind reason, const std::string& text, std::size_t pathAt);
 
     xPlatform& platform_;
     xPathEncoding encoding_;
@@ -239,8 +239,8 @@ private:
     std::vector<xZipEntryInfo> records_;
     xZipHeader header_;
     std::string lastError_;
-    xZipFailure loadFailure_ = xZipFailure::None;
-    xZipFailure entryFailure_ = xZipFailure::None;
+    xFailureKind loadFailure_ = xFailureKind::None;
+    xFailureKind entryFailure_ = xFailureKind::None;
     xZipFailureReport lastFailure_;
     xZipFailureReport selfLoadFailure_;  // the archive's own load
 };

@@ -44,7 +44,7 @@ bool writeAll(xOutStream& out, const void* data, std::size_t length) {
     return true;
 }
 
-std::string safeWriteText(xSafeWriteFailure failure) { return safeWriteFailureText(failure, "the package file"); }
+std::string safeWriteText(xFailureKind failure) { return safeWriteFailureText(failure, "the package file"); }
 
 // The data area of a package file being written: a temporary file beside
 // the package that takes each compressed piece as it comes and is then
@@ -452,14 +452,14 @@ bool xZipWriter::prepareFile(xSafeFileWriter& out) {
         }
         DataAreaFile data(platform_, out.target());
         if (!data.create()) {
-            lastError_ = safeWriteText(xSafeWriteFailure::NoTemporaryFile);
+            lastError_ = safeWriteText(xFailureKind::NoTemporaryFile);
             return false;
         }
         DataArea area;
         const bool compressed = compressInOrder(
             [&](std::vector<uint8_t>& stored) {
                 if (data.append(stored.data(), stored.size())) return true;
-                lastError_ = safeWriteText(xSafeWriteFailure::Write);
+                lastError_ = safeWriteText(xFailureKind::Write);
                 return false;
             },
             area);
@@ -468,7 +468,7 @@ bool xZipWriter::prepareFile(xSafeFileWriter& out) {
         if (!compressed || !finishHeader(area, header, storedTable)) return false;
         if (!out.write(&header, sizeof header) || !out.write(storedTable.data(), storedTable.size()) ||
             !data.copyTo(out, area.length)) {
-            lastError_ = safeWriteText(xSafeWriteFailure::Write);
+            lastError_ = safeWriteText(xFailureKind::Write);
             return false;
         }
         data.remove();

@@ -18,7 +18,7 @@ xSafeFileWriter::xSafeFileWriter(const std::string& target, xPathEncoding encodi
 
 xSafeFileWriter::~xSafeFileWriter() { abandon(); }
 
-bool xSafeFileWriter::fail(xSafeWriteFailure failure, bool fromSystem) {
+bool xSafeFileWriter::fail(xFailureKind failure, bool fromSystem) {
     failure_ = failure;
     // Asked before the clean-up below makes calls of its own.
     systemError_ = fromSystem ? platform_.lastSystemError() : xSystemError();
@@ -28,7 +28,7 @@ bool xSafeFileWriter::fail(xSafeWriteFailure failure, bool fromSystem) {
 
 bool xSafeFileWriter::begin() {
     abandon();
-    failure_ = xSafeWriteFailure::None;
+    failure_ = xFailureKind::None;
     systemError_ = xSystemError();
     inUse_ = false;
     replacedInUse_ = false;
@@ -36,29 +36,29 @@ bool xSafeFileWriter::begin() {
     setAsideLeft_.clear();
     written_ = 0;
     const xPlatform::PathTraits target = platform_.pathTraits(target_, encoding_);
-    if (target.readOnly) return fail(xSafeWriteFailure::ReadOnlyTarget);
+    if (target.readOnly) return fail(xFailureKind::ReadOnlyTarget);
     // Checked before anything is written: some systems move a file over a
     // folder, others refuse only at the end.
-    if (target.directory) return fail(xSafeWriteFailure::FolderTarget);
+    if (target.directory) return fail(xFailureKind::FolderTarget);
 
     // Most targets' folders are there: the folder is looked at only when the
     // temporary file cannot be made, made when it is missing, and the file
     // tried again.
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
     if (file_) return true;
-    if (platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink);
+    if (platform_.lastSystemError().link) return fail(xFailureKind::ThroughLink);
     bool ok = false;
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
-    if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xSafeWriteFailure::NoFolder);
+    if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xFailureKind::NoFolder);
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
-    if (!file_ && platform_.lastSystemError().link) return fail(xSafeWriteFailure::ThroughLink);
-    return file_ ? true : fail(xSafeWriteFailure::NoTemporaryFile, true);
+    if (!file_ && platform_.lastSystemError().link) return fail(xFailureKind::ThroughLink);
+    return file_ ? true : fail(xFailureKind::NoTemporaryFile, true);
 }
 
 bool xSafeFileWriter::write(const void* data, std::size_t size) {
     if (!file_) return false;
     if (size == 0) return true;
-    if (!file_->write(data, size)) return fail(xSafeWriteFailure::Write, true);
+    if (!file_->write(data, size)) return fail(xFailureKind::Write, true);
     written_ += size;
     return true;
 }
@@ -68,10 +68,10 @@ bool xSafeFileWriter::commit() { return prepare() && replace(); }
 bool xSafeFileWriter::prepare() {
     if (!file_) return false;
     const int64_t length = file_->size();
-    if (length < 0 || uint64_t(length) != written_) return fail(xSafeWriteFailure::Size, length < 0);
-    if (!file_->sync()) return fail(xSafeWriteFailure::Flush, true);
+    if (length < 0 || uint64_t(length) != written_) return fail(xFailureKind::Size, length < 0);
+    if (!file_->sync()) return fail(xFailureKind::Flush, true);
     const bool closed = file_->close();
-    if (!closed) return fail(xSafeWriteFailure::Close, true);
+    if (!closed) return fail(xFailureKind::Close, true);
     file_.reset();
     return true;
 }
@@ -89,7 +89,7 @@ bool xSafeFileWriter::replace() {
         return transient ? Try::Held : Try::Failed;
     });
     if (outcome == Try::Held) return replaceInUse();
-    if (outcome != Try::Done) return fail(xSafeWriteFailure::Replace, true);
+    if (outcome != Try::Done) return fail(xFailureKind::Replace, true);
     temporary_.clear();
     return true;
 }
@@ -107,14 +107,14 @@ bool xSafeFileWriter::replaceInUse() {
         // FILE_SHARE_DELETE): the target stays as it was. Tried once: the
         // policy's pauses for this hold were spent on the replace.
         inUse_ = !targetIsOwnProgram_;
-        return fail(xSafeWriteFailure::Replace, true);
+        return fail(xFailureKind::Replace, true);
     }
     // Until the next move the old bytes lie only under the set-aside name:
     // nothing may come between the two.
     if (!platform_.replaceFile(temporary_, target_, encoding_)) {
         const xSystemError error = platform_.lastSystemError();
         if (!platform_.renameFile(aside, target_, encoding_)) setAsideLeft_ = aside;
-        fail(xSafeWriteFailure::Replace);
+        fail(xFailureKind::Replace);
         systemError_ = error;
         return false;
     }
@@ -145,33 +145,34 @@ std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::
     return nullptr;
 }
 
-std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& what) {
+std::string safeWriteFailureText(xFailureKind failure, const std::string& what) {
     switch (failure) {
-        case xSafeWriteFailure::None:
+        case xFailureKind::None:
             return std::string();
-        case xSafeWriteFailure::ReadOnlyTarget:
+        case xFailureKind::ReadOnlyTarget:
             return what + " is read-only";
-        case xSafeWriteFailure::FolderTarget:
+        case xFailureKind::FolderTarget:
             return what + " is a folder";
-        case xSafeWriteFailure::NoFolder:
+        case xFailureKind::NoFolder:
             return "cannot make the folder of " + what;
-        case xSafeWriteFailure::ThroughLink:
+        case xFailureKind::ThroughLink:
             return what + " is reached through a link; nothing was written";
-        case xSafeWriteFailure::NoTemporaryFile:
+        case xFailureKind::NoTemporaryFile:
             return "cannot create a temporary file beside " + what;
-        case xSafeWriteFailure::Replace:
+        case xFailureKind::Replace:
             return "cannot replace " + what;
-        case xSafeWriteFailure::Write:
-        case xSafeWriteFailure::Size:
-        case xSafeWriteFailure::Flush:
-        case xSafeWriteFailure::Close:
+        case xFailureKind::Write:
+        case xFailureKind::Size:
+        case xFailureKind::Flush:
+        case xFailureKind::Close:
+        default:
             break;
     }
     return "cannot write " + what;
 }
 
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
-                       xPlatform& platform, xSafeWriteFailure* failure) {
+                       xPlatform& platform, xFailureKind* failure) {
     xSafeFileWriter writer(target, encoding, platform);
     const bool written = writer.begin() && writer.write(data, size) && writer.commit();
     if (failure) *failure = writer.failure();

@@ -26,23 +26,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
 #include "core/file_names.h"
 #include "os/platform.h"
 #include "os/retry_policy.h"
 
-enum class xSafeWriteFailure {
-    None,
-    ReadOnlyTarget,  // the target carries the read-only attribute
-    FolderTarget,    // the target is a folder
-    NoFolder,        // the target's folder is missing and cannot be made
-    ThroughLink,     // the target's folder is reached through a link (xPlatform::reachedThroughLink)
-    NoTemporaryFile, // no temporary file can be created beside the target
-    Write,           // a write failed (a full disk, for one)
-    Size,            // the file is not as long as what was written
-    Flush,           // the bytes could not be pushed to the disk
-    Close,
-    Replace,         // the target cannot be replaced (in use for long, a folder, ...)
-};
 
 class xSafeFileWriter {
 public:
@@ -77,7 +65,7 @@ public:
     // writer's own, with all of its pauses.
     void useRetryPolicy(xRetryPolicy* policy) { policy_ = policy ? policy : &ownPolicy_; }
 
-    xSafeWriteFailure failure() const { return failure_; }
+    xFailureKind failure() const { return failure_; }
     // What the system said about the call that failed; code 0 when the
     // failure was found by a check of the writer's own (a read-only target,
     // a length that differs) or the system said nothing.
@@ -103,7 +91,7 @@ public:
 
 private:
     // `fromSystem`: the failure is a system call's, whose error is kept.
-    bool fail(xSafeWriteFailure failure, bool fromSystem = false);
+    bool fail(xFailureKind failure, bool fromSystem = false);
     // Whether the target is the executable of this process.
     bool targetIsRunningExecutable();
     // The target moved aside, the new file moved in.
@@ -118,7 +106,7 @@ private:
     std::string temporary_;
     std::unique_ptr<xWritableFile> file_;
     uint64_t written_ = 0;
-    xSafeWriteFailure failure_ = xSafeWriteFailure::None;
+    xFailureKind failure_ = xFailureKind::None;
     xSystemError systemError_;
     bool inUse_ = false;
     bool replacedInUse_ = false;
@@ -136,9 +124,9 @@ std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::
 
 // Why a write of `what` (a file named in a message: "the package file", a
 // path) failed, as a person reads it: "... is read-only", "cannot replace ...".
-std::string safeWriteFailureText(xSafeWriteFailure failure, const std::string& what);
+std::string safeWriteFailureText(xFailureKind failure, const std::string& what);
 
 // The whole sequence for bytes in memory; `failure` (when given) says why it
 // failed.
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
-                       xPlatform& platform = defaultPlatform(), xSafeWriteFailure* failure = nullptr);
+                       xPlatform& platform = defaultPlatform(), xFailureKind* failure = nullptr);
