@@ -45,6 +45,12 @@ enum class xFailureKind {
     Flush,            // the bytes could not be pushed to the disk
     Close,
     Replace,  // the target cannot be replaced (in use for long, a folder, ...)
+
+    // The package writer (zip_writer.h) and the package tool.
+
+    // The launcher and its apply.
+
+    // (each group ends with a blank line)
 };
 
 struct xFailure {
