@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "update/leftover_files.h"
+#include "app/launch_failure.h"
 #include "app/messages.h"
 #include "app/pre_update.h"
 #include "app/update_log.h"
@@ -74,7 +75,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     options.report = &log;
     options.removeLeftovers = lock != nullptr;
     bool failed = false;
-    std::string failure;
+    std::string shown;
     try {
         const std::unique_ptr<xApplyProgress> progress = platform.progressWindow(
             messages::kProgressTitle, messages::kProgressText, kProgressWindowDelayMilliseconds);
@@ -82,7 +83,7 @@ void applyPreUpdateStep(xPlatform& platform) {
         applyPreUpdate(platform, options);
     } catch (const xException& error) {
         failed = true;
-        failure = error.what();
+        shown = error.what();
     } catch (...) {
         log.finish();
         log.save();
@@ -91,7 +92,7 @@ void applyPreUpdateStep(xPlatform& platform) {
     log.finish();
     log.save();
     lock.reset();
-    if (failed) platform.showErrorBox(failure, messages::kCaptionXLibException);
+    if (failed) platform.showErrorBox(shown, messages::kCaptionXLibException);
 }
 
 // The launcher finds every file of its own through its folder: one it
@@ -103,12 +104,12 @@ void requireOwnFolder(xPlatform& platform) {
     if (!platform.moduleFileName(path)) {
         std::string folder = path;
         platform.removeFileSpec(folder, xPathEncoding::Gbk);
-        throw xException(3, messages::ownFolderUnusable(folder.empty() ? path : folder), "[unknown]", __FILE__,
-                         __LINE__);
+        throw launchException(failureOf(xFailureKind::OwnFolderUnusable, folder.empty() ? path : folder), __FILE__,
+                              __LINE__);
     }
     std::string folder;
     if (!exeDirectory(folder, platform))
-        throw xException(3, messages::pathTooLong(path), "[unknown]", __FILE__, __LINE__);
+        throw launchException(failureOf(xFailureKind::PathTooLong, path), __FILE__, __LINE__);
 }
 
 // A file beside the launcher whose path the system cannot take is named in
@@ -116,8 +117,8 @@ void requireOwnFolder(xPlatform& platform) {
 std::string requireExeRelativePath(const char* relative, xPlatform& platform) {
     const std::string path = exeRelativePath(relative, platform);
     if (path.empty())
-        throw xException(3, messages::pathTooLong(exeRelativePathShown(relative, platform)), "[unknown]", __FILE__,
-                         __LINE__);
+        throw launchException(failureOf(xFailureKind::PathTooLong, exeRelativePathShown(relative, platform)),
+                              __FILE__, __LINE__);
     return path;
 }
 }  // namespace
@@ -163,9 +164,7 @@ int runLauncher(xPlatform& platform) {
     bool tooLong = false;
     if (startProcess(patcher, arguments, platform, &tooLong) != 0) return 0;
     if (tooLong)
-        throw xException(2, messages::patcherCommandLineTooLong(patcher), "[unknown]", __FILE__, __LINE__);
-    const xSystemError error = platform.lastSystemError();
-    throw xException(4, messages::patcherNotStarted(patcher, error.code, error.text), "[unknown]", __FILE__,
-                     __LINE__);
+        throw launchException(failureOf(xFailureKind::CommandLineTooLong, patcher), __FILE__, __LINE__);
+    throw launchException(failureOfLastCall(platform, xFailureKind::PatcherNotStarted, patcher), __FILE__, __LINE__);
     return 0;
 }

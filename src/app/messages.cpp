@@ -135,4 +135,21 @@ std::string newFileNotMovedIn(const std::string& path) {
            "\xA3\xAC\xCF\xC2\xB4\xCE\xC6\xF4\xB6\xAF\xCA\xB1\xB7\xC5\xBB\xD8";  // "，下次启动时放回"
 }
 
+std::string failureText(const xFailure& failure) {
+    switch (failure.what) {
+        case xFailureKind::ListNotLoaded:
+            return listLoadFailed(failure.path);
+        case xFailureKind::CommandLineTooLong:
+            return patcherCommandLineTooLong(failure.path);
+        case xFailureKind::OwnFolderUnusable:
+            return ownFolderUnusable(failure.path);
+        case xFailureKind::PathTooLong:
+            return pathTooLong(failure.path);
+        case xFailureKind::PatcherNotStarted:
+            return patcherNotStarted(failure.path, failure.system.code, failure.system.text);
+        default:
+            return std::string();
+    }
+}
+
 }  // namespace messages

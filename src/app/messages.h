@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
+
 namespace messages {
 
 // Captions of the error boxes.
@@ -31,6 +33,12 @@ std::string patcherCommandLineTooLong(const std::string& patcherPath);
 // and `systemText` (GBK; may be empty):
 // "启动更新程序【" + patcherPath + "】失败：系统错误 " + code [+ "：" + systemText]
 std::string patcherNotStarted(const std::string& patcherPath, uint32_t code, const std::string& systemText);
+
+// The box's text for a failure that ends the launcher's run (the kinds of
+// the launcher's start, failure.h): the text below that names it, with the
+// failure's path and, for a patcher not started, the system's error.
+// Empty for any other kind.
+std::string failureText(const xFailure& failure);
 
 // The launcher's own path `shownPath` (characters GBK cannot spell shown
 // as '?'; the box shows them as Windows names them) has no spelling in GBK,

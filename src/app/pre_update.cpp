@@ -2,7 +2,7 @@
 
 #include <tinyxml.h>
 
-#include "app/messages.h"
+#include "app/launch_failure.h"
 #include "archive/entry_to_file.h"
 #include "archive/zip_archive.h"
 #include "core/exception.h"
@@ -41,8 +41,8 @@ void applyPreUpdate(xPlatform& platform, const PreUpdateOptions& options) {
     }
     if (!loaded) {
         report.listLoaded(false);
-        throw xException(1, messages::listLoadFailed(exeRelativePathShown(kPreUpdateListPath, platform)),
-                         "[unknown]", __FILE__, __LINE__);
+        const std::string shown = exeRelativePathShown(kPreUpdateListPath, platform);
+        throw launchException(failureOf(xFailureKind::ListNotLoaded, shown), __FILE__, __LINE__);
     }
 
     const TiXmlElement* root = document.rootElement();

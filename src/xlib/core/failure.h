@@ -48,6 +48,13 @@ enum class xFailureKind {
 
     // The package writer (zip_writer.h) and the package tool.
 
+    // The launcher's start: each ends the run with a box.
+    ListNotLoaded,        // the pre-update list cannot be loaded (path: the list, as shown)
+    CommandLineTooLong,   // the patcher's command line is longer than the system passes (path: the patcher)
+    OwnFolderUnusable,    // the launcher's folder has no GBK spelling, not even a short form (path: as shown)
+    PathTooLong,          // a path the launcher needs is past the system's longest path
+    PatcherNotStarted,    // the system refused to start the patcher (path: the patcher)
+
     // The launcher and its apply.
 
     // (each group ends with a blank line)
