@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "archive/zip_failure.h"
 #include "core/paths.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
@@ -85,9 +86,9 @@ const char kLineEnd[] = "\r\n";
 
 std::string twoDigits(unsigned value) { return std::string(1, char('0' + value / 10 % 10)) + char('0' + value % 10); }
 
-// The log's words for a reader refusal whose reason sets no text of its own.
-const char* readerReasonText(xFailureKind reason) {
-    switch (reason) {
+// The log's words for a reader failure that sets no text of its own.
+const char* readerReasonText(xFailureKind what) {
+    switch (what) {
         case xFailureKind::NoSuchEntry:
             return words::kNoSuchEntry;
         case xFailureKind::RangeOutsideFile:
@@ -96,13 +97,20 @@ const char* readerReasonText(xFailureKind reason) {
             return words::kEmptyStored;
         case xFailureKind::ShortRead:
             return words::kShortRead;
-        case xFailureKind::CannotOpen:
+        case xFailureKind::CannotReopen:
             return words::kCannotOpen;
         case xFailureKind::OutOfMemory:
             return words::kOutOfMemory;
         default:
             return words::kBadPackage;
     }
+}
+
+// A reader failure in the log's words: the reader's own text, or the log's
+// where it sets none.
+std::string readerText(const xFailure& failure) {
+    const std::string text = zipFailureText(failure);
+    return text.empty() ? readerReasonText(failure.what) : text;
 }
 
 // Why the safe writer did not replace a destination, in the log's words.
@@ -172,8 +180,8 @@ std::string keptReasonText(const PreUpdateFailure& why) {
         reason = words::kInUse;
     else if (why.system.diskFull)
         reason = words::kDiskFull;
-    else if (why.reader.reason != xFailureKind::None && why.reader.reason != xFailureKind::SinkRefused)
-        reason = why.reader.text.empty() ? readerReasonText(why.reader.reason) : why.reader.text;
+    else if (why.reader.what != xFailureKind::None && why.reader.what != xFailureKind::SinkRefused)
+        reason = readerText(why.reader);
     else if (why.write != xFailureKind::None)
         reason = writeFailureText(why.write);
     else

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/zip_failure.h"
+#include "core/failure.h"
 #include "core/safe_file_writer.h"
 #include "os/platform.h"
 #include "update/leftover_files.h"
@@ -19,10 +19,9 @@ enum class PreUpdateSkip {
 // Why a destination kept its old content.
 struct PreUpdateFailure {
     // What the package reader said of the entry (xZipArchive::lastFailure):
-    // reason None when it inflated whole, SinkRefused when the writing
-    // failed, the load's reason when the package itself could not be loaded;
-    // its text empty where the reader sets none for that reason.
-    xZipFailureReport reader;
+    // what None when it inflated whole, SinkRefused when the writing failed,
+    // the load's failure when the package itself could not be loaded.
+    xFailure reader;
     // The safe writer's reason, whether another program held the file
     // through every try, and what the system said.
     xFailureKind write = xFailureKind::None;
