@@ -52,6 +52,10 @@ enum class xFailureKind {
     // The package writer (zip_writer.h) and the package tool.
 
     // The launcher and its apply.
+    InUse,              // another program held the destination through every try and allowed no move aside
+    OwnProgramInUse,    // the destination is the running launcher's own executable, and was not replaced
+    NewFileNotMovedIn,  // the old file was set aside and the new one not moved in (path: where the old bytes lie)
+    PackageNotDeleted,  // a package whose destinations were all replaced could not be deleted
 
     // (each group ends with a blank line)
 };
