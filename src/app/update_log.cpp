@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "archive/zip_failure.h"
 #include "core/paths.h"
 #include "core/safe_file_writer.h"
 #include "core/string_utils.h"
@@ -85,9 +86,9 @@ const char kLineEnd[] = "\r\n";
 
 std::string twoDigits(unsigned value) { return std::string(1, char('0' + value / 10 % 10)) + char('0' + value % 10); }
 
-// The log's words for a reader refusal whose reason sets no text of its own.
-const char* readerReasonText(xFailureKind reason) {
-    switch (reason) {
+// The log's words for a reader failure that sets no text of its own.
+const char* readerReasonText(xFailureKind what) {
+    switch (what) {
         case xFailureKind::NoSuchEntry:
             return words::kNoSuchEntry;
         case xFailureKind::RangeOutsideFile:
@@ -96,7 +97,7 @@ const char* readerReasonText(xFailureKind reason) {
             return words::kEmptyStored;
         case xFailureKind::ShortRead:
             return words::kShortRead;
-        case xFailureKind::CannotOpen:
+        case xFailureKind::CannotReopen:
             return words::kCannotOpen;
         case xFailureKind::OutOfMemory:
             return words::kOutOfMemory;
@@ -105,7 +106,15 @@ const char* readerReasonText(xFailureKind reason) {
     }
 }
 
-// Why the safe writer did not replace a destination, in the log's words.
+// A reader failure in the log's words: the reader's own text, or the log's
+// where it sets none.
+std::string readerText(const xFailure& failure) {
+    const std::string text = zipFailureText(failure);
+    return text.empty() ? readerReasonText(failure.what) : text;
+}
+
+// Why the safe writer did not replace a destination, in the log's words;
+// null for a failure that is not the writer's.
 const char* writeFailureText(xFailureKind failure) {
     switch (failure) {
         case xFailureKind::None:
@@ -126,10 +135,10 @@ const char* writeFailureText(xFailureKind failure) {
         case xFailureKind::Size:
         case xFailureKind::Flush:
         case xFailureKind::Close:
+            return words::kNotWritten;
         default:
-            break;
+            return nullptr;
     }
-    return words::kNotWritten;
 }
 
 std::string systemErrorPart(const xSystemError& system) {
@@ -158,28 +167,31 @@ bool readLogTail(const std::string& path, std::size_t limit, xPlatform& platform
     }
     return true;
 }
+
+// A full disk is what the system said to the writer, whatever failure it
+// came with: it is named before all but the files in use and the targets
+// refused outright.
+std::string keptReason(const xFailure& why) {
+    switch (why.what) {
+        case xFailureKind::ReadOnlyTarget:
+        case xFailureKind::ThroughLink:
+            return writeFailureText(why.what);
+        case xFailureKind::NewFileNotMovedIn:
+            return messages::newFileNotMovedIn(why.path);
+        case xFailureKind::OwnProgramInUse:
+            return messages::kOwnProgramNotReplaced;
+        case xFailureKind::InUse:
+            return words::kInUse;
+        default:
+            break;
+    }
+    if (why.system.diskFull) return words::kDiskFull;
+    if (const char* written = writeFailureText(why.what)) return written;
+    return readerText(why);
+}
 }  // namespace
 
-std::string keptReasonText(const PreUpdateFailure& why) {
-    std::string reason;
-    if (why.write == xFailureKind::ReadOnlyTarget || why.write == xFailureKind::ThroughLink)
-        reason = writeFailureText(why.write);
-    else if (!why.setAsideLeft.empty())
-        reason = messages::newFileNotMovedIn(why.setAsideLeft);
-    else if (why.ownProgram)
-        reason = messages::kOwnProgramNotReplaced;
-    else if (why.inUse)
-        reason = words::kInUse;
-    else if (why.system.diskFull)
-        reason = words::kDiskFull;
-    else if (why.reader.reason != xFailureKind::None && why.reader.reason != xFailureKind::SinkRefused)
-        reason = why.reader.text.empty() ? readerReasonText(why.reader.reason) : why.reader.text;
-    else if (why.write != xFailureKind::None)
-        reason = writeFailureText(why.write);
-    else
-        reason = words::kUnknown;
-    return reason + systemErrorPart(why.system);
-}
+std::string keptReasonText(const xFailure& why) { return keptReason(why) + systemErrorPart(why.system); }
 
 std::string escapedLogLine(const std::string& line) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -282,7 +294,7 @@ void UpdateLog::passedOver(const std::string& dstPath, PreUpdateSkip why) {
     });
 }
 
-void UpdateLog::kept(const std::string& dstPath, const PreUpdateFailure& why) {
+void UpdateLog::kept(const std::string& dstPath, const xFailure& why) {
     ++kept_;
     add([&] { return words::kKept + dstPath + words::kColon + keptReasonText(why); });
 }
@@ -301,7 +313,7 @@ void UpdateLog::appliedInUse(const std::string& dstPath, uint64_t size, const Pr
     if (!how.setAsideLeft.empty()) add([&] { return messages::setAsideStillHeld(how.setAsideLeft); });
 }
 
-void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) {
+void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, const xFailure& why) {
     add([&] {
         switch (fate) {
             case PackageFate::Deleted:
@@ -315,7 +327,7 @@ void UpdateLog::packageDone(const std::string& packagePath, PackageFate fate, co
             case PackageFate::NotDeleted:
                 break;
         }
-        return words::kPackageNotDeleted + packagePath + systemErrorPart(system);
+        return words::kPackageNotDeleted + packagePath + systemErrorPart(why.system);
     });
 }
 

@@ -75,11 +75,11 @@ public:
     void interruptedReplaceRestored(const std::string& dstPath, bool newFile) override;
     void setAsideRemoved(const std::string& path) override;
     void passedOver(const std::string& dstPath, PreUpdateSkip why) override;
-    void kept(const std::string& dstPath, const PreUpdateFailure& why) override;
+    void kept(const std::string& dstPath, const xFailure& why) override;
     void applied(const std::string& dstPath, uint64_t size) override;
     void appliedInUse(const std::string& dstPath, uint64_t size, const PreUpdateInUse& how) override;
     void appliedInSmallerGroups() override;
-    void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) override;
+    void packageDone(const std::string& packagePath, PackageFate fate, const xFailure& why) override;
 
     // This run waited `milliseconds` for another launcher that applies the
     // list and applied nothing.
@@ -118,5 +118,7 @@ std::string boundedLogText(std::string text, std::size_t limit = kUpdateLogLimit
 // GBK character written as \xHH, every GBK character as it is.
 std::string escapedLogLine(const std::string& line);
 
-// Why a destination kept its old content, as a log line tells it.
-std::string keptReasonText(const PreUpdateFailure& why);
+// Why a destination kept its old content, as a log line tells it: the log's
+// one rendering of a kept destination's failure, with the system's error
+// after it where the system said one.
+std::string keptReasonText(const xFailure& why);

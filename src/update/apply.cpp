@@ -58,9 +58,9 @@ void applyDestinations(const std::vector<Destination>& destinations, xPlatform& 
 
     for (const auto& package : plan.packages) {
         package->archive.reset();
-        xSystemError system;
-        const PreUpdateReport::PackageFate fate = packageFate(*package, retryPolicy, system);
-        report.packageDone(package->listed, fate, system.link ? xSystemError() : system);
+        xFailure why;
+        const PreUpdateReport::PackageFate fate = packageFate(*package, retryPolicy, why);
+        report.packageDone(package->listed, fate, why);
     }
     if (options.progress) options.progress->end();
 }

@@ -80,7 +80,7 @@ ApplyPlan readPackages(const std::vector<Destination>& destinations, xPlatform& 
         std::size_t held = 0;
         std::unique_ptr<xZipArchive> archive =
             readPackage(first.package, std::min(keepBudget, kKeptPackageLimit), platform, held);
-        if (archive->loadFailure() == xFailureKind::CannotOpen && !fileExists(first.package, platform)) {
+        if (archive->lastFailure().what == xFailureKind::CannotOpen && !fileExists(first.package, platform)) {
             for (const Destination* destination : served) plan.groups.back().push_back({destination, nullptr});
             continue;
         }

@@ -2,13 +2,16 @@
 
 namespace update {
 
-PreUpdateReport::PackageFate packageFate(const PackageUse& package, xRetryPolicy& retryPolicy, xSystemError& system) {
+PreUpdateReport::PackageFate packageFate(const PackageUse& package, xRetryPolicy& retryPolicy, xFailure& why) {
     using Fate = PreUpdateReport::PackageFate;
     xPlatform& platform = retryPolicy.platform();
     if (package.allReplaced) {
         if (retryPolicy.deleteFile(package.path, xPathEncoding::Gbk)) return Fate::Deleted;
-        system = platform.lastSystemError();
-        if (!system.link) return Fate::NotDeleted;
+        const xFailure notDeleted = failureOfLastCall(platform, xFailureKind::PackageNotDeleted, package.path);
+        if (!notDeleted.system.link) {
+            why = notDeleted;
+            return Fate::NotDeleted;
+        }
     }
     // Looked at only for a package that stays: the delete checks for itself.
     std::string folder = package.path;

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/zip_failure.h"
-#include "core/safe_file_writer.h"
-#include "os/platform.h"
+#include "core/failure.h"
 #include "update/leftover_files.h"
 
 // Why a destination was passed over without being tried.
@@ -14,27 +12,6 @@ enum class PreUpdateSkip {
     NoPackage,     // no package beside it
     UnusablePath,  // too long to join or take apart, or the path of a package
     DeviceName,    // a device (CON, NUL.dll, COM1, ...), not a file
-};
-
-// Why a destination kept its old content.
-struct PreUpdateFailure {
-    // What the package reader said of the entry (xZipArchive::lastFailure):
-    // reason None when it inflated whole, SinkRefused when the writing
-    // failed, the load's reason when the package itself could not be loaded;
-    // its text empty where the reader sets none for that reason.
-    xZipFailureReport reader;
-    // The safe writer's reason, whether another program held the file
-    // through every try, and what the system said.
-    xFailureKind write = xFailureKind::None;
-    bool inUse = false;
-    xSystemError system;
-    // The destination is the running launcher's own executable.
-    bool ownProgram = false;
-    // Where the destination's old bytes lie when they were moved aside and
-    // neither the new file nor they could be moved in after (as the list's
-    // dstPath with the set-aside file's ending): the destination is missing
-    // until the next start puts it right. Empty otherwise.
-    std::string setAsideLeft;
 };
 
 // A destination replaced while it was in use: whether the launcher's own
@@ -73,7 +50,14 @@ public:
     // An old file that an earlier run set aside, deleted once its holder let go.
     virtual void setAsideRemoved(const std::string& path) = 0;
     virtual void passedOver(const std::string& dstPath, PreUpdateSkip why) = 0;
-    virtual void kept(const std::string& dstPath, const PreUpdateFailure& why) = 0;
+    // A destination that kept its old content, and why: the package
+    // reader's failure (its load's, for a package that could not be loaded;
+    // path: the package), the safe writer's, or the launcher's own kinds for
+    // a file in use (NewFileNotMovedIn: the destination is missing until the
+    // next start puts it right; path: where its old bytes lie, as the list's
+    // dstPath with the set-aside file's ending). `why.system` is what the
+    // system said to the writer.
+    virtual void kept(const std::string& dstPath, const xFailure& why) = 0;
     virtual void applied(const std::string& dstPath, uint64_t size) = 0;
     // Applied, though the destination was in use: its old file moved aside.
     virtual void appliedInUse(const std::string& dstPath, uint64_t size, const PreUpdateInUse& how) = 0;
@@ -82,12 +66,12 @@ public:
     // within a package that still does not fit, one file at a time.
     virtual void appliedInSmallerGroups() = 0;
     // A package after the apply: deleted, kept for a destination that was
-    // not replaced, left because the delete failed (`system` says why), or
-    // left because it is a link (a delete would take the file it names).
-    // ThroughLink: left because a folder on its path below the install is a
-    // link.
+    // not replaced, left because the delete failed (`why` says why; what
+    // None for every other fate), or left because it is a link (a delete
+    // would take the file it names). ThroughLink: left because a folder on
+    // its path below the install is a link.
     enum class PackageFate { Deleted, Kept, NotDeleted, Link, ThroughLink };
-    virtual void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError& system) = 0;
+    virtual void packageDone(const std::string& packagePath, PackageFate fate, const xFailure& why) = 0;
 };
 
 // Where the apply reports when its caller wants no report.
@@ -100,11 +84,11 @@ public:
     void interruptedReplaceRestored(const std::string&, bool) override {}
     void setAsideRemoved(const std::string&) override {}
     void passedOver(const std::string&, PreUpdateSkip) override {}
-    void kept(const std::string&, const PreUpdateFailure&) override {}
+    void kept(const std::string&, const xFailure&) override {}
     void applied(const std::string&, uint64_t) override {}
     void appliedInUse(const std::string&, uint64_t, const PreUpdateInUse&) override {}
     void appliedInSmallerGroups() override {}
-    void packageDone(const std::string&, PackageFate, const xSystemError&) override {}
+    void packageDone(const std::string&, PackageFate, const xFailure&) override {}
 };
 
 // Tells `report` what a clean-up of leftovers did: the destinations put

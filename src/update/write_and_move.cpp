@@ -24,20 +24,31 @@ std::string shownBeside(const Destination& destination, const std::string& path)
     return path.empty() ? std::string() : destination.listed + path.substr(destination.path.size());
 }
 
-PreUpdateFailure writeFailureOf(const Destination& destination, const xSafeFileWriter& writer) {
-    PreUpdateFailure failure;
-    failure.write = writer.failure();
-    failure.inUse = writer.inUse();
+// Why `destination` kept its old content, as one failure: what the package
+// reader said of its entry (`reader`: what None when the entry inflated
+// whole, SinkRefused when the writing failed) and what the safe writer said,
+// the first that holds of: a read-only target or one reached through a
+// link; the old file set aside and left; the launcher's own executable; a
+// file in use; the reader's failure; the writer's. What the system said to
+// the writer goes with it whichever it is (the log names a full disk before
+// the reader's failure, and tells the system's error after any).
+xFailure keptFailure(const Destination& destination, const xFailure& reader, const xSafeFileWriter& writer) {
+    const xFailureKind write = writer.failure();
+    xFailure failure = failureOf(write, destination.path);
     failure.system = writer.systemError();
-    failure.ownProgram = writer.targetIsOwnProgram();
-    failure.setAsideLeft = shownBeside(destination, writer.setAsideLeft());
-    return failure;
-}
-
-PreUpdateFailure failureOf(const Destination& destination, const xZipArchive& archive,
-                           const xSafeFileWriter& writer) {
-    PreUpdateFailure failure = writeFailureOf(destination, writer);
-    failure.reader = archive.lastFailure();
+    if (write == xFailureKind::ReadOnlyTarget || write == xFailureKind::ThroughLink) return failure;
+    if (!writer.setAsideLeft().empty()) {
+        failure.what = xFailureKind::NewFileNotMovedIn;
+        failure.path = shownBeside(destination, writer.setAsideLeft());
+    } else if (writer.targetIsOwnProgram()) {
+        failure.what = xFailureKind::OwnProgramInUse;
+    } else if (writer.inUse()) {
+        failure.what = xFailureKind::InUse;
+    } else if (reader && reader.what != xFailureKind::SinkRefused) {
+        const xSystemError system = failure.system;
+        failure = reader;
+        failure.system = system;
+    }
     return failure;
 }
 
@@ -46,11 +57,11 @@ PreUpdateFailure failureOf(const Destination& destination, const xZipArchive& ar
 bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run) {
     std::vector<Prepared> prepared;
     // Told once the pass goes on to its moves.
-    std::vector<std::pair<const Item*, PreUpdateFailure>> notWritten;
+    std::vector<std::pair<const Item*, xFailure>> notWritten;
     uint64_t written = 0;
     for (const Item& item : items) {
         if (!item.package) {
-            notWritten.emplace_back(&item, PreUpdateFailure());
+            notWritten.emplace_back(&item, xFailure());
             continue;
         }
         const Destination* destination = item.destination;
@@ -64,7 +75,7 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
             prepared.push_back({destination, item.package, std::move(writer)});
             continue;
         }
-        const PreUpdateFailure failure = failureOf(*destination, archive, *writer);
+        const xFailure failure = keptFailure(*destination, archive.lastFailure(), *writer);
         if (!lastResort && failure.system.diskFull) {
             // The bar goes on: what this pass wrote is written again.
             run.progressTotal += written;
@@ -96,7 +107,7 @@ bool writeAndMove(const std::vector<Item>& items, bool lastResort, ApplyRun& run
             run.report.applied(done.destination->listed, writer.bytesWritten());
         } else {
             done.package->allReplaced = false;
-            run.report.kept(done.destination->listed, writeFailureOf(*done.destination, writer));
+            run.report.kept(done.destination->listed, keptFailure(*done.destination, xFailure(), writer));
         }
     }
     return true;

@@ -8,9 +8,10 @@
 // as zlib does (whole_inflate.h tells the streams only it takes).
 //
 // The package is read a second time from its bytes handed over
-// (openFromBytes), which must load and read every entry the same. Each
-// refusal's report (lastFailure) must hold the reason given and, where it
-// has a text, the text that getLastError() gives.
+// (openFromBytes), which must load and read every entry the same. Where the
+// reader renders a text from a refusal's failure (lastFailure), that text
+// must be getLastError()'s, and quote the failure's path if it has one: the
+// package path.
 //
 // The first input byte picks how the rest is used: even, as the package file
 // itself; odd, as a header, a plain record table and a data area, so that
@@ -70,14 +71,16 @@ struct Reading {
     bool ok = false;
     xFailureKind failure = xFailureKind::None;
     std::string text;
-    std::string said;  // the text of the opening's own report
+    std::string said;  // the text rendered from the opening's own failure
     std::string bytes;
 };
 
-void checkReport(const xZipArchive& archive, xFailureKind reason) {
-    const xZipFailureReport& report = archive.lastFailure();
-    if (report.reason != reason || (!report.text.empty() && report.text != archive.getLastError())) std::abort();
-    if (report.textShowingPathAs(report.path) != report.text) std::abort();
+void checkFailure(const xZipArchive& archive) {
+    const xFailure& failure = archive.lastFailure();
+    const std::string text = zipFailureText(failure);
+    if (!text.empty() && text != archive.getLastError()) std::abort();
+    if (!failure.path.empty() && (failure.path != kPackagePath || text.find(failure.path) == std::string::npos))
+        std::abort();
 }
 
 // The entry opened whole, then inflated in pieces: both must end the same.
@@ -85,10 +88,10 @@ Reading readEntry(xZipArchive& archive, const std::string& name, uint32_t size) 
     Reading reading;
     xSharedPtr<xInStream> stream = archive.openFile(name);
     reading.ok = bool(stream);
-    reading.failure = archive.entryFailure();
+    reading.failure = archive.lastFailure().what;
     reading.text = archive.getLastError();
-    checkReport(archive, reading.failure);
-    reading.said = archive.lastFailure().text;
+    checkFailure(archive);
+    reading.said = zipFailureText(archive.lastFailure());
     if (stream) {
         xDataBuffer buffer;
         if (stream->readAll(buffer) != size || buffer.size() != size) std::abort();
@@ -96,7 +99,7 @@ Reading readEntry(xZipArchive& archive, const std::string& name, uint32_t size) 
     }
     StringSink sink;
     if (archive.inflateEntry(name, sink) != reading.ok) std::abort();
-    if (archive.entryFailure() != reading.failure || archive.getLastError() != reading.text) std::abort();
+    if (archive.lastFailure().what != reading.failure || archive.getLastError() != reading.text) std::abort();
     if (reading.ok && sink.bytes != reading.bytes) std::abort();
     return reading;
 }
@@ -126,9 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     archive.open(kPackagePath);
     fromBytes.openFromBytes(kPackagePath, std::vector<uint8_t>(platform.bytes.begin(), platform.bytes.end()));
     if (fromBytes.getChildren().size() != archive.getChildren().size() ||
-        fromBytes.loadFailure() != archive.loadFailure() || fromBytes.getLastError() != archive.getLastError())
+        fromBytes.lastFailure().what != archive.lastFailure().what ||
+        fromBytes.getLastError() != archive.getLastError())
         std::abort();
-    checkReport(archive, archive.loadFailure());
+    checkFailure(archive);
     for (const xFileDir& child : archive.getChildren()) {
         const xZipEntryInfo* info = archive.findEntryInfo(child.name());
         if (!info) std::abort();

@@ -67,9 +67,9 @@ struct RecordedReport : PreUpdateReport {
                          : why == PreUpdateSkip::DeviceName ? " device"
                                                             : " unusable"));
     }
-    void kept(const std::string& dstPath, const PreUpdateFailure& why) override {
-        lines.push_back("kept " + dstPath + (why.ownProgram ? " (the launcher)" : "") +
-                        (why.setAsideLeft.empty() ? "" : ", old left as " + why.setAsideLeft));
+    void kept(const std::string& dstPath, const xFailure& why) override {
+        lines.push_back("kept " + dstPath + (why.what == xFailureKind::OwnProgramInUse ? " (the launcher)" : "") +
+                        (why.what == xFailureKind::NewFileNotMovedIn ? ", old left as " + why.path : ""));
     }
     void applied(const std::string& dstPath, uint64_t) override { lines.push_back("applied " + dstPath); }
     void appliedInUse(const std::string& dstPath, uint64_t, const PreUpdateInUse& how) override {
@@ -77,7 +77,7 @@ struct RecordedReport : PreUpdateReport {
                         (how.setAsideLeft.empty() ? "" : ", old left as " + how.setAsideLeft));
     }
     void appliedInSmallerGroups() override { lines.push_back("smaller groups"); }
-    void packageDone(const std::string& packagePath, PackageFate fate, const xSystemError&) override {
+    void packageDone(const std::string& packagePath, PackageFate fate, const xFailure&) override {
         lines.push_back((fate == PackageFate::Deleted ? "deleted "
                          : fate == PackageFate::Link  ? "left link "
                          : fate == PackageFate::ThroughLink ? "left through link "

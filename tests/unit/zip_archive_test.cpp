@@ -76,6 +76,12 @@ std::string openText(const std::string& path) {
 std::string parseText(const std::string& path, const char* suffix, const std::string& tail = "") {
     return std::string(zipmsg::kParsePrefix) + path + suffix + tail;
 }
+// The reader's text for `failure`, with `shown` standing where it quotes the
+// package path: as a caller that spells the path otherwise shows it.
+std::string textShowingPathAs(xFailure failure, const std::string& shown) {
+    failure.path = shown;
+    return zipFailureText(failure);
+}
 
 TEST(ZipMessages, BytesAreTheGbkTexts) {
     // The GBK bytes of each text, written out independently of the unit.
@@ -320,7 +326,8 @@ TEST_F(ZipArchiveTest, RecordsWhoseStoredBytesOverlapAreRefusedAtTheLoad) {
         xZipArchive archive;
         archive.open(path);
         EXPECT_EQ(archive.getChildren().empty(), c.refused) << c.what;
-        EXPECT_EQ(archive.loadFailure(), c.refused ? xFailureKind::OverlappingRecords : xFailureKind::None) << c.what;
+        EXPECT_EQ(archive.lastFailure().what, c.refused ? xFailureKind::OverlappingRecords : xFailureKind::None)
+            << c.what;
         EXPECT_EQ(hex(archive.getLastError()), c.refused ? hex(parseText(path, zipmsg::kOverlapSuffix)) : "")
             << c.what;
         EXPECT_EQ(archive.records().size(), c.refused ? 0 : c.entries.size()) << c.what;
@@ -334,7 +341,7 @@ TEST_F(ZipArchiveTest, RecordsWhoseStoredBytesOverlapAreRefusedAtTheLoad) {
     xZipArchive archive;
     archive.open(package(bomb.build(), "bomb.zpk"));
     EXPECT_TRUE(archive.getChildren().empty());
-    EXPECT_EQ(archive.loadFailure(), xFailureKind::OverlappingRecords);
+    EXPECT_EQ(archive.lastFailure().what, xFailureKind::OverlappingRecords);
 }
 
 TEST_F(ZipArchiveTest, MissingPackageOpensButFindsNothing) {
@@ -481,7 +488,7 @@ TEST_F(ZipArchiveTest, PackedNamesAreKeptBesideTheirFold) {
         EXPECT_EQ(archive.findEntryInfo("A.TXT")->name, count == 5 ? "a.TXT" : "A.txt");
         CollectingSink none;
         EXPECT_FALSE(archive.inflateRecord(count, none));
-        EXPECT_EQ(archive.entryFailure(), xFailureKind::NoSuchEntry);
+        EXPECT_EQ(archive.lastFailure().what, xFailureKind::NoSuchEntry);
     }
 }
 
@@ -559,12 +566,12 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
         xZipArchive archive;
         archive.open(path);
         archive.getChildren();
-        EXPECT_EQ(archive.loadFailure(), c.reason) << c.what;
+        EXPECT_EQ(archive.lastFailure().what, c.reason) << c.what;
         EXPECT_EQ(archive.getLastError().empty(), c.reason == xFailureKind::None) << c.what;
         // A later load of an entry node is refused for its own reason.
         if (c.reason != xFailureKind::None) continue;
         archive.findChild("a.dll")->getChildren();
-        EXPECT_EQ(archive.loadFailure(), xFailureKind::NotSelf);
+        EXPECT_EQ(archive.lastFailure().what, xFailureKind::NotSelf);
         EXPECT_EQ(archive.getLastError(), zipmsg::kNotSelf);
     }
 
@@ -609,6 +616,7 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
                 archive.open(path);
             }
             ASSERT_EQ(archive.getChildren().size(), 4u) << what;
+            EXPECT_EQ(archive.lastFailure().what, xFailureKind::None) << what;
             const bool inflateText = c.text && std::string(c.text) == zipmsg::kInflateFailed;
             const std::string before = inflateText ? zipmsg::kBadDestination : zipmsg::kInflateFailed;
             EXPECT_FALSE(archive.openFile(inflateText ? "empty" : "inflate")) << what;
@@ -616,12 +624,11 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
 
             CollectingSink sink;
             EXPECT_FALSE(inPieces ? archive.inflateEntry("e", sink) : bool(archive.openFile("e"))) << what;
-            EXPECT_EQ(archive.entryFailure(), c.reason) << what;
+            EXPECT_EQ(archive.lastFailure().what, c.reason) << what;
             EXPECT_EQ(hex(archive.getLastError()), hex(c.text ? c.text : before)) << what;
             EXPECT_EQ(sink.begun, inPieces && c.reason == xFailureKind::InflateFailed) << what;
-            EXPECT_EQ(archive.loadFailure(), xFailureKind::None) << what;
             ASSERT_TRUE(inPieces ? archive.inflateEntry("good", sink) : bool(archive.openFile("good"))) << what;
-            EXPECT_EQ(archive.entryFailure(), xFailureKind::None) << what;
+            EXPECT_EQ(archive.lastFailure().what, xFailureKind::None) << what;
         }
     }
 
@@ -635,7 +642,7 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     EXPECT_FALSE(archive.openFile("inflate"));
     xFileDir stranger("stranger", nullptr);
     EXPECT_FALSE(archive._openEntry(&stranger));
-    EXPECT_EQ(archive.entryFailure(), xFailureKind::NoSuchEntry);
+    EXPECT_EQ(archive.lastFailure().what, xFailureKind::NoSuchEntry);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
     EXPECT_FALSE(archive.openFile("inflate"));
     xZipArchive keeping;
@@ -643,22 +650,27 @@ TEST_F(ZipArchiveTest, EachRefusalCarriesItsOwnReason) {
     keeping.getChildren();
     ASSERT_TRUE(std::filesystem::remove(path));
     EXPECT_FALSE(archive.openFile("good"));
-    EXPECT_EQ(archive.entryFailure(), xFailureKind::CannotOpen);
+    EXPECT_EQ(archive.lastFailure().what, xFailureKind::CannotReopen);
     EXPECT_EQ(archive.getLastError(), zipmsg::kInflateFailed);
     // Bytes handed over are the package as it was when they were read.
     EXPECT_TRUE(keeping.openFile("good"));
 }
 
-// lastFailure() gives a refusal's reason, the text it set (getLastError()'s)
-// and the package path inside that text apart: a load's text quotes the
-// path, an entry's none, and a reason that sets no text has none. An archive
-// whose load failed reports the load for its entries too.
-TEST_F(ZipArchiveTest, LastFailureHoldsTheReasonTextAndPathApart) {
+// lastFailure() gives a refusal's kind, the package path where its text
+// quotes it, and the inflate step's own text where the table did not
+// inflate; the reader's text rendered from it is getLastError()'s. A load's
+// text quotes the path, an entry's none, and a kind that sets no text has
+// none. An archive whose load failed reports the load for its entries too.
+TEST_F(ZipArchiveTest, LastFailureHoldsTheKindAndThePathItsTextQuotes) {
     HandPackage hand;
     hand.entries = {HandEntry{"good", "fine"}, HandEntry{"bad", "hello", "plain bytes"},
                     HandEntry{"gap", "hello", "", 0, 0, -1, 0, -1}};
+    HandPackage junkTable = hand;
+    junkTable.table = "junk";
+    junkTable.tableGiven = true;
     const std::string valid = package(hand.build(), "valid.zpk");
     const std::string broken = package(hand.build([](xZipHeader& h) { h.magic = 0; }), "broken.zpk");
+    const std::string junk = package(junkTable.build(), "junk.zpk");
     const std::string missing = dir.file("missing.zpk");
     const std::string open = zipmsg::kOpenPrefix, parse = zipmsg::kParsePrefix;
     const struct {
@@ -666,26 +678,30 @@ TEST_F(ZipArchiveTest, LastFailureHoldsTheReasonTextAndPathApart) {
         xFailureKind reason;
         std::string text;
         std::string shown;  // the text with <P> standing for the path
+        std::string detail;
     } loads[] = {
-        {missing, xFailureKind::CannotOpen, openText(missing), open + "<P>" + zipmsg::kOpenSuffix},
+        {missing, xFailureKind::CannotOpen, openText(missing), open + "<P>" + zipmsg::kOpenSuffix, ""},
         {broken, xFailureKind::BadHeader, parseText(broken, zipmsg::kBadHeaderSuffix),
-         parse + "<P>" + zipmsg::kBadHeaderSuffix},
-        {valid, xFailureKind::None, "", ""},
+         parse + "<P>" + zipmsg::kBadHeaderSuffix, ""},
+        {junk, xFailureKind::TableInflate, parseText(junk, zipmsg::kTableSuffix, zipmsg::kInflateFailed),
+         parse + "<P>" + zipmsg::kTableSuffix + zipmsg::kInflateFailed, zipmsg::kInflateFailed},
+        {valid, xFailureKind::None, "", "", ""},
     };
     for (const auto& c : loads) {
         xZipArchive archive;
         archive.open(c.path);
         archive.getChildren();
-        const xZipFailureReport& failure = archive.lastFailure();
-        EXPECT_EQ(failure.reason, c.reason) << c.path;
-        EXPECT_EQ(hex(failure.text), hex(c.text)) << c.path;
-        EXPECT_EQ(hex(failure.text), hex(archive.getLastError())) << c.path;
+        const xFailure& failure = archive.lastFailure();
+        EXPECT_EQ(failure.what, c.reason) << c.path;
+        EXPECT_EQ(hex(zipFailureText(failure)), hex(c.text)) << c.path;
+        EXPECT_EQ(hex(zipFailureText(failure)), hex(archive.getLastError())) << c.path;
         EXPECT_EQ(failure.path, c.text.empty() ? "" : c.path) << c.path;
-        EXPECT_EQ(hex(failure.textShowingPathAs("<P>")), hex(c.shown)) << c.path;
+        EXPECT_EQ(hex(failure.detail), hex(c.detail)) << c.path;
+        EXPECT_EQ(hex(textShowingPathAs(failure, "<P>")), hex(c.shown)) << c.path;
         CollectingSink sink;
         EXPECT_EQ(archive.inflateEntry("good", sink), c.reason == xFailureKind::None) << c.path;
-        EXPECT_EQ(archive.lastFailure().reason, c.reason) << c.path;
-        EXPECT_EQ(hex(archive.lastFailure().text), hex(c.text)) << c.path;
+        EXPECT_EQ(archive.lastFailure().what, c.reason) << c.path;
+        EXPECT_EQ(hex(zipFailureText(archive.lastFailure())), hex(c.text)) << c.path;
     }
 
     xZipArchive archive;
@@ -704,13 +720,33 @@ TEST_F(ZipArchiveTest, LastFailureHoldsTheReasonTextAndPathApart) {
     for (const auto& step : steps) {
         const std::string what = step.name ? step.name : "an entry node's load";
         if (step.name) archive.openFile(step.name);
-        const xZipFailureReport& failure = archive.lastFailure();
-        EXPECT_EQ(failure.reason, step.reason) << what;
-        EXPECT_EQ(hex(failure.text), hex(step.text)) << what;
+        const xFailure& failure = archive.lastFailure();
+        EXPECT_EQ(failure.what, step.reason) << what;
+        EXPECT_EQ(hex(zipFailureText(failure)), hex(step.text)) << what;
         EXPECT_EQ(failure.path, "") << what;
-        EXPECT_EQ(hex(failure.textShowingPathAs("<P>")), hex(step.text)) << what;
+        EXPECT_EQ(hex(textShowingPathAs(failure, "<P>")), hex(step.text)) << what;
         EXPECT_EQ(hex(archive.getLastError()), hex(step.lastError)) << what;
     }
+}
+
+// Each kind that no package can bring about at will (storage that cannot be
+// had) names its one check and sets the text of that check; kinds outside
+// the reader's set none.
+TEST(ZipFailureText, KindsOfStorageNotHadSetTheTextsOfTheirChecks) {
+    const std::string path = "C:\\game\\a.zpk";
+    const struct {
+        xFailureKind what;
+        std::string text;
+    } cases[] = {
+        {xFailureKind::StoredTableOutOfMemory, parseText(path, zipmsg::kTableTooLongSuffix)},
+        {xFailureKind::TableOutOfMemory, parseText(path, zipmsg::kTableSuffix, zipmsg::kBadDestination)},
+        {xFailureKind::DestinationOutOfMemory, zipmsg::kBadDestination},
+        {xFailureKind::OutOfMemory, ""},
+        {xFailureKind::CannotReopen, ""},
+        {xFailureKind::Write, ""},
+        {xFailureKind::None, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(zipFailureText(failureOf(c.what, path))), hex(c.text)) << int(c.what);
 }
 
 // A package handed over as bytes reads as its file does, the same refusals
@@ -742,20 +778,21 @@ TEST_F(ZipArchiveTest, APackageHandedOverReadsAsItsFile) {
         fromFile.open(path);
         ASSERT_TRUE(fromBytes.openFromBytes(nowhere, bytesOf(path))) << what;
         EXPECT_EQ(fromBytes.getChildren().size(), fromFile.getChildren().size()) << what;
-        EXPECT_EQ(fromBytes.loadFailure(), fromFile.loadFailure()) << what;
-        EXPECT_EQ(hex(fromBytes.lastFailure().textShowingPathAs("<P>")),
-                  hex(fromFile.lastFailure().textShowingPathAs("<P>")))
+        EXPECT_EQ(fromBytes.lastFailure().what, fromFile.lastFailure().what) << what;
+        EXPECT_EQ(hex(textShowingPathAs(fromBytes.lastFailure(), "<P>")),
+                  hex(textShowingPathAs(fromFile.lastFailure(), "<P>")))
             << what;
-        EXPECT_EQ(fromBytes.lastFailure().path, fromBytes.lastFailure().text.empty() ? "" : nowhere) << what;
+        EXPECT_EQ(fromBytes.lastFailure().path, zipFailureText(fromBytes.lastFailure()).empty() ? "" : nowhere)
+            << what;
         for (const char* name : {"a.dll", "bad"}) {
             xSharedPtr<xInStream> a = fromFile.openFile(name), b = fromBytes.openFile(name);
             ASSERT_EQ(bool(a), bool(b)) << what << ", " << name;
             if (a) {
                 EXPECT_EQ(readAllOf(*b), readAllOf(*a)) << what << ", " << name;
             }
-            EXPECT_EQ(fromBytes.entryFailure(), fromFile.entryFailure()) << what << ", " << name;
-            EXPECT_EQ(hex(fromBytes.lastFailure().textShowingPathAs("<P>")),
-                      hex(fromFile.lastFailure().textShowingPathAs("<P>")))
+            EXPECT_EQ(fromBytes.lastFailure().what, fromFile.lastFailure().what) << what << ", " << name;
+            EXPECT_EQ(hex(textShowingPathAs(fromBytes.lastFailure(), "<P>")),
+                      hex(textShowingPathAs(fromFile.lastFailure(), "<P>")))
                 << what << ", " << name;
         }
     }
@@ -767,12 +804,12 @@ TEST_F(ZipArchiveTest, APackageHandedOverReadsAsItsFile) {
     ASSERT_EQ(archive.getChildren().size(), 2u);
     EXPECT_EQ(file.useCount(), 1);
     EXPECT_FALSE(archive.openFile("a.dll"));
-    EXPECT_EQ(archive.entryFailure(), xFailureKind::CannotOpen);
+    EXPECT_EQ(archive.lastFailure().what, xFailureKind::CannotReopen);
     // No stream: a file that cannot be opened.
     xZipArchive none;
     none.openFromStream(path, xSharedPtr<xInStream>());
     EXPECT_TRUE(none.getChildren().empty());
-    EXPECT_EQ(none.loadFailure(), xFailureKind::CannotOpen);
+    EXPECT_EQ(none.lastFailure().what, xFailureKind::CannotOpen);
     EXPECT_EQ(hex(none.getLastError()), hex(openText(path)));
 }
 
@@ -826,7 +863,7 @@ TEST_F(ZipArchiveTest, InflatedInPiecesItIsTheEntryOpenedWhole) {
         sink.refuseBegin = r.refuseBegin;
         sink.refuseWrite = r.refuseWrite;
         EXPECT_FALSE(archive.inflateEntry("noise of three pieces and a bit", sink)) << r.what;
-        EXPECT_EQ(archive.entryFailure(), xFailureKind::SinkRefused) << r.what;
+        EXPECT_EQ(archive.lastFailure().what, xFailureKind::SinkRefused) << r.what;
         EXPECT_EQ(hex(archive.getLastError()), hex(zipmsg::kNotSelf)) << r.what;
         EXPECT_EQ(sink.writes, r.writesMade) << r.what;
     }
@@ -898,11 +935,11 @@ TEST_F(ZipArchiveTest, WholeAndPieceInflatesGiveTheSame) {
                 CollectingSink sink;
                 sink.refuseWrite = refuse;
                 const bool ok = archive.inflateEntry("e", sink);
-                outcomes.push_back({ok, archive.entryFailure(), archive.getLastError(), sink.bytes, sink.writes});
+                outcomes.push_back({ok, archive.lastFailure().what, archive.getLastError(), sink.bytes, sink.writes});
             }
             archive.openFile("empty");
             xSharedPtr<xInStream> whole = archive.openFile("e");
-            outcomes.push_back({bool(whole), archive.entryFailure(), archive.getLastError(),
+            outcomes.push_back({bool(whole), archive.lastFailure().what, archive.getLastError(),
                                 whole ? readAllOf(*whole) : Bytes(), 0});
             return outcomes;
         };

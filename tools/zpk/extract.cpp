@@ -72,7 +72,9 @@ struct EntryOutcome {
 
 // Writes the record at `index` of the loaded `archive` into `directory`
 // under `name`, the record's name as packed, inflated whole up to
-// `wholeLimit`. Safe on any number of threads sharing `archive`.
+// `wholeLimit`. Safe on any number of threads sharing `archive`: the read
+// (inflateLoadedRecord) opens the package anew, touches only what the load
+// left, and hands the entry's failure back rather than keeping it.
 EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::size_t index, const std::string& name,
                           uint64_t wholeLimit, const std::string& directory) {
     std::string local, path;
@@ -84,13 +86,13 @@ EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::
     // Inflated into the file a piece at a time, or whole where `wholeLimit`
     // allows it: an entry of any size takes bounded memory.
     xSafeFileWriter writer(path, xPathEncoding::Ansi, platform);
-    xZipFailureReport failure;
+    xFailure failure;
     if (inflateLoadedRecordToFile(archive, index, wholeLimit, writer, failure)) {
         if (writer.setAsideLeft().empty()) return {};
         return EntryOutcome::noted("warning: " + shownPath(path) + " was in use: replaced, its old file left as " +
                                    shownPath(writer.setAsideLeft()) + " while its holder runs");
     }
-    if (failure.reason != xFailureKind::None)
+    if (failure)
         return EntryOutcome::failed(entryFaultText(failure, archive.records()[index], archive.header().packageSize));
     return EntryOutcome::failed(safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull);
 }

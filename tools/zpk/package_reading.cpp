@@ -22,26 +22,28 @@ int takeOnePackage(int argc, char** argv, int first, const std::string& command,
 bool loadPackage(xZipArchive& archive, const std::string& localPath) {
     archive.open(localPath);
     archive.load();
-    // Every failed load leaves a text with its reason.
-    const xZipFailureReport& failure = archive.lastFailure();
-    if (failure.reason == xFailureKind::None) return true;
-    printError(failure.textShowingPathAs(shownPath(failure.path)));
+    // Every failed load has a text, quoting the package path: shown here as
+    // GBK, like the rest of the text.
+    xFailure failure = archive.lastFailure();
+    if (!failure) return true;
+    failure.path = shownPath(failure.path);
+    printError(zipFailureText(failure));
     // The reader opens only a regular file, and says no more than that it
     // cannot open the package.
-    if (failure.reason == xFailureKind::CannotOpen) {
+    if (failure.what == xFailureKind::CannotOpen) {
         const std::string notAFile = notAFileText(localPath);
         if (!notAFile.empty()) printError(shownPath(localPath) + ": " + notAFile);
     }
     return false;
 }
 
-std::string entryFaultText(const xZipFailureReport& failure, const xZipEntryInfo& entry, uint32_t packageSize) {
+std::string entryFaultText(const xFailure& failure, const xZipEntryInfo& entry, uint32_t packageSize) {
     const std::string stored =
         "its stored data (" + std::to_string(entry.storedSize) + " bytes at " + std::to_string(entry.filePosition) + ")";
-    switch (failure.reason) {
+    switch (failure.what) {
         case xFailureKind::NoSuchEntry:
             return "no such entry";
-        case xFailureKind::CannotOpen:
+        case xFailureKind::CannotReopen:
             return "the package can no longer be opened";
         case xFailureKind::RangeOutsideFile:
             return stored + " runs past the end of the package (" + std::to_string(packageSize) + " bytes)";
@@ -50,13 +52,16 @@ std::string entryFaultText(const xZipFailureReport& failure, const xZipEntryInfo
         case xFailureKind::ShortRead:
             return stored + " cannot be read whole";
         case xFailureKind::OutOfMemory:
+        case xFailureKind::DestinationOutOfMemory:
             // The reader has a text for only one of the allocations it makes,
             // and that one speaks of a bad buffer size: the tool's words.
             return "there is not enough memory to inflate its " + std::to_string(entry.storedSize) +
                    " stored bytes into " + std::to_string(entry.size) + " bytes";
         default:
-            return failure.text.empty() ? "it cannot be read" : failure.text;
+            break;
     }
+    const std::string text = zipFailureText(failure);
+    return text.empty() ? "it cannot be read" : text;
 }
 
 std::string entryFault(const xZipArchive& archive, std::size_t index) {

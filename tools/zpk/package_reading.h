@@ -18,9 +18,10 @@ bool loadPackage(xZipArchive& archive, const std::string& localPath);
 
 // The text that tells why an entry could not be opened, for the refusal the
 // reader reported (xZipArchive::lastFailure): the tool's words where the
-// reason tells a fact the reader has no text for, the reader's own text
-// otherwise. `packageSize` is the package's length as the load found it.
-std::string entryFaultText(const xZipFailureReport& failure, const xZipEntryInfo& entry, uint32_t packageSize);
+// kind tells a fact the reader has no text for, the reader's own text
+// (zipFailureText) otherwise. `packageSize` is the package's length as the
+// load found it.
+std::string entryFaultText(const xFailure& failure, const xZipEntryInfo& entry, uint32_t packageSize);
 
 // Why the most recent inflating of the record at `index` of the archive's
 // records() failed, for the reason the reader gave (entryFaultText).

@@ -37,11 +37,11 @@ bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWrite
 }
 
 bool inflateLoadedRecordToFile(const xZipArchive& archive, std::size_t index, uint64_t wholeLimit,
-                               xSafeFileWriter& writer, xZipFailureReport& failure) {
+                               xSafeFileWriter& writer, xFailure& failure) {
     WriterSink sink(writer, nullptr);
     failure = archive.inflateLoadedRecord(index, sink, wholeLimit);
-    if (failure.reason == xFailureKind::None) return writer.prepare() && writer.replace();
-    if (failure.reason == xFailureKind::SinkRefused) failure = xZipFailureReport();
+    if (!failure) return writer.prepare() && writer.replace();
+    if (failure.what == xFailureKind::SinkRefused) failure = xFailure();
     writer.abandon();
     return false;
 }

@@ -11,7 +11,7 @@
 
 // Inflates the entry under `name` into `writer`'s temporary file and commits
 // it. True when the target holds the entry whole; otherwise the target is
-// untouched, and archive.entryFailure() tells the entry's fault or, when it
+// untouched, and archive.lastFailure() tells the entry's fault or, when it
 // is SinkRefused or None, writer.failure() tells the write's.
 bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer);
 
@@ -21,10 +21,10 @@ bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWrite
 
 // The same through xZipArchive::inflateLoadedRecord, for threads that share
 // one loaded archive: the entry inflated whole up to `wholeLimit`, and the
-// entry's refusal in `failure` (None, with false, when the write failed:
-// writer.failure() tells why).
+// entry's failure in `failure` (what None, with false, when the write
+// failed: writer.failure() tells why).
 bool inflateLoadedRecordToFile(const xZipArchive& archive, std::size_t index, uint64_t wholeLimit,
-                               xSafeFileWriter& writer, xZipFailureReport& failure);
+                               xSafeFileWriter& writer, xFailure& failure);
 
 // The first half of inflateEntryToFile: the entry inflated into `writer`'s
 // temporary file and prepared (xSafeFileWriter::prepare), so that the target

@@ -84,12 +84,10 @@ xSharedPtr<xInStream> xZipArchive::openSource(std::unique_ptr<xSharedPtr<xInStre
 const std::string& xZipArchive::getLastError() const { return lastError_; }
 
 void xZipArchive::_loadInfo(xFileDir* dir) {
-    if (dir == this) {
+    if (dir == this)
         loadSelf();
-        return;
-    }
-    loadFailure_ = xFailureKind::NotSelf;
-    setLastFailure(xFailureKind::NotSelf, zipmsg::kNotSelf, std::string::npos);
+    else
+        keep(failureOf(xFailureKind::NotSelf));
 }
 
 // As getChildren loads the tree: an archive never bound loads nothing.
@@ -98,68 +96,67 @@ void xZipArchive::load() {
     loaded_ = true;
 }
 
+// The platform is not asked why a package file could not be opened: the
+// stream factory refuses some paths without a system call, and a source
+// handed over made none, so what it would say could belong to another call.
 void xZipArchive::loadSelf() {
-    loadFailure_ = xFailureKind::None;
-    setLastFailure(xFailureKind::None, std::string(), std::string::npos);
     // The stream handed over serves this one load and is let go after it.
     xSharedPtr<xInStream> package = openSource(std::move(handedFile_));
-    if (package && package->isOpen())
-        loadFrom(*package);
-    else
-        refuseLoad(xFailureKind::CannotOpen, zipmsg::kOpenPrefix, zipmsg::kOpenSuffix);
+    keep(package && package->isOpen() ? loadFrom(*package) : refusal(xFailureKind::CannotOpen));
     selfLoadFailure_ = lastFailure_;
 }
 
-void xZipArchive::loadFrom(xInStream& package) {
-    if (!readHeader(package) || header_.recordCount == 0) return;
+xFailure xZipArchive::loadFrom(xInStream& package) {
+    if (xFailure failure = readHeader(package)) return failure;
+    if (header_.recordCount == 0) return xFailure();
     // Neither buffer has storage before its bytes are wanted.
     xDataBuffer stored(header_.tableStoredSize), table(header_.tableSize);
-    if (!readTable(package, stored) || !inflateTable(stored, table)) return;
+    if (xFailure failure = readTable(package, stored)) return failure;
+    if (xFailure failure = inflateTable(stored, table)) return failure;
     takeRecords(table.data());
-    if (!refuseOverlaps()) addChildren();
+    if (recordsOverlap(records_, header_.packageSize)) {
+        records_.clear();
+        return refusal(xFailureKind::OverlappingRecords);
+    }
+    addChildren();
+    return xFailure();
 }
 
-bool xZipArchive::readHeader(xInStream& package) {
+xFailure xZipArchive::readHeader(xInStream& package) {
     xZipHeader candidate;
-    if (package.read(&candidate, kZipHeaderSize) != kZipHeaderSize) {
-        refuseLoad(xFailureKind::TooSmall, zipmsg::kParsePrefix, zipmsg::kTooSmallSuffix);
-        return false;
-    }
-    if (!candidate.isValid() || package.size() < 0 || uint32_t(package.size()) != candidate.packageSize) {
-        refuseLoad(xFailureKind::BadHeader, zipmsg::kParsePrefix, zipmsg::kBadHeaderSuffix);
-        return false;
-    }
+    if (package.read(&candidate, kZipHeaderSize) != kZipHeaderSize) return refusal(xFailureKind::TooSmall);
+    if (!candidate.isValid() || package.size() < 0 || uint32_t(package.size()) != candidate.packageSize)
+        return refusal(xFailureKind::BadHeader);
     header_ = candidate;
     if (header_.dirMode == kZipDirModeBesidePackage) {
         const std::string::size_type backslash = packagePath_.find_last_of('\\');
         name_ = backslash == std::string::npos ? std::string() : packagePath_.substr(0, backslash + 1);
     }
     ownDir_ = header_.dirMode == kZipDirModeNamedAfterPackage;
-    return true;
+    return xFailure();
 }
 
 // The header check bounds tableStoredSize by the file's length, and
 // tableSize by 65535 records, before either buffer is made. A buffer whose
 // storage cannot be had reads nothing; a stored table of 0 bytes has no
 // storage to have and fails as a table that does not inflate.
-bool xZipArchive::readTable(xInStream& package, xDataBuffer& stored) {
+xFailure xZipArchive::readTable(xInStream& package, xDataBuffer& stored) const {
     uint8_t* storedBytes = stored.data();
     const uint32_t storedRead = storedBytes ? package.read(storedBytes, header_.tableStoredSize) : 0;
-    if (storedRead == header_.tableStoredSize) return true;
-    refuseLoad(storedBytes ? xFailureKind::TableTooLong : xFailureKind::OutOfMemory, zipmsg::kParsePrefix,
-               zipmsg::kTableTooLongSuffix);
-    return false;
+    if (storedRead == header_.tableStoredSize) return xFailure();
+    return refusal(storedBytes ? xFailureKind::TableTooLong : xFailureKind::StoredTableOutOfMemory);
 }
 
-bool xZipArchive::inflateTable(xDataBuffer& stored, xDataBuffer& table) {
+xFailure xZipArchive::inflateTable(xDataBuffer& stored, xDataBuffer& table) const {
     uint8_t* storedBytes = stored.data();
     uint8_t* tableBytes = table.data();
     std::string inflateText;
     if (uncompressBuffer(tableBytes, header_.tableSize, storedBytes, header_.tableStoredSize, inflateText) != 0)
-        return true;
-    refuseLoad(storedBytes && !tableBytes ? xFailureKind::OutOfMemory : xFailureKind::TableInflate,
-               zipmsg::kParsePrefix, zipmsg::kTableSuffix + inflateText);
-    return false;
+        return xFailure();
+    if (storedBytes && !tableBytes) return refusal(xFailureKind::TableOutOfMemory);
+    xFailure failure = refusal(xFailureKind::TableInflate);
+    failure.detail = inflateText;
+    return failure;
 }
 
 void xZipArchive::takeRecords(uint8_t* table) {
@@ -186,13 +183,6 @@ void xZipArchive::takeRecords(uint8_t* table) {
     }
 }
 
-bool xZipArchive::refuseOverlaps() {
-    if (!recordsOverlap(records_, header_.packageSize)) return false;
-    records_.clear();
-    refuseLoad(xFailureKind::OverlappingRecords, zipmsg::kParsePrefix, zipmsg::kOverlapSuffix);
-    return true;
-}
-
 void xZipArchive::addChildren() {
     for (const xZipEntryInfo& info : records_) {
         std::string name = info.name;
@@ -204,22 +194,14 @@ void xZipArchive::addChildren() {
     }
 }
 
-void xZipArchive::refuseLoad(xFailureKind reason, const char* before, const std::string& after) {
-    loadFailure_ = reason;
-    setLastFailure(reason, before + packagePath_ + after, std::strlen(before));
-}
-
-void xZipArchive::setLastFailure(xFailureKind reason, const std::string& text, std::size_t pathAt) {
+void xZipArchive::keep(const xFailure& failure) {
+    const std::string text = zipFailureText(failure);
     if (!text.empty()) lastError_ = text;
-    const bool quotesPath = !text.empty() && pathAt != std::string::npos;
-    lastFailure_.reason = reason;
-    lastFailure_.text = text;
-    lastFailure_.path = quotesPath ? packagePath_ : std::string();
-    lastFailure_.pathAt = quotesPath ? pathAt : 0;
+    lastFailure_ = failure;
 }
 
 xSharedPtr<xInStream> xZipArchive::_openEntry(xFileDir* entry) {
-    return entry ? openNamedEntry(entry->name()) : refuseEntry(xFailureKind::NoSuchEntry);
+    return entry ? openNamedEntry(entry->name()) : refuseEntry(failureOf(xFailureKind::NoSuchEntry));
 }
 
 xSharedPtr<xInStream> xZipArchive::openEntry(const std::string& name) {
@@ -244,15 +226,15 @@ struct Inflater {
 // into `whole` (info.size bytes) when given, else into `sink` (begun) a
 // piece at a time. As uncompress() reads: the stream must end, after exactly
 // info.size bytes, within the stored bytes; what follows its end is not read.
-xFailureKind inflateInPieces(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink) {
+xFailure inflateInPieces(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink) {
     std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[std::min(info.storedSize, kPieceSize)]);
     const uint32_t pieceOut = std::min(info.size, kPieceSize);
     std::unique_ptr<uint8_t[]> piece(whole ? nullptr : new (std::nothrow) uint8_t[pieceOut]);
-    if (!input || (!whole && !piece)) return xFailureKind::OutOfMemory;
+    if (!input || (!whole && !piece)) return failureOf(xFailureKind::OutOfMemory);
 
     Inflater inflater;
     z_stream& z = inflater.z;
-    if (inflateInit(&z) != Z_OK) return xFailureKind::InflateFailed;
+    if (inflateInit(&z) != Z_OK) return failureOf(xFailureKind::InflateFailed);
     inflater.started = true;
     uint32_t storedLeft = info.storedSize;
     uint32_t outLeft = info.size;  // not yet offered to inflate
@@ -265,38 +247,34 @@ xFailureKind inflateInPieces(xInStream& package, const xZipEntryInfo& info, uint
     while (result == Z_OK) {
         if (z.avail_in == 0 && storedLeft > 0) {
             const uint32_t take = std::min(storedLeft, kPieceSize);
-            if (package.read(input.get(), take) < take) return xFailureKind::ShortRead;
+            if (package.read(input.get(), take) < take) return failureOf(xFailureKind::ShortRead);
             storedLeft -= take;
             z.next_in = input.get();
             z.avail_in = take;
         }
         if (z.avail_out == 0 && !whole) {
             const uint32_t filled = uint32_t(z.next_out ? z.next_out - piece.get() : 0);
-            if (filled > 0 && !sink->write(piece.get(), filled)) return xFailureKind::SinkRefused;
+            if (filled > 0 && !sink->write(piece.get(), filled)) return failureOf(xFailureKind::SinkRefused);
             z.next_out = piece.get();
             z.avail_out = std::min(outLeft, pieceOut);
             outLeft -= z.avail_out;
         }
         result = inflate(&z, Z_NO_FLUSH);
     }
-    if (result != Z_STREAM_END || z.total_out != info.size) return xFailureKind::InflateFailed;
+    if (result != Z_STREAM_END || z.total_out != info.size) return failureOf(xFailureKind::InflateFailed);
     const uint32_t filled = whole ? 0 : uint32_t(z.next_out - piece.get());
-    if (filled > 0 && !sink->write(piece.get(), filled)) return xFailureKind::SinkRefused;
-    return xFailureKind::None;
+    if (filled > 0 && !sink->write(piece.get(), filled)) return failureOf(xFailureKind::SinkRefused);
+    return xFailure();
 }
 
-// The text an entry opening refused for `reason` sets; null where it sets
-// none and getLastError() keeps the text before.
-const char* entryFailureText(xFailureKind reason) {
-    switch (reason) {
-        case xFailureKind::SizeBeyondDeflateBound:
-        case xFailureKind::InflateFailed:
-            return zipmsg::kInflateFailed;
-        case xFailureKind::EmptyEntry:
-            return zipmsg::kBadDestination;
-        default:
-            return nullptr;
+// Hands `size` bytes at `bytes` to `sink` in the pieces the inflate in
+// pieces makes, so that a sink sees no difference, a refusal included.
+xFailure handInPieces(const uint8_t* bytes, uint32_t size, xZipEntrySink& sink) {
+    for (uint32_t done = 0, piece = 0; done < size; done += piece) {
+        piece = std::min(kPieceSize, size - done);
+        if (!sink.write(bytes + done, piece)) return failureOf(xFailureKind::SinkRefused);
     }
+    return xFailure();
 }
 }  // namespace
 
@@ -304,22 +282,21 @@ xSharedPtr<xInStream> xZipArchive::openNamedEntry(const std::string& name) {
     std::string folded = name;
     toLowerString(folded);
     const xZipEntryInfo* info = findEntryInfo(folded);
-    xFailureKind failure = xFailureKind::None;
-    xSharedPtr<xInStream> package = checkEntry(info, failure);
-    if (failure != xFailureKind::None) return refuseEntry(failure);
+    if (!info) return refuseEntry(failureOf(xFailureKind::NoSuchEntry));
+    xSharedPtr<xInStream> package = openSource(nullptr);
+    if (xFailure failure = checkEntry(*info, package.get())) return refuseEntry(failure);
 
     xDataBufferStream* result = new (std::nothrow) xDataBufferStream(info->size, folded);
-    if (!result) return refuseEntry(xFailureKind::OutOfMemory);
+    if (!result) return refuseEntry(failureOf(xFailureKind::OutOfMemory));
     // Without storage for the inflated bytes (none is made for size 0) the
     // entry is refused, and the text says so.
     uint8_t* inflated = result->dataBuffer()->data();
     if (!inflated) {
         delete result;
-        return refuseEntry(info->size == 0 ? xFailureKind::EmptyEntry : xFailureKind::OutOfMemory,
-                           zipmsg::kBadDestination);
+        return refuseEntry(
+            failureOf(info->size == 0 ? xFailureKind::EmptyEntry : xFailureKind::DestinationOutOfMemory));
     }
-    failure = inflateStored(*package, *info, inflated, nullptr, wholeLimit_);
-    if (failure != xFailureKind::None) {
+    if (xFailure failure = inflateStored(*package, *info, inflated, nullptr, wholeLimit_)) {
         delete result;
         return refuseEntry(failure);
     }
@@ -337,17 +314,12 @@ bool xZipArchive::inflateRecord(std::size_t index, xZipEntrySink& sink) {
     return inflateInto(index < records_.size() ? &records_[index] : nullptr, sink);
 }
 
-xZipFailureReport xZipArchive::inflateLoadedRecord(std::size_t index, xZipEntrySink& sink,
-                                                   uint64_t wholeLimit) const {
-    xZipFailureReport report;
-    report.reason = inflateRecordInto(index < records_.size() ? &records_[index] : nullptr, sink, wholeLimit);
-    if (const char* text = entryFailureText(report.reason)) report.text = text;
-    return report;
+xFailure xZipArchive::inflateLoadedRecord(std::size_t index, xZipEntrySink& sink, uint64_t wholeLimit) const {
+    return inflateRecordInto(index < records_.size() ? &records_[index] : nullptr, sink, wholeLimit);
 }
 
 bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
-    const xFailureKind failure = inflateRecordInto(info, sink, wholeLimit_);
-    if (failure != xFailureKind::None) {
+    if (xFailure failure = inflateRecordInto(info, sink, wholeLimit_)) {
         refuseEntry(failure);
         return false;
     }
@@ -355,14 +327,13 @@ bool xZipArchive::inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink) {
     return true;
 }
 
-xFailureKind xZipArchive::inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink,
-                                           uint64_t wholeLimit) const {
-    xFailureKind failure = xFailureKind::None;
-    xSharedPtr<xInStream> package = checkEntry(info, failure);
-    if (failure == xFailureKind::None && info->size == 0) failure = xFailureKind::EmptyEntry;
-    if (failure == xFailureKind::None && !sink.begin(info->size)) failure = xFailureKind::SinkRefused;
-    if (failure == xFailureKind::None) failure = inflateStored(*package, *info, nullptr, &sink, wholeLimit);
-    return failure;
+xFailure xZipArchive::inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink, uint64_t wholeLimit) const {
+    if (!info) return failureOf(xFailureKind::NoSuchEntry);
+    xSharedPtr<xInStream> package = openSource(nullptr);
+    if (xFailure failure = checkEntry(*info, package.get())) return failure;
+    if (info->size == 0) return failureOf(xFailureKind::EmptyEntry);
+    if (!sink.begin(info->size)) return failureOf(xFailureKind::SinkRefused);
+    return inflateStored(*package, *info, nullptr, &sink, wholeLimit);
 }
 
 xSharedPtr<xInStream> xZipArchive::heldPackage() const {
@@ -375,75 +346,47 @@ xSharedPtr<xInStream> xZipArchive::heldPackage() const {
     return package;
 }
 
-xSharedPtr<xInStream> xZipArchive::checkEntry(const xZipEntryInfo* info, xFailureKind& failure) const {
-    failure = xFailureKind::None;
-    if (!info) {
-        failure = xFailureKind::NoSuchEntry;
-        return xSharedPtr<xInStream>();
-    }
-    xSharedPtr<xInStream> package = openSource(nullptr);
-    if (!package || !package->isOpen() || package->size() < 0)
-        failure = xFailureKind::CannotOpen;
-    else if (uint64_t(info->offset) + info->storedSize > uint64_t(package->size()))
-        failure = xFailureKind::RangeOutsideFile;
-    else if (info->storedSize == 0)
-        failure = xFailureKind::EmptyStored;
-    else if (info->size > zipMaxInflatedSize(info->storedSize))
-        // No deflate stream expands beyond the bound: a larger size is a
-        // false claim, refused before anything of that size is allocated.
-        failure = xFailureKind::SizeBeyondDeflateBound;
-    else
-        package->seek(static_cast<int32_t>(info->offset));
-    return package;
+xFailure xZipArchive::checkEntry(const xZipEntryInfo& info, xInStream* package) const {
+    if (!package || !package->isOpen() || package->size() < 0) return failureOf(xFailureKind::CannotReopen);
+    if (uint64_t(info.offset) + info.storedSize > uint64_t(package->size()))
+        return failureOf(xFailureKind::RangeOutsideFile);
+    if (info.storedSize == 0) return failureOf(xFailureKind::EmptyStored);
+    // No deflate stream expands beyond the bound: a larger size is a false
+    // claim, refused before anything of that size is allocated.
+    if (info.size > zipMaxInflatedSize(info.storedSize)) return failureOf(xFailureKind::SizeBeyondDeflateBound);
+    package->seek(static_cast<int32_t>(info.offset));
+    return xFailure();
 }
 
-xFailureKind xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
-                                       xZipEntrySink* sink, uint64_t wholeLimit) const {
-    xFailureKind failure = xFailureKind::None;
-    if (uint64_t(info.storedSize) + info.size <= wholeLimit &&
-        inflateStoredWhole(package, info, whole, sink, failure))
-        return failure;
+// The whole way settles the entry only where it inflates it: no memory, a
+// short read or a stream it refuses leaves `package` back at the stored
+// bytes for the pieces to redo the entry and find its fault.
+xFailure xZipArchive::inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
+                                    xZipEntrySink* sink, uint64_t wholeLimit) const {
+    if (uint64_t(info.storedSize) + info.size <= wholeLimit) {
+        std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[info.storedSize]);
+        std::unique_ptr<uint8_t[]> inflated(whole ? nullptr : new (std::nothrow) uint8_t[info.size]);
+        uint8_t* out = whole ? whole : inflated.get();
+        if (stored && out && package.read(stored.get(), info.storedSize) == info.storedSize &&
+            inflateWhole(stored.get(), info.storedSize, out, info.size))
+            return sink ? handInPieces(out, info.size, *sink) : xFailure();
+        package.seek(static_cast<int32_t>(info.offset));
+    }
     return inflateInPieces(package, info, whole, sink);
 }
 
-bool xZipArchive::inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole,
-                                     xZipEntrySink* sink, xFailureKind& failure) const {
-    std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[info.storedSize]);
-    std::unique_ptr<uint8_t[]> inflated(whole ? nullptr : new (std::nothrow) uint8_t[info.size]);
-    uint8_t* out = whole ? whole : inflated.get();
-    if (!stored || !out || package.read(stored.get(), info.storedSize) != info.storedSize ||
-        !inflateWhole(stored.get(), info.storedSize, out, info.size)) {
-        package.seek(static_cast<int32_t>(info.offset));
-        return false;
-    }
-    // The sink gets the pieces the other way hands it, so that it sees no
-    // difference, a refusal included.
-    failure = xFailureKind::None;
-    for (uint32_t done = 0, piece = 0; sink && done < info.size; done += piece) {
-        piece = std::min(kPieceSize, info.size - done);
-        if (!sink->write(out + done, piece)) {
-            failure = xFailureKind::SinkRefused;
-            break;
-        }
-    }
-    return true;
-}
-
-xSharedPtr<xInStream> xZipArchive::refuseEntry(xFailureKind reason, const char* text) {
-    entryFailure_ = reason;
-    if (!text) text = entryFailureText(reason);
-    setLastFailure(reason, text ? text : "", std::string::npos);
+xSharedPtr<xInStream> xZipArchive::refuseEntry(const xFailure& failure) {
+    keep(failure);
     // An archive that failed to load holds no record to open: its entries
     // fail for the load.
-    if (selfLoadFailure_.reason != xFailureKind::None) lastFailure_ = selfLoadFailure_;
+    if (selfLoadFailure_) lastFailure_ = selfLoadFailure_;
     return xSharedPtr<xInStream>();
 }
 
 void xZipArchive::entryOpened() {
-    entryFailure_ = xFailureKind::None;
     // The inflate step's text: none after a success.
     lastError_.clear();
-    setLastFailure(xFailureKind::None, std::string(), std::string::npos);
+    lastFailure_ = xFailure();
 }
 
 const xZipEntryInfo* xZipArchive::findEntryInfo(const std::string& name) const {

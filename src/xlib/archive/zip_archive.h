@@ -13,10 +13,10 @@
 // entry opening; held bytes are never a file.
 //
 // Nothing here throws for a missing or bad package: the operation yields
-// nothing, its reason is kept for loadFailure() / entryFailure(), its text
-// (GBK, zip_messages.h), where it has one, for getLastError(), and the three
-// with the package path the text quotes for lastFailure(). A load that fails
-// leaves the archive empty for good.
+// nothing, and its failure (core/failure.h) is kept for lastFailure(), made
+// where the check failed; the text the reader renders from it (GBK,
+// zip_failure.h), where it has one, is kept for getLastError(). A load that
+// fails leaves the archive empty for good.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,7 +77,7 @@ public:
     // the file again, and lets it go; each entry opens the file anew. A null
     // or closed `file` loads as a file that cannot be opened.
     bool openFromStream(const std::string& path, xSharedPtr<xInStream> file);
-    // The text of the latest failure that set one (zip_failure.h says which
+    // The text of the latest failure that set one (zipFailureText: which
     // do); empty again after an entry opening that succeeded.
     const std::string& getLastError() const override;
     // Loads the header and record table; `dir` must be the archive itself.
@@ -85,28 +85,23 @@ public:
     // Loads the header and record table unless the archive is loaded: the
     // load the tree's first getChildren makes, for callers of records() and
     // findEntryInfo(). The archive is loaded afterwards, whatever the load
-    // found (loadFailure() tells).
+    // found (lastFailure() tells).
     void load();
     // Reads and inflates one entry; empty for an unknown entry, a range
     // outside the file, an empty entry, or data that does not inflate to
-    // exactly the entry's size (entryFailure() tells which).
+    // exactly the entry's size (lastFailure() tells which).
     xSharedPtr<xInStream> _openEntry(xFileDir* entry) override;
 
-    // Why the most recent _loadInfo failed, None when it succeeded or none
-    // was made. Each load sets it anew, whatever came before.
-    xFailureKind loadFailure() const { return loadFailure_; }
-    // Why the most recent _openEntry failed, None when it succeeded or none
-    // was made. Each opening sets it anew, whatever came before. openFile
-    // calls _openEntry only for a child it finds: a name that is not in the
-    // tree (or an archive whose load failed) opens nothing and leaves it as
-    // it was.
-    xFailureKind entryFailure() const { return entryFailure_; }
-    // The most recent load's or entry opening's refusal whole: its reason
-    // (loadFailure() or entryFailure()), the text it set and the path that
-    // text quotes; reason None when that operation succeeded or none was
-    // made. An entry opening of an archive whose own load failed fails for
-    // the load (it finds no record): its report is the load's.
-    const xZipFailureReport& lastFailure() const { return lastFailure_; }
+    // Why the most recent load (_loadInfo, load) or entry opening (_openEntry,
+    // openEntry, inflateEntry, inflateRecord) failed: what None when it
+    // succeeded or none was made. Each sets it anew, whatever came before;
+    // the kind tells a load's failure from an entry's. Its path is the
+    // package path where the failure's text quotes it, else empty. An entry
+    // opening of an archive whose own load failed fails for the load (it
+    // finds no record): its failure is the load's. openFile calls _openEntry
+    // only for a child it finds: a name that is not in the tree (or an
+    // archive whose load failed) opens nothing and leaves it as it was.
+    const xFailure& lastFailure() const { return lastFailure_; }
 
     // Loads the archive on first use, then opens the entry stored under the
     // folded `name` as _openEntry does, found in the entry map rather than
@@ -148,11 +143,12 @@ public:
     // beyond them.
     bool inflateRecord(std::size_t index, xZipEntrySink& sink);
     // inflateRecord that leaves the archive as it is: no load, no failure
-    // state, no text kept, the whole-inflate bound given rather than set, so
+    // kept, no text set, the whole-inflate bound given rather than set, so
     // that any number of threads can read the records of one loaded archive
-    // at once. The refusal whole (None: the sink took the entry whole), with
-    // the text the reason sets, if any; it quotes no path.
-    xZipFailureReport inflateLoadedRecord(std::size_t index, xZipEntrySink& sink, uint64_t wholeLimit) const;
+    // at once: it reads only what the load left, and opens the package
+    // anew. Returns the entry's failure (what None: the sink took the entry
+    // whole).
+    xFailure inflateLoadedRecord(std::size_t index, xZipEntrySink& sink, uint64_t wholeLimit) const;
 
     // Inflates the zlib stream at source into exactly destSize bytes at
     // dest. Returns destSize, or 0 with the failure's text in errorText
@@ -169,26 +165,20 @@ private:
     // _openEntry for the entry stored under the folded `name`; the stream is
     // named with the folded name.
     xSharedPtr<xInStream> openNamedEntry(const std::string& name);
-    // The checks made before an entry's bytes are read, in their order: its
-    // record (null: none), the package file, the range, the stored and the
-    // claimed size. `failure` is None when all pass; the package file is then
-    // returned at the stored bytes.
-    xSharedPtr<xInStream> checkEntry(const xZipEntryInfo* info, xFailureKind& failure) const;
+    // The checks made before the bytes of the entry at `info` are read from
+    // `package` (null or closed: it could not be opened), in their order:
+    // the package file, the range, the stored and the claimed size. The
+    // first that fails, or none, with `package` then at the stored bytes.
+    xFailure checkEntry(const xZipEntryInfo& info, xInStream* package) const;
     // inflateEntry's work once the record is found (null: none).
     bool inflateInto(const xZipEntryInfo* info, xZipEntrySink& sink);
-    // Its part that touches nothing of the archive: why it failed, or None.
-    xFailureKind inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink, uint64_t wholeLimit) const;
+    // Its part that touches nothing of the archive.
+    xFailure inflateRecordInto(const xZipEntryInfo* info, xZipEntrySink& sink, uint64_t wholeLimit) const;
     // Inflates the entry's stored bytes, read from `package`, into `whole`
     // (info.size bytes) when given, else into `sink` (begun): whole where the
     // bound allows and the whole way settles it, else in pieces.
-    xFailureKind inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
-                              uint64_t wholeLimit) const;
-    // inflateStored's whole way: the stored bytes read at once and inflated
-    // in one call. False when it does not settle the entry (no memory, a
-    // short read, a stream it refuses), with `package` back at the stored
-    // bytes for the pieces to redo the entry and find its fault.
-    bool inflateStoredWhole(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
-                            xFailureKind& failure) const;
+    xFailure inflateStored(xInStream& package, const xZipEntryInfo& info, uint8_t* whole, xZipEntrySink* sink,
+                           uint64_t wholeLimit) const;
     // Binds to `path` (open()'s checks and names) and takes the source
     // every later read opens: `bytes` when `held`, else `handed` for the
     // load when given, else the file at `path`.
@@ -203,29 +193,26 @@ private:
     // own.
     void loadSelf();
     // The archive's own load from `package`, in its steps: the header; the
-    // stored table read and inflated, each step false after it refused the
-    // package; the records taken from the table; their overlap refused
-    // (true when refused); the records made children.
-    void loadFrom(xInStream& package);
-    bool readHeader(xInStream& package);
-    bool readTable(xInStream& package, xDataBuffer& stored);
-    bool inflateTable(xDataBuffer& stored, xDataBuffer& table);
+    // stored table read and inflated, each step yielding the failure that
+    // refused the package, if any; the records taken from the table, their
+    // overlap refused; the records made children.
+    xFailure loadFrom(xInStream& package);
+    xFailure readHeader(xInStream& package);
+    xFailure readTable(xInStream& package, xDataBuffer& stored) const;
+    xFailure inflateTable(xDataBuffer& stored, xDataBuffer& table) const;
     void takeRecords(uint8_t* table);
-    bool refuseOverlaps();
     void addChildren();
+    // A failure of the load, quoting the package path.
+    xFailure refusal(xFailureKind what) const { return failureOf(what, packagePath_); }
     // A stream over the bytes handed over, borrowed from the archive.
     xSharedPtr<xInStream> heldPackage() const;
-    // Ends the load refused for `reason`, with the text `before` + the
-    // package path + `after`.
-    void refuseLoad(xFailureKind reason, const char* before, const std::string& after);
-    // Ends the entry opening refused for `reason`, with `text` (null: the
-    // text the reason sets, if any), and yields no stream.
-    xSharedPtr<xInStream> refuseEntry(xFailureKind reason, const char* text = nullptr);
-    // Ends the entry opening that succeeded: no reason, no text.
+    // Ends the entry opening refused for `failure`, and yields no stream.
+    xSharedPtr<xInStream> refuseEntry(const xFailure& failure);
+    // Ends the entry opening that succeeded: no failure, no text.
     void entryOpened();
-    // Makes `reason` and `text` (empty: none set) the last failure, the
-    // text quoting the package path at `pathAt` (npos: nowhere).
-    void setLastFailure(xFailureKind reason, const std::string& text, std::size_t pathAt);
+    // Makes `failure` the last one, and the text it renders, if any,
+    // getLastError()'s.
+    void keep(const xFailure& failure);
 
     xPlatform& platform_;
     xPathEncoding encoding_;
@@ -238,9 +225,7 @@ private:
     std::map<std::string, xZipEntryInfo> entries_;
     std::vector<xZipEntryInfo> records_;
     xZipHeader header_;
-    std::string lastError_;
-    xFailureKind loadFailure_ = xFailureKind::None;
-    xFailureKind entryFailure_ = xFailureKind::None;
-    xZipFailureReport lastFailure_;
-    xZipFailureReport selfLoadFailure_;  // the archive's own load
+    std::string lastError_;  // zipFailureText of the latest failure that has one
+    xFailure lastFailure_;
+    xFailure selfLoadFailure_;  // the archive's own load
 };

@@ -1,38 +1,30 @@
 #pragma once
-// Why the package reader refused, and what it said: the reason of its most
-// recent load (xZipArchive::loadFailure) or entry opening
-// (xZipArchive::entryFailure), and both with their text and the package path
-// in one value (xZipArchive::lastFailure). Each reason names the one check
-// that failed.
+// The package reader's texts (zip_messages.h), rendered from its failures:
+// the one place that decides which failure sets which text. What
+// getLastError() holds after a failure is this text where it is not empty; a
+// failure whose text is empty leaves the text of an earlier operation in
+// place.
 //
-// The reasons sit beside the reader's failure texts (zip_messages.h) and do
-// not replace them; beside each reason is what getLastError() holds after
-// it. Every failed load sets a text; an entry opening sets one only where
-// noted and otherwise leaves the text of an earlier operation in place.
-#include <cstddef>
+// Every failed load sets a text; those of the file quote the failure's path
+// (the package path, exactly as the archive was bound to it):
+//   NotSelf                  "_loadInfo 参数不是自己" (no path)
+//   CannotOpen               "打开压缩包【path】出错！"
+//   TooSmall                 "解析压缩包【path】出错:文件尺寸太小，没有包头信息"
+//   BadHeader                "解析压缩包【path】出错:包头无效"
+//   TableTooLong,
+//   StoredTableOutOfMemory   "解析压缩包【path】出错：仅包里的记录信息就超出文件大小"
+//   TableInflate             "解析压缩包【path】出错：" + detail (the inflate step's text)
+//   TableOutOfMemory         "解析压缩包【path】出错：目标数据缓存大小无效"
+//   OverlappingRecords       "解析压缩包【path】出错：包里的记录数据相互重叠"
+// An entry's failure sets one only for these, and quotes no path:
+//   SizeBeyondDeflateBound,
+//   InflateFailed            "压缩失败"
+//   EmptyEntry,
+//   DestinationOutOfMemory   "目标数据缓存大小无效"
 #include <string>
 
 #include "core/failure.h"
 
-// One refusal whole: its reason, the reader's text for it and the package
-// path that text quotes, each as the reader made it, so that no caller takes
-// a text apart or puts one together.
-struct xZipFailureReport {
-    xFailureKind reason = xFailureKind::None;
-    // The text this refusal set, byte for byte what getLastError() returned
-    // right after it (GBK); empty where the reason sets none (getLastError()
-    // then still holds an earlier operation's text).
-    std::string text;
-    // The package path exactly as the text quotes it, at byte `pathAt` of
-    // the text; empty (and pathAt 0) for a text that quotes none.
-    std::string path;
-    std::size_t pathAt = 0;
-
-    // The text with `shown` standing where it quotes the path: for a caller
-    // that shows paths in another spelling. The text itself when it quotes
-    // none.
-    std::string textShowingPathAs(const std::string& shown) const {
-        if (path.empty()) return text;
-        return text.substr(0, pathAt) + shown + text.substr(pathAt + path.size());
-    }
-};
+// The text the reader sets for `failure`, GBK; empty for a failure for which
+// the reader sets none (any kind outside the reader's among them).
+std::string zipFailureText(const xFailure& failure);

@@ -15,24 +15,27 @@ enum class xFailureKind {
     None,  // nothing failed (or nothing has been tried yet)
 
     // The package reader: a load (_loadInfo).
-    NotSelf,             // asked to load a node other than the archive
-    TooSmall,            // the file is shorter than the header
-    BadHeader,           // the header is not valid, or packageSize is not the file's length
-    TableTooLong,        // the stored table cannot be read whole
-    TableInflate,        // the stored table does not inflate to exactly tableSize
-    OverlappingRecords,  // the stored bytes of two readable records overlap
+    NotSelf,                 // asked to load a node other than the archive
+    CannotOpen,              // the package file cannot be opened
+    TooSmall,                // the file is shorter than the header
+    BadHeader,               // the header is not valid, or packageSize is not the file's length
+    TableTooLong,            // the stored table cannot be read whole
+    StoredTableOutOfMemory,  // storage for the stored table cannot be had
+    TableInflate,            // the stored table does not inflate to exactly tableSize
+    TableOutOfMemory,        // storage for the inflated table cannot be had
+    OverlappingRecords,      // the stored bytes of two readable records overlap
     // The package reader: an entry.
     NoSuchEntry,             // no record under the entry's name
+    CannotReopen,            // the package file, loaded before, cannot be opened for the entry
     RangeOutsideFile,        // offset + storedSize lies beyond the file's end
     EmptyStored,             // storedSize is 0
     SizeBeyondDeflateBound,  // size exceeds what deflate can make of storedSize bytes
     ShortRead,               // the stored bytes cannot be read whole
     EmptyEntry,              // size is 0
+    DestinationOutOfMemory,  // storage for the inflated bytes of the stream opened cannot be had
+    OutOfMemory,             // storage to read and inflate the stored bytes, or the stream opened, cannot be had
     InflateFailed,           // the stored bytes do not inflate to exactly size bytes
     SinkRefused,             // the sink refused to begin or to take bytes
-    // The package reader: either.
-    CannotOpen,   // the package file cannot be opened
-    OutOfMemory,  // storage for the bytes cannot be had
 
     // The safe writer (safe_file_writer.h).
     ReadOnlyTarget,   // the target carries the read-only attribute
@@ -56,6 +59,10 @@ enum class xFailureKind {
     PatcherNotStarted,    // the system refused to start the patcher (path: the patcher)
 
     // The launcher and its apply.
+    InUse,              // another program held the destination through every try and allowed no move aside
+    OwnProgramInUse,    // the destination is the running launcher's own executable, and was not replaced
+    NewFileNotMovedIn,  // the old file was set aside and the new one not moved in (path: where the old bytes lie)
+    PackageNotDeleted,  // a package whose destinations were all replaced could not be deleted
 
     // (each group ends with a blank line)
 };
