@@ -26,9 +26,9 @@ std::string shownBeside(const Destination& destination, const std::string& path)
 
 PreUpdateFailure writeFailureOf(const Destination& destination, const xSafeFileWriter& writer) {
     PreUpdateFailure failure;
-    failure.write = writer.failure();
+    failure.write = writer.failure().what;
     failure.inUse = writer.inUse();
-    failure.system = writer.systemError();
+    failure.system = writer.failure().system;
     failure.ownProgram = writer.targetIsOwnProgram();
     failure.setAsideLeft = shownBeside(destination, writer.setAsideLeft());
     return failure;

@@ -92,7 +92,8 @@ EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::
     }
     if (failure.reason != xFailureKind::None)
         return EntryOutcome::failed(entryFaultText(failure, archive.records()[index], archive.header().packageSize));
-    return EntryOutcome::failed(safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull);
+    return EntryOutcome::failed(safeWriteFailureText(writer.failure().what, shownPath(path)),
+                                writer.failure().system.diskFull);
 }
 
 // The records to write (their indices), by the file each one would be: a

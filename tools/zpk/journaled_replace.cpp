@@ -358,13 +358,13 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
         else if (targets_[i].kind == 'P') {
             xSafeFileWriter& file = *placed.at(writer++);
             if (!file.replace()) {
-                problem = paths[i] + ": " + safeWriteFailureText(file.failure(), "the new file");
+                problem = paths[i] + ": " + safeWriteFailureText(file.failure().what, "the new file");
                 ok = false;
             }
         }
     }
     if (ok && !last.replace()) {
-        problem = paths[lastIndex] + ": " + safeWriteFailureText(last.failure(), "the new file");
+        problem = paths[lastIndex] + ": " + safeWriteFailureText(last.failure().what, "the new file");
         ok = false;
     }
     moved_ = true;

@@ -176,7 +176,7 @@ bool writeAndPlace(xPlatform& platform, const StageArguments& stage, StagePlan& 
     const std::string xml = preUpdateListText(plan.destinations);
     xSafeFileWriter listFile(list, xPathEncoding::Ansi, platform);
     if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
-        printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure(), "the list"));
+        printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure().what, "the list"));
         return false;
     }
     std::vector<xSafeFileWriter*> prepared;

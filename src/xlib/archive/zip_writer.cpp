@@ -438,7 +438,7 @@ bool xZipWriter::writeFile(const std::string& path) {
     xSafeFileWriter out(path, xPathEncoding::Ansi, platform_);
     if (!prepareFile(out)) return false;
     if (!out.replace()) {
-        lastError_ = safeWriteText(out.failure());
+        lastError_ = safeWriteText(out.failure().what);
         return false;
     }
     return true;
@@ -447,7 +447,7 @@ bool xZipWriter::writeFile(const std::string& path) {
 bool xZipWriter::prepareFile(xSafeFileWriter& out) {
     const bool prepared = guarded([&] {
         if (!out.begin()) {
-            lastError_ = safeWriteText(out.failure());
+            lastError_ = safeWriteText(out.failure().what);
             return false;
         }
         DataAreaFile data(platform_, out.target());
@@ -473,7 +473,7 @@ bool xZipWriter::prepareFile(xSafeFileWriter& out) {
         }
         data.remove();
         if (!out.prepare()) {
-            lastError_ = safeWriteText(out.failure());
+            lastError_ = safeWriteText(out.failure().what);
             return false;
         }
         return true;
