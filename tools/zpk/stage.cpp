@@ -22,6 +22,7 @@
 #include "core/file_names.h"
 #include "core/safe_file_writer.h"
 #include "core/task_pool.h"
+#include "failure_text.h"
 #include "journaled_replace.h"
 #include "local_system.h"
 #include "stage_package_paths.h"
@@ -99,7 +100,7 @@ bool isStagePackage(const JournaledReplace::Relative& local) {
 // trusted (then nothing was changed).
 bool settleCutOffStage(JournaledReplace& journal) {
     JournaledReplace::Recovery recovery;
-    std::string problem;
+    xFailure problem;
     const bool settled = journal.recover(recovery, problem);
     for (const std::string& path : recovery.notJournals)
         printLine("left " + shownPath(path) + " as it is: named like a stage journal, but not one");
@@ -107,9 +108,9 @@ bool settleCutOffStage(JournaledReplace& journal) {
         printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
                   shownPath(run.journal) + ")");
     if (!settled && recovery.refused)
-        printError(shownPath(problem) + "; nothing was changed");
+        printError(consoleText(problem) + "; nothing was changed");
     else if (!settled)
-        printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
+        printError(consoleText(problem) + "; a stage that was cut off cannot be settled");
     return settled;
 }
 
@@ -152,9 +153,9 @@ bool journalStage(xPlatform& platform, const std::string& install, StagePlan& pl
         placed.push_back(package->localFolder);
         placed.back().push_back(package->localFile);
     }
-    std::string problem;
+    xFailure problem;
     if (!journal.plan(placed, plan.stale, problem)) {
-        printError(shownPath(problem));
+        printError(consoleText(problem));
         return false;
     }
     return true;
@@ -176,14 +177,15 @@ bool writeAndPlace(xPlatform& platform, const StageArguments& stage, StagePlan& 
     const std::string xml = preUpdateListText(plan.destinations);
     xSafeFileWriter listFile(list, xPathEncoding::Ansi, platform);
     if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
-        printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure().what, "the list"));
+        printError(consoleText(listFile.failure(), "the list"));
         return false;
     }
     std::vector<xSafeFileWriter*> prepared;
     for (Package* package : work) prepared.push_back(package->file.get());
-    std::string problem;
-    if (!journal.move(prepared, listFile, problem)) {
-        printError(shownPath(problem) + "; the previous stage is kept");
+    xFailure problem, notPutBack;
+    if (!journal.move(prepared, listFile, problem, notPutBack)) {
+        const std::string undo = notPutBack ? "; not put back: " + consoleText(notPutBack) : std::string();
+        printError(consoleText(problem) + undo + "; the previous stage is kept");
         return false;
     }
     return true;

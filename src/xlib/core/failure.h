@@ -47,6 +47,21 @@ enum class xFailureKind {
     Replace,  // the target cannot be replaced (in use for long, a folder, ...)
 
     // The package writer (zip_writer.h) and the package tool.
+    // The tool's stage journal (journaled_replace.h; path: the file).
+    JournalCannotBeMade,       // no journal file can be created (path empty: none beside the list)
+    JournalCannotBeWritten,    // the journal's bytes cannot be written and flushed
+    UntrustedJournal,          // an earlier journal fails its checks (detail: why, in the local spelling)
+    JournalWouldNotBeTrusted,  // the journal about to be written would fail them (detail: why)
+    NameJournalCannotHold,     // a target's element is empty or holds '/' or a line end (detail: it)
+    CannotRemove,              // a file of a run cannot be removed
+    OldFileNotMovedBack,       // path: the target; detail: its old file set aside
+    OldFileThroughLink,        // the old file at the target is reached through a link
+    OldFileNotSetAside,        // the old file at the target cannot be moved aside
+    NewFileNotMovedIn,         // the target's new file cannot replace it (the safe writer's failure)
+    ListPathTooLong,           // the path of the last target cannot be made
+    JournalPathTooLong,        // a path a journal names cannot be made
+    PlanPathTooLong,           // a path of the plan cannot be made
+    NoPlanToMove,              // move() without a plan written
 
     // The launcher and its apply.
 

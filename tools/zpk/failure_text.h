@@ -1,0 +1,21 @@
+#pragma once
+// Every failure zpk tells, as its console reads it: English, GBK where it
+// quotes an entry name or a path. Paths in a failure are local paths as the
+// tool was given them or made them; the text shows them as shownPath()
+// spells them (console.h), and so does a journal's reason (detail).
+//
+// A failure that concerns a path is told under it ("<path>: ..."); one with
+// no path is told as a bare sentence, for the caller to put under the name
+// it knows (the package, the destination). A failed write of the safe
+// writer's kinds names its file in the sentence: as `file` ("the list",
+// "the package file") behind its path when `file` is given, else by its
+// shown path alone ("cannot replace <path>").
+#include <string>
+
+#include "core/failure.h"
+
+namespace zpk {
+
+std::string consoleText(const xFailure& failure, const std::string& file = std::string());
+
+}  // namespace zpk
