@@ -1,10 +1,23 @@
 #include "failure_text.h"
 
+#include "archive/zip_format.h"
 #include "console.h"
+#include "core/string_utils.h"
 
 namespace zpk {
 
 namespace {
+
+constexpr uint64_t kMaxPackageSize = INT32_MAX;
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The first and the second of two names parted by a NUL.
+std::string firstOf(const std::string& both) { return both.substr(0, both.find('\0')); }
+std::string secondOf(const std::string& both) {
+    const std::size_t parting = both.find('\0');
+    return parting == std::string::npos ? std::string() : both.substr(parting + 1);
+}
 
 // The safe writer's kinds, `what` naming the file; false for any other kind.
 bool safeWriteText(xFailureKind kind, const std::string& what, std::string& text) {
@@ -32,6 +45,78 @@ bool safeWriteText(xFailureKind kind, const std::string& what, std::string& text
         case xFailureKind::Flush:
         case xFailureKind::Close:
             text = "cannot write " + what;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The package writer's checks of an entry as it is added.
+bool entryText(const xFailure& failure, std::string& text) {
+    const std::string& name = failure.detail;
+    switch (failure.what) {
+        case xFailureKind::EmptyEntryName:
+            text = "an entry name is empty";
+            return true;
+        case xFailureKind::NulInEntryName:
+            text = "entry name " + quoted(name) + " holds a NUL byte";
+            return true;
+        case xFailureKind::EntryNameTooLong:
+            text = "entry name " + quoted(name) + " is " + unsignedToText(name.size()) + " bytes long; at most " +
+                   unsignedToText(kZipMaxNameLength) + " fit";
+            return true;
+        case xFailureKind::TooManyEntries:
+            text = "a package holds at most " + unsignedToText(kZipMaxRecords) + " entries";
+            return true;
+        case xFailureKind::SameEntryNames:
+            text = "entry names " + quoted(firstOf(name)) + " and " + quoted(secondOf(name)) +
+                   " are the same to the reader (it ignores the case of A-Z)";
+            return true;
+        case xFailureKind::EmptyEntryBytes:
+            text = "entry " + quoted(name) + " is empty; a package cannot carry an empty file";
+            return true;
+        case xFailureKind::InputCannotOpen:
+            text = "cannot open the file for entry " + quoted(name);
+            return true;
+        case xFailureKind::InputTooLarge:
+            text = "the file for entry " + quoted(name) + " is too large for a package";
+            return true;
+        case xFailureKind::EmptyInputFile:
+            text = "the file for entry " + quoted(name) + " is empty; a package cannot carry an empty file";
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The package writer's write.
+bool packingText(const xFailure& failure, std::string& text) {
+    switch (failure.what) {
+        case xFailureKind::InputUnreadable:
+            text = "cannot read the file for entry " + quoted(failure.detail);
+            return true;
+        case xFailureKind::CompressFailed:
+            text = "cannot compress entry " + quoted(failure.detail);
+            return true;
+        case xFailureKind::TableCompressFailed:
+            text = "cannot compress the record table";
+            return true;
+        case xFailureKind::DataAreaTooLarge:
+            text = "the package would be more than " + std::to_string(kMaxPackageSize) +
+                   " bytes long, the most that can be read";
+            return true;
+        case xFailureKind::PackageTooLarge:
+            text = "the package would be " + failure.detail + " bytes long; at most " +
+                   std::to_string(kMaxPackageSize) + " can be read";
+            return true;
+        case xFailureKind::PackingOutOfMemory:
+            text = "out of memory while writing the package";
+            return true;
+        case xFailureKind::PackingException:
+            text = failure.detail;
+            return true;
+        case xFailureKind::PackingUnexpected:
+            text = "an unexpected error while writing the package";
             return true;
         default:
             return false;
@@ -89,6 +174,20 @@ bool journalFailureText(const xFailure& failure, std::string& text) {
     }
 }
 
+// The stage's own steps in the install.
+bool installText(const xFailure& failure, std::string& text) {
+    switch (failure.what) {
+        case xFailureKind::FolderNotMade:
+            text = "cannot make this folder";
+            return true;
+        case xFailureKind::InstallPathTooLong:
+            text = "the path in the install is too long";
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::string consoleText(const xFailure& failure, const std::string& file) {
@@ -97,7 +196,9 @@ std::string consoleText(const xFailure& failure, const std::string& file) {
     std::string text;
     if (safeWriteText(failure.what, file.empty() ? shownPath(failure.path) : file, text))
         return file.empty() ? text : under + text;
-    if (journalFailureText(failure, text)) return under + text;
+    if (entryText(failure, text) || packingText(failure, text) || journalFailureText(failure, text) ||
+        installText(failure, text))
+        return under + text;
     // A kind no part of the tool makes: told as a failed write.
     return under + "cannot write " + (file.empty() ? std::string("the file") : file);
 }

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "console.h"
 #include "entry_names.h"
+#include "failure_text.h"
 #include "local_system.h"
 #include "pack_arguments.h"
 #include "writer_progress.h"
@@ -42,7 +43,7 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
             return kFailed;
         }
         if (!writer.addFile(name, input.path)) {
-            printError(shownPath(input.path) + ": " + writer.getLastError());
+            printError(shownPath(input.path) + ": " + consoleText(writer.failure()));
             return kFailed;
         }
         // The writer refuses names the reader cannot tell apart; these are
@@ -63,8 +64,10 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
     const bool written = writer.writeFile(pack.output);
     line.finish();
     if (!written) {
-        printError(shownPath(writer.failedInput().empty() ? pack.output : writer.failedInput()) + ": " +
-                   writer.getLastError());
+        // A failure without a path is the package file's own.
+        const xFailure& failure = writer.failure();
+        const std::string shown = failure.path.empty() ? shownPath(pack.output) + ": " : std::string();
+        printError(shown + consoleText(failure, "the package file"));
         return kFailed;
     }
     printLine("packed " + std::to_string(writer.entryCount()) + " entr" + (writer.entryCount() == 1 ? "y" : "ies") +

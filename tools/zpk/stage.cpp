@@ -169,9 +169,12 @@ bool writeAndPlace(xPlatform& platform, const StageArguments& stage, StagePlan& 
                    JournaledReplace& journal, MadeFolders& folders) {
     const unsigned threads = xTaskPool::threadsFor(stage.compression.threads);
     const std::vector<Package*> work = packagesOf(plan);
-    const std::string failure = writePackages(platform, work, threads, stage.install, folders);
-    if (!failure.empty()) {
-        printError(failure);
+    const Package* failed = nullptr;
+    const xFailure failure = writePackages(platform, work, threads, stage.install, folders, failed);
+    if (failure) {
+        // A failure without a path is the package's own, told under its name.
+        const std::string shown = failure.path.empty() && failed ? failed->shown + ": " : std::string();
+        printError(shown + consoleText(failure, "the package file"));
         return false;
     }
     const std::string xml = preUpdateListText(plan.destinations);

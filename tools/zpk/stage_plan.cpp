@@ -5,6 +5,7 @@
 #include "update/pre_update_layout.h"
 #include "console.h"
 #include "entry_names.h"
+#include "failure_text.h"
 #include "local_system.h"
 #include "os/gbk_names.h"
 #include "path_join.h"
@@ -85,7 +86,7 @@ bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vecto
         package.writer->setDirMode(stage.compression.dirMode);
     }
     if (!package.writer->addFile(name, localSource)) {
-        printError(destination + ": " + package.writer->getLastError());
+        printError(destination + ": " + consoleText(package.writer->failure()));
         return false;
     }
     plan.destinations.push_back(destination);

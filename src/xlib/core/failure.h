@@ -47,6 +47,25 @@ enum class xFailureKind {
     Replace,  // the target cannot be replaced (in use for long, a folder, ...)
 
     // The package writer (zip_writer.h) and the package tool.
+    // The writer's checks of an entry as it is added (detail: its name).
+    EmptyEntryName,     // the name is empty
+    NulInEntryName,     // the name holds a NUL byte
+    EntryNameTooLong,   // the name has more bytes than a record holds
+    TooManyEntries,     // the package holds as many entries as it can
+    SameEntryNames,     // the reader cannot tell it from an earlier one (detail: the earlier name, NUL, the name)
+    EmptyEntryBytes,    // an entry from memory has no bytes
+    InputCannotOpen,    // its file cannot be opened
+    InputTooLarge,      // its file is too large for a reader stream to measure
+    EmptyInputFile,     // its file is empty
+    // The writer's write (the package's own file: the safe writer's kinds).
+    InputUnreadable,         // an input cannot be read whole (path: the input; detail: its entry)
+    CompressFailed,          // an entry's piece does not compress (detail: its entry)
+    TableCompressFailed,     // the record table does not compress
+    DataAreaTooLarge,        // the compressed entries pass the most a package can hold
+    PackageTooLarge,         // header, table and data pass it (detail: the size, in decimal)
+    PackingOutOfMemory,      // a failed allocation
+    PackingException,        // another exception (detail: its what())
+    PackingUnexpected,       // something thrown that is no std::exception
     // The tool's stage journal (journaled_replace.h; path: the file).
     JournalCannotBeMade,       // no journal file can be created (path empty: none beside the list)
     JournalCannotBeWritten,    // the journal's bytes cannot be written and flushed
@@ -62,6 +81,9 @@ enum class xFailureKind {
     JournalPathTooLong,        // a path a journal names cannot be made
     PlanPathTooLong,           // a path of the plan cannot be made
     NoPlanToMove,              // move() without a plan written
+    // The tool's commands, pack and stage (path: the local file or folder).
+    FolderNotMade,           // a folder for a package cannot be made
+    InstallPathTooLong,      // a package's path in the install cannot be made
 
     // The launcher and its apply.
 

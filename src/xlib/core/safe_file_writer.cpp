@@ -144,32 +144,6 @@ std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::
     return nullptr;
 }
 
-std::string safeWriteFailureText(xFailureKind failure, const std::string& what) {
-    switch (failure) {
-        case xFailureKind::None:
-            return std::string();
-        case xFailureKind::ReadOnlyTarget:
-            return what + " is read-only";
-        case xFailureKind::FolderTarget:
-            return what + " is a folder";
-        case xFailureKind::NoFolder:
-            return "cannot make the folder of " + what;
-        case xFailureKind::ThroughLink:
-            return what + " is reached through a link; nothing was written";
-        case xFailureKind::NoTemporaryFile:
-            return "cannot create a temporary file beside " + what;
-        case xFailureKind::Replace:
-            return "cannot replace " + what;
-        case xFailureKind::Write:
-        case xFailureKind::Size:
-        case xFailureKind::Flush:
-        case xFailureKind::Close:
-        default:
-            break;
-    }
-    return "cannot write " + what;
-}
-
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
                        xPlatform& platform, xFailure* failure) {
     xSafeFileWriter writer(target, encoding, platform);

@@ -126,10 +126,6 @@ private:
 std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::string& target, const char* suffix,
                                                 xPathEncoding encoding, std::string& path);
 
-// Why a write of `what` (a file named in a message: "the package file", a
-// path) failed, as a person reads it: "... is read-only", "cannot replace ...".
-std::string safeWriteFailureText(xFailureKind failure, const std::string& what);
-
 // The whole sequence for bytes in memory; `failure` (when given) says why it
 // failed.
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
