@@ -2,7 +2,9 @@
 
 #include "archive/zip_format.h"
 #include "console.h"
+#include "core/file_names.h"
 #include "core/string_utils.h"
+#include "entry_names.h"
 
 namespace zpk {
 
@@ -174,9 +176,74 @@ bool journalFailureText(const xFailure& failure, std::string& text) {
     }
 }
 
+// The checks of what pack and stage were given.
+bool inputText(const xFailure& failure, std::string& text) {
+    const std::string& detail = failure.detail;
+    switch (failure.what) {
+        case xFailureKind::NotAFolder:
+            text = "not a folder";
+            return true;
+        case xFailureKind::LocalFileRefused:
+            text = detail;
+            return true;
+        case xFailureKind::NoFilesToStage:
+            text = "holds no files to stage";
+            return true;
+        case xFailureKind::NameNotGbk:
+            text = "the name has characters that GBK (code page 936) cannot hold";
+            return true;
+        case xFailureKind::EntryNameNotGbk:
+            text = "the entry name " + shownPath(detail) + " has characters that GBK (code page 936) cannot hold";
+            return true;
+        case xFailureKind::NotAWindowsFileName:
+            text = quoted(detail) + " cannot be a file name on Windows";
+            return true;
+        case xFailureKind::BadEntryName:
+            text = "bad entry name " + quoted(detail) + ": " + flatNameRule();
+            return true;
+        case xFailureKind::SameFileNames:
+            text = "entry names " + quoted(firstOf(detail)) + " and " + quoted(secondOf(detail)) +
+                   " are one file: " + oneFileRule();
+            return true;
+        case xFailureKind::NewFilePathTooLong:
+            text = "a path inside is too long";
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The stage's own steps in the install.
 bool installText(const xFailure& failure, std::string& text) {
+    const std::string& detail = failure.detail;
     switch (failure.what) {
+        case xFailureKind::StageLockFolderNotMade:
+            text = std::string("cannot make ") + kPreUpdateListFolder + "\\" + kStageLockName;
+            return true;
+        case xFailureKind::StageLockBusy:
+            text = "another zpk stage of this install is running and holds this lock; nothing was changed";
+            return true;
+        case xFailureKind::StageLockNotMade:
+            text = "the stage's lock cannot be made";
+            return true;
+        case xFailureKind::ListFolderNotMade:
+            text = std::string("cannot write ") + kPreUpdateListPath;
+            return true;
+        case xFailureKind::NoExtension:
+            text = detail + ": a file without an extension cannot be updated by the launcher";
+            return true;
+        case xFailureKind::PackageExtension:
+            text = detail + ": a .zpk file would be taken for a package";
+            return true;
+        case xFailureKind::DestinationIsFolder:
+            text = detail + ": is a folder in the install; a file cannot replace it";
+            return true;
+        case xFailureKind::SameDestination:
+            text = firstOf(detail) + " and " + secondOf(detail) + " are one file in the install: " + oneFileRule();
+            return true;
+        case xFailureKind::DestinationPathTooLong:
+            text = "the path of " + detail + " in it is too long";
+            return true;
         case xFailureKind::FolderNotMade:
             text = "cannot make this folder";
             return true;
@@ -197,10 +264,18 @@ std::string consoleText(const xFailure& failure, const std::string& file) {
     if (safeWriteText(failure.what, file.empty() ? shownPath(failure.path) : file, text))
         return file.empty() ? text : under + text;
     if (entryText(failure, text) || packingText(failure, text) || journalFailureText(failure, text) ||
-        installText(failure, text))
+        inputText(failure, text) || installText(failure, text))
         return under + text;
     // A kind no part of the tool makes: told as a failed write.
     return under + "cannot write " + (file.empty() ? std::string("the file") : file);
 }
+
+xFailure toolFailure(xFailureKind what, const std::string& path, const std::string& detail) {
+    xFailure failure = failureOf(what, path);
+    failure.detail = detail;
+    return failure;
+}
+
+std::string bothNames(const std::string& first, const std::string& second) { return first + '\0' + second; }
 
 }  // namespace zpk

@@ -28,18 +28,17 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         const std::string localName = input.named ? input.name : platform.stripPath(input.path);
         const EntryNameFault fault = entryNameOf(localName, name);
         if (fault == EntryNameFault::NotGbk) {
-            printError(shownPath(input.path) + ": the entry name " + shownPath(localName) +
-                       " has characters that GBK (code page 936) cannot hold");
+            printError(consoleText(toolFailure(xFailureKind::EntryNameNotGbk, input.path, localName)));
             return kFailed;
         }
         if (fault == EntryNameFault::NotFlat) {
-            printError(shownPath(input.path) + ": bad entry name \"" + name + "\": " + flatNameRule());
+            printError(consoleText(toolFailure(xFailureKind::BadEntryName, input.path, name)));
             return kFailed;
         }
         // The writer opens no FIFO or device either; this tells why.
         const std::string notAFile = notAFileText(input.path);
         if (!notAFile.empty()) {
-            printError(shownPath(input.path) + ": " + notAFile);
+            printError(consoleText(toolFailure(xFailureKind::LocalFileRefused, input.path, notAFile)));
             return kFailed;
         }
         if (!writer.addFile(name, input.path)) {
@@ -49,8 +48,7 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         // The writer refuses names the reader cannot tell apart; these are
         // names it can, that would still be one file once extracted.
         if (const std::string* taken = files.take(name)) {
-            printError(shownPath(input.path) + ": entry names \"" + *taken + "\" and \"" + name +
-                       "\" are one file: " + oneFileRule());
+            printError(consoleText(toolFailure(xFailureKind::SameFileNames, input.path, bothNames(*taken, name))));
             return kFailed;
         }
     }

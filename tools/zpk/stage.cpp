@@ -55,7 +55,7 @@ int parseStageArguments(int argc, char** argv, int first, StageArguments& stage)
     if (operands.size() != 2) return usageError("stage wants INSTALL_DIR and NEW_FILES_DIR");
     for (const std::string& folder : operands) {
         if (!isLocalFolder(folder)) {
-            printError(shownPath(folder) + ": not a folder");
+            printError(consoleText(toolFailure(xFailureKind::NotAFolder, folder)));
             return kFailed;
         }
     }
@@ -71,16 +71,14 @@ std::unique_ptr<xFileLock> lockInstall(xPlatform& platform, const std::string& i
     std::string bin, path;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(path, bin, kStageLockName)) {
-        printError(shownPath(install) + ": cannot make " + kPreUpdateListFolder + "\\" + kStageLockName);
+        printError(consoleText(toolFailure(xFailureKind::StageLockFolderNotMade, install)));
         return nullptr;
     }
     bool busy = false;
     std::unique_ptr<xFileLock> lock = platform.lockFile(path, xPathEncoding::Ansi, 0, &busy);
-    if (!lock && busy)
-        printError(shownPath(path) + ": another zpk stage of this install is running and holds this lock; "
-                                     "nothing was changed");
-    else if (!lock)
-        printError(shownPath(path) + ": the stage's lock cannot be made");
+    if (!lock)
+        printError(consoleText(busy ? toolFailure(xFailureKind::StageLockBusy, path)
+                                    : failureOfLastCall(platform, xFailureKind::StageLockNotMade, path)));
     return lock;
 }
 
@@ -120,11 +118,11 @@ bool planNewFiles(xPlatform& platform, const StageArguments& stage, StagePlan& p
     std::vector<std::vector<std::string>> files;
     std::string fault, reason;
     if (!listFilesRecursive(stage.newFiles, files, fault, reason)) {
-        printError(shownPath(fault) + ": " + reason);
+        printError(consoleText(toolFailure(xFailureKind::LocalFileRefused, fault, reason)));
         return false;
     }
     if (files.empty()) {
-        printError(shownPath(stage.newFiles) + ": holds no files to stage");
+        printError(consoleText(toolFailure(xFailureKind::NoFilesToStage, stage.newFiles)));
         return false;
     }
     return planPackages(platform, stage, files, plan);
@@ -144,7 +142,7 @@ bool journalStage(xPlatform& platform, const std::string& install, StagePlan& pl
     std::string bin;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(list, bin, kPreUpdateListName)) {
-        printError(shownPath(install) + ": cannot write " + kPreUpdateListPath);
+        printError(consoleText(toolFailure(xFailureKind::ListFolderNotMade, install)));
         return false;
     }
     planStaleRemovals(platform, list, journal, plan);
