@@ -1,6 +1,7 @@
 #include "failure_text.h"
 
 #include "archive/zip_format.h"
+#include "archive/zip_writer.h"
 #include "console.h"
 #include "core/file_names.h"
 #include "core/string_utils.h"
@@ -9,8 +10,6 @@
 namespace zpk {
 
 namespace {
-
-constexpr uint64_t kMaxPackageSize = INT32_MAX;
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -104,12 +103,12 @@ bool packingText(const xFailure& failure, std::string& text) {
             text = "cannot compress the record table";
             return true;
         case xFailureKind::DataAreaTooLarge:
-            text = "the package would be more than " + std::to_string(kMaxPackageSize) +
+            text = "the package would be more than " + std::to_string(kZipWriterMaxPackageSize) +
                    " bytes long, the most that can be read";
             return true;
         case xFailureKind::PackageTooLarge:
             text = "the package would be " + failure.detail + " bytes long; at most " +
-                   std::to_string(kMaxPackageSize) + " can be read";
+                   std::to_string(kZipWriterMaxPackageSize) + " can be read";
             return true;
         case xFailureKind::PackingOutOfMemory:
             text = "out of memory while writing the package";

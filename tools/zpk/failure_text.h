@@ -2,7 +2,9 @@
 // Every failure zpk tells, as its console reads it: English, GBK where it
 // quotes an entry name or a path. Paths in a failure are local paths as the
 // tool was given them or made them; the text shows them as shownPath()
-// spells them (console.h), and so does a journal's reason (detail).
+// spells them (console.h), and so a detail in the local spelling (a
+// journal's reason, an old file set aside, a name with no GBK spelling:
+// failure.h says which). Other details are GBK names, quoted as they are.
 //
 // A failure that concerns a path is told under it ("<path>: ..."); one with
 // no path is told as a bare sentence, for the caller to put under the name

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxPackageSize = INT32_MAX;
+constexpr uint64_t kMaxPackageSize = kZipWriterMaxPackageSize;
 // zlib counts in uInt; hand it at most this much at once.
 constexpr uint64_t kZlibChunk = 1u << 30;
 // Pieces compressed ahead of the one written next, per compressing thread:

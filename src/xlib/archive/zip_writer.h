@@ -41,6 +41,9 @@
 class xOutStream;
 class xSafeFileWriter;
 
+// The longest package the writer makes: the most a reader stream can measure.
+constexpr uint64_t kZipWriterMaxPackageSize = INT32_MAX;
+
 struct xZipWriterProgress {
     std::size_t entriesDone = 0;
     std::size_t entriesTotal = 0;

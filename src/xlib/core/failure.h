@@ -70,10 +70,10 @@ enum class xFailureKind {
     JournalCannotBeMade,       // no journal file can be created (path empty: none beside the list)
     JournalCannotBeWritten,    // the journal's bytes cannot be written and flushed
     UntrustedJournal,          // an earlier journal fails its checks (detail: why, in the local spelling)
-    JournalWouldNotBeTrusted,  // the journal about to be written would fail them (detail: why)
-    NameJournalCannotHold,     // a target's element is empty or holds '/' or a line end (detail: it)
+    JournalWouldNotBeTrusted,  // the journal about to be written would fail them (detail: why, local)
+    NameJournalCannotHold,     // a target's element is empty or holds '/' or a line end (detail: it, local)
     CannotRemove,              // a file of a run cannot be removed
-    OldFileNotMovedBack,       // path: the target; detail: its old file set aside
+    OldFileNotMovedBack,       // path: the target; detail: its old file set aside (local)
     OldFileThroughLink,        // the old file at the target is reached through a link
     OldFileNotSetAside,        // the old file at the target cannot be moved aside
     NewFileNotMovedIn,         // the target's new file cannot replace it (the safe writer's failure)
