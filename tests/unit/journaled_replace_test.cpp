@@ -175,7 +175,19 @@ TEST(JournaledReplace, AStageKilledAnywhereIsFinishedOrUndoneByTheNextRun) {
 
 // A move that fails puts every target back and leaves nothing of the run.
 TEST(JournaledReplace, AMoveThatFailsPutsEveryTargetBack) {
-    for (const std::string failing : {"bin\\preUpd.xml", "bin\\a.zpk", "bin\\b.zpk", "c.zpk"}) {
+    const struct {
+        std::string failing;
+        xFailureKind problem;
+    } cases[] = {
+        // Held through every try: the new file is not moved in.
+        {"bin\\preUpd.xml", xFailureKind::NewFileNotMovedIn},
+        {"bin\\a.zpk", xFailureKind::NewFileNotMovedIn},
+        {"bin\\b.zpk", xFailureKind::NewFileNotMovedIn},
+        // A removed target whose old file cannot be moved aside.
+        {"c.zpk", xFailureKind::OldFileNotSetAside},
+    };
+    for (const auto& c : cases) {
+        const std::string& failing = c.failing;
         SCOPED_TRACE(failing);
         FakePlatform platform;
         putOldStage(platform);
@@ -186,8 +198,7 @@ TEST(JournaledReplace, AMoveThatFailsPutsEveryTargetBack) {
         xFailure problem, notPutBack;
         EXPECT_FALSE(stageNew(platform, problem, &notPutBack));
         EXPECT_EQ(problem.path, kRoot + "\\" + failing) << told(problem);
-        EXPECT_TRUE(problem.what == xFailureKind::OldFileNotSetAside || problem.what == xFailureKind::NewFileNotMovedIn)
-            << told(problem);
+        EXPECT_EQ(problem.what, c.problem) << told(problem);
         EXPECT_FALSE(notPutBack) << told(notPutBack);
         EXPECT_EQ(stageSeen(platform), "old");
         EXPECT_EQ(platform.filesUnder(kRoot), kOldFiles);
