@@ -79,7 +79,7 @@ WriteFigures writePackage(const std::vector<std::vector<uint8_t>>& entries, unsi
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string name = "data\\entry" + std::to_string(i) + ".bin";
         if (!writer.addEntry(name, entries[i].data(), uint32_t(entries[i].size()))) {
-            std::fprintf(stderr, "addEntry failed: %s\n", writer.getLastError().c_str());
+            std::fprintf(stderr, "addEntry failed: kind %d\n", int(writer.failure().what));
             return figures;
         }
     }
@@ -87,7 +87,7 @@ WriteFigures writePackage(const std::vector<std::vector<uint8_t>>& entries, unsi
     figures.ok = writer.writeFile(path);
     figures.seconds = secondsSince(start);
     if (!figures.ok) {
-        std::fprintf(stderr, "writeFile failed: %s\n", writer.getLastError().c_str());
+        std::fprintf(stderr, "writeFile failed: kind %d\n", int(writer.failure().what));
         return figures;
     }
     std::error_code error;
@@ -122,7 +122,7 @@ void benchPackingMemory(unsigned entryCount, uint32_t entrySize, unsigned thread
     for (unsigned i = 0; i < entryCount; ++i) {
         const std::string path = folder + "/entry" + std::to_string(i) + ".bin";
         if (!writer.addFile("entry" + std::to_string(i) + ".bin", path)) {
-            std::fprintf(stderr, "addFile failed: %s\n", writer.getLastError().c_str());
+            std::fprintf(stderr, "addFile failed: kind %d\n", int(writer.failure().what));
             return;
         }
     }
@@ -131,7 +131,7 @@ void benchPackingMemory(unsigned entryCount, uint32_t entrySize, unsigned thread
     const bool reset = resetPeakResident();
     const uint64_t before = statusBytes("VmRSS");
     if (!writer.writeFile(package)) {
-        std::fprintf(stderr, "writeFile failed: %s\n", writer.getLastError().c_str());
+        std::fprintf(stderr, "writeFile failed: kind %d\n", int(writer.failure().what));
         return;
     }
     const uint64_t peak = statusBytes("VmHWM");

@@ -33,9 +33,8 @@ std::string shownBeside(const Destination& destination, const std::string& path)
 // the writer goes with it whichever it is (the log names a full disk before
 // the reader's failure, and tells the system's error after any).
 xFailure keptFailure(const Destination& destination, const xFailure& reader, const xSafeFileWriter& writer) {
-    const xFailureKind write = writer.failure();
-    xFailure failure = failureOf(write, destination.path);
-    failure.system = writer.systemError();
+    xFailure failure = writer.failure();
+    const xFailureKind write = failure.what;
     if (write == xFailureKind::ReadOnlyTarget || write == xFailureKind::ThroughLink) return failure;
     if (!writer.setAsideLeft().empty()) {
         failure.what = xFailureKind::NewFileNotMovedIn;

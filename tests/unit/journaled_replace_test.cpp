@@ -76,7 +76,7 @@ void putOldStage(FakePlatform& platform) {
 
 // One stage run: the plan, the new files written (b.zpk's with a data file
 // beside it, as the package writer makes one), the moves.
-bool stageNew(FakePlatform& platform, std::string& problem) {
+bool stageNew(FakePlatform& platform, xFailure& problem, xFailure* notPutBack = nullptr) {
     JournaledReplace journal(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
     if (!journal.plan({{"bin", "a.zpk"}, {"bin", "b.zpk"}}, {{"c.zpk"}}, problem)) return false;
     std::vector<std::unique_ptr<xSafeFileWriter>> files;
@@ -92,7 +92,15 @@ bool stageNew(FakePlatform& platform, std::string& problem) {
         }
         if (!files.back()->prepare()) return false;
     }
-    return journal.move({files[0].get(), files[1].get()}, *files[2], problem);
+    xFailure undo;
+    const bool moved = journal.move({files[0].get(), files[1].get()}, *files[2], problem, undo);
+    if (notPutBack) *notPutBack = undo;
+    return moved;
+}
+
+// A failure as a test failure's message says it.
+std::string told(const xFailure& failure) {
+    return "kind " + std::to_string(int(failure.what)) + " " + failure.path + " " + failure.detail;
 }
 
 // What the launcher would apply: "none" without a list, else "old" or "new"
@@ -126,9 +134,9 @@ TEST(JournaledReplace, AStageKilledAnywhereIsFinishedOrUndoneByTheNextRun) {
             KillablePlatform platform;
             putOldStage(platform);
             platform.killAt = kill;
-            std::string problem;
+            xFailure problem;
             try {
-                EXPECT_TRUE(stageNew(platform, problem)) << problem;
+                EXPECT_TRUE(stageNew(platform, problem)) << told(problem);
                 stageEnded = true;
             } catch (const Killed&) {
             }
@@ -142,7 +150,7 @@ TEST(JournaledReplace, AStageKilledAnywhereIsFinishedOrUndoneByTheNextRun) {
                 if (run == 5678u) platform.killAt = recoveryKill;
                 try {
                     JournaledReplace next(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
-                    EXPECT_TRUE(next.recover(recovered, problem)) << problem;
+                    EXPECT_TRUE(next.recover(recovered, problem)) << told(problem);
                     if (run == 5678u) recoveryEnded = recoveryKill >= 0;
                 } catch (const Killed&) {
                     const std::string between = stageSeen(platform);
@@ -167,7 +175,19 @@ TEST(JournaledReplace, AStageKilledAnywhereIsFinishedOrUndoneByTheNextRun) {
 
 // A move that fails puts every target back and leaves nothing of the run.
 TEST(JournaledReplace, AMoveThatFailsPutsEveryTargetBack) {
-    for (const std::string failing : {"bin\\preUpd.xml", "bin\\a.zpk", "bin\\b.zpk", "c.zpk"}) {
+    const struct {
+        std::string failing;
+        xFailureKind problem;
+    } cases[] = {
+        // Held through every try: the new file is not moved in.
+        {"bin\\preUpd.xml", xFailureKind::NewFileNotPlaced},
+        {"bin\\a.zpk", xFailureKind::NewFileNotPlaced},
+        {"bin\\b.zpk", xFailureKind::NewFileNotPlaced},
+        // A removed target whose old file cannot be moved aside.
+        {"c.zpk", xFailureKind::OldFileNotSetAside},
+    };
+    for (const auto& c : cases) {
+        const std::string& failing = c.failing;
         SCOPED_TRACE(failing);
         FakePlatform platform;
         putOldStage(platform);
@@ -175,10 +195,11 @@ TEST(JournaledReplace, AMoveThatFailsPutsEveryTargetBack) {
             platform.failOn(Call::Replace, kRoot + "\\c.zpk.");
         else
             platform.holdBriefly(kRoot + "\\" + failing, kEveryTry);
-        std::string problem;
-        EXPECT_FALSE(stageNew(platform, problem));
-        EXPECT_NE(problem.find(failing), std::string::npos) << problem;
-        EXPECT_EQ(problem.find("not put back"), std::string::npos) << problem;
+        xFailure problem, notPutBack;
+        EXPECT_FALSE(stageNew(platform, problem, &notPutBack));
+        EXPECT_EQ(problem.path, kRoot + "\\" + failing) << told(problem);
+        EXPECT_EQ(problem.what, c.problem) << told(problem);
+        EXPECT_FALSE(notPutBack) << told(notPutBack);
         EXPECT_EQ(stageSeen(platform), "old");
         EXPECT_EQ(platform.filesUnder(kRoot), kOldFiles);
     }
@@ -197,9 +218,10 @@ TEST(JournaledReplace, ALinkAtATargetIsNeverMovedOrDeletedThrough) {
         platform.putFile("C:\\Outside\\notes.txt", "notes");
         std::filesystem::remove(platform.hostNative(kRoot + "\\" + linked));
         if (!platform.plantLink(kRoot + "\\" + linked, "C:\\Outside\\notes.txt")) GTEST_SKIP() << "no symbolic links";
-        std::string problem;
+        xFailure problem;
         EXPECT_FALSE(stageNew(platform, problem));
-        EXPECT_NE(problem.find(linked + ": the old file is reached through a link"), std::string::npos) << problem;
+        EXPECT_EQ(problem.what, xFailureKind::OldFileThroughLink) << told(problem);
+        EXPECT_EQ(problem.path, kRoot + "\\" + linked) << told(problem);
         EXPECT_EQ(platform.contentOf("C:\\Outside\\notes.txt"), "notes");
         EXPECT_TRUE(std::filesystem::is_symlink(platform.hostNative(kRoot + "\\" + linked)));
     }
@@ -226,7 +248,7 @@ void stageKilledAfter(KillablePlatform& platform, const std::function<bool(const
         platform.dead = true;
         throw Killed();
     };
-    std::string problem;
+    xFailure problem;
     EXPECT_THROW(stageNew(platform, problem), Killed);
     platform.onOperation = nullptr;
     platform.revive(5678);
@@ -251,7 +273,7 @@ std::string onlyFileEndingWith(const FakePlatform& platform, const std::string& 
     return found.empty() ? std::string() : found.front();
 }
 
-bool recoverOnce(FakePlatform& platform, JournaledReplace::Recovery& recovery, std::string& problem) {
+bool recoverOnce(FakePlatform& platform, JournaledReplace::Recovery& recovery, xFailure& problem) {
     JournaledReplace next(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
     return next.recover(recovery, problem);
 }
@@ -304,11 +326,13 @@ TEST(JournaledReplace, AJournalThatCannotBeTrustedChangesNothing) {
         const std::map<std::string, std::string> before = everyFile(platform);
 
         JournaledReplace::Recovery recovery;
-        std::string problem;
+        xFailure problem;
         EXPECT_FALSE(recoverOnce(platform, recovery, problem));
         EXPECT_TRUE(recovery.refused);
         // The fake names files in lower case.
-        EXPECT_NE(lowered(problem).find(lowered(std::string("bin\\") + c.name)), std::string::npos) << problem;
+        EXPECT_EQ(problem.what, xFailureKind::UntrustedJournal) << told(problem);
+        EXPECT_NE(lowered(problem.path).find(lowered(std::string("bin\\") + c.name)), std::string::npos)
+            << told(problem);
         EXPECT_TRUE(recovery.settled.empty());
         EXPECT_EQ(everyFile(platform), before);
     }
@@ -327,15 +351,15 @@ TEST(JournaledReplace, ARunIsSettledOnlyFromItsJournalWhole) {
         platform.putFile(move, damaged);
         const std::map<std::string, std::string> before = everyFile(platform);
         JournaledReplace::Recovery recovery;
-        std::string problem;
+        xFailure problem;
         EXPECT_FALSE(recoverOnce(platform, recovery, problem));
         EXPECT_TRUE(recovery.refused);
         EXPECT_EQ(everyFile(platform), before);
     }
     platform.putFile(move, whole);
     JournaledReplace::Recovery recovery;
-    std::string problem;
-    EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << problem;
+    xFailure problem;
+    EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << told(problem);
     ASSERT_EQ(recovery.settled.size(), 1u);
     EXPECT_FALSE(recovery.settled[0].finished);
     EXPECT_EQ(stageSeen(platform), "old");
@@ -369,8 +393,8 @@ TEST(JournaledReplace, FilesNamedLikeAJournalThatAreNoneAreLeftAlone) {
         platform.putFile(kRoot + "\\bin\\" + c.name, c.text);
         const std::map<std::string, std::string> before = everyFile(platform);
         JournaledReplace::Recovery recovery;
-        std::string problem;
-        EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << problem;
+        xFailure problem;
+        EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << told(problem);
         EXPECT_TRUE(recovery.settled.empty());
         EXPECT_EQ(recovery.notJournals.size(), c.told ? 1u : 0u);
         EXPECT_EQ(everyFile(platform), before);
@@ -398,8 +422,8 @@ TEST(JournaledReplace, AJournalCutOffWhileWrittenIsTakenForWhatItIs) {
         });
         cut.putFile(move, moveText.substr(0, length));
         JournaledReplace::Recovery recovery;
-        std::string problem;
-        EXPECT_TRUE(recoverOnce(cut, recovery, problem)) << problem;
+        xFailure problem;
+        EXPECT_TRUE(recoverOnce(cut, recovery, problem)) << told(problem);
         EXPECT_EQ(recovery.settled.size(), 1u);
         EXPECT_EQ(stageSeen(cut), "old");
         EXPECT_EQ(cut.filesUnder(kRoot), kOldFiles);
@@ -410,8 +434,8 @@ TEST(JournaledReplace, AJournalCutOffWhileWrittenIsTakenForWhatItIs) {
         putOldStage(cut);
         cut.putFile(plan, planText.substr(0, length));
         JournaledReplace::Recovery recovery;
-        std::string problem;
-        EXPECT_TRUE(recoverOnce(cut, recovery, problem)) << problem;
+        xFailure problem;
+        EXPECT_TRUE(recoverOnce(cut, recovery, problem)) << told(problem);
         EXPECT_EQ(recovery.settled.size(), 1u);
         EXPECT_EQ(cut.filesUnder(kRoot), kOldFiles);
     }
@@ -423,9 +447,10 @@ TEST(JournaledReplace, APlanOfTargetsNoStageMakesIsRefused) {
     FakePlatform platform;
     putOldStage(platform);
     JournaledReplace journal(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
-    std::string problem;
+    xFailure problem;
     EXPECT_FALSE(journal.plan({{"bin", "game.exe"}}, {}, problem));
-    EXPECT_NE(problem.find("bin/game.exe"), std::string::npos) << problem;
+    EXPECT_EQ(problem.what, xFailureKind::JournalWouldNotBeTrusted) << told(problem);
+    EXPECT_NE(problem.detail.find("bin/game.exe"), std::string::npos) << told(problem);
     EXPECT_EQ(platform.filesUnder(kRoot), kOldFiles);
 }
 
@@ -459,8 +484,8 @@ std::map<std::string, int> listingsOfAStage(std::size_t count, bool killed) {
     }
     try {
         JournaledReplace journal(platform, xPathEncoding::Gbk, kRoot, kList, zpk::isStagePackagePath);
-        std::string problem;
-        EXPECT_TRUE(journal.plan(placed, {}, problem)) << problem;
+        xFailure problem;
+        EXPECT_TRUE(journal.plan(placed, {}, problem)) << told(problem);
         std::vector<std::unique_ptr<xSafeFileWriter>> files;
         std::vector<xSafeFileWriter*> writers;
         for (const JournaledReplace::Relative& target : placed) {
@@ -471,12 +496,13 @@ std::map<std::string, int> listingsOfAStage(std::size_t count, bool killed) {
         }
         xSafeFileWriter list(kRoot + "\\bin\\preUpd.xml", xPathEncoding::Gbk, platform);
         EXPECT_TRUE(list.begin() && list.write("new list", 8) && list.prepare());
-        EXPECT_EQ(journal.move(writers, list, problem), true) << problem;
+        xFailure notPutBack;
+        EXPECT_EQ(journal.move(writers, list, problem, notPutBack), true) << told(problem);
     } catch (const Killed&) {
         platform.revive(5678);
         JournaledReplace::Recovery recovery;
-        std::string problem;
-        EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << problem;
+        xFailure problem;
+        EXPECT_TRUE(recoverOnce(platform, recovery, problem)) << told(problem);
         EXPECT_EQ(platform.contentOf(kRoot + "\\bin\\preUpd.xml"), "old list");
     }
     EXPECT_EQ(platform.filesUnder(kRoot).size(), killed ? 1u : 2 * count + 1);

@@ -348,7 +348,9 @@ TEST(RunLauncher, NothingBelowAFolderLinkInTheInstallIsWrittenOrDeleted) {
         EXPECT_TRUE(platform.boxes.empty());
         const std::string log = platform.contentOf("C:\\Game\\bin\\preUpd.log");
         for (const std::string& line : c.logLines) EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
-        if (c.logLines.empty()) EXPECT_FALSE(platform.exists("C:\\Outside\\preUpd.log"));
+        if (c.logLines.empty()) {
+            EXPECT_FALSE(platform.exists("C:\\Outside\\preUpd.log"));
+        }
         // No temporary file of the launcher's is left anywhere.
         for (const auto& [file, bytes] : filesOutside(platform)) EXPECT_EQ(file.find(".1234-"), std::string::npos) << file;
     }

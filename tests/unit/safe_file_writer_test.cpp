@@ -48,10 +48,11 @@ TEST(SafeFileWriter, TargetHoldsOldOrNewBytesAndNoTemporaryFileStays) {
         FakePlatform platform;
         if (c.existing) platform.putFile(kTarget, "old");
         c.arrange(platform);
-        xFailureKind failure = xFailureKind::Close;
+        xFailure failure = failureOf(xFailureKind::Close);
         const bool written = replaceFileSafely(kTarget, "new bytes", 9, xPathEncoding::Gbk, platform, &failure);
         EXPECT_EQ(written, c.failure == xFailureKind::None);
-        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(failure.what, c.failure);
+        EXPECT_EQ(failure.path, written ? "" : kTarget);
         std::string content = "(none)";
         platform.readFile(kTarget, content);
         EXPECT_EQ(content, written ? "new bytes" : c.existing ? "old" : "(none)");
@@ -128,11 +129,11 @@ TEST(SafeFileWriter, KeepsWhatTheSystemSaidAboutTheFailure) {
         platform.deleteFile("C:\\Game\\other", xPathEncoding::Gbk);
         xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
         EXPECT_FALSE(writer.begin() && writer.write("new bytes", 9) && writer.commit());
-        EXPECT_EQ(writer.failure(), c.failure);
+        EXPECT_EQ(writer.failure().what, c.failure);
         EXPECT_EQ(writer.inUse(), c.inUse);
-        EXPECT_EQ(writer.systemError().diskFull, c.diskFull);
-        EXPECT_EQ(writer.systemError().code, c.code);
-        EXPECT_EQ(writer.systemError().text, c.code ? FakePlatform::errorText(c.code) : "");
+        EXPECT_EQ(writer.failure().system.diskFull, c.diskFull);
+        EXPECT_EQ(writer.failure().system.code, c.code);
+        EXPECT_EQ(writer.failure().system.text, c.code ? FakePlatform::errorText(c.code) : "");
     }
 }
 
@@ -240,7 +241,7 @@ TEST(SafeFileWriter, AnOldFileThatCannotBeMovedBackIsTheOneLeftBehind) {
     platform.failOn(Call::Rename, kTarget + ".");
     xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
     EXPECT_FALSE(writer.begin() && writer.write("new", 3) && writer.commit());
-    EXPECT_EQ(writer.failure(), xFailureKind::Replace);
+    EXPECT_EQ(writer.failure().what, xFailureKind::Replace);
     EXPECT_FALSE(platform.exists(kTarget));
     ASSERT_NE(writer.setAsideLeft(), "");
     EXPECT_EQ(platform.contentOf(writer.setAsideLeft()), "old");
@@ -257,7 +258,7 @@ TEST(SafeFileWriter, ALinkInUseIsNeitherMovedAsideNorDeletedThrough) {
     platform.holdSharingDelete(kTarget);
     xSafeFileWriter writer(kTarget, xPathEncoding::Gbk, platform);
     EXPECT_FALSE(writer.begin() && writer.write("new", 3) && writer.commit());
-    EXPECT_EQ(writer.failure(), xFailureKind::Replace);
+    EXPECT_EQ(writer.failure().what, xFailureKind::Replace);
     EXPECT_FALSE(writer.replacedInUse());
     EXPECT_EQ(writer.setAsideLeft(), "");
     EXPECT_EQ(platform.contentOf("C:\\outside\\victim.txt"), "keep");

@@ -122,7 +122,7 @@ TEST_F(ZipArchiveTest, ReadsWhatTheWriterWrote) {
     ASSERT_TRUE(writer.addEntry("A.dll", a.data(), uint32_t(a.size())));
     ASSERT_TRUE(writer.addEntry("\xD6\xD0\xCE\xC4.txt", b.data(), uint32_t(b.size())));  // 中文.txt
     const std::string path = dir.file("w.zpk");
-    ASSERT_TRUE(writer.writeFile(path)) << writer.getLastError();
+    ASSERT_TRUE(writer.writeFile(path)) << int(writer.failure().what);
 
     xZipArchive archive;
     ASSERT_TRUE(archive.open(path));
@@ -460,7 +460,7 @@ TEST_F(ZipArchiveTest, PackedNamesAreKeptBesideTheirFold) {
     xZipWriter writer;
     for (std::size_t i = 0; i < 4; ++i)
         ASSERT_TRUE(writer.addEntry(records[i].name, records[i].data.data(), uint32_t(records[i].data.size())));
-    ASSERT_TRUE(writer.writeFile(dir.file("w.zpk"))) << writer.getLastError();
+    ASSERT_TRUE(writer.writeFile(dir.file("w.zpk"))) << int(writer.failure().what);
 
     for (const std::string& path : {package(hand.build()), dir.file("w.zpk")}) {
         SCOPED_TRACE(path);

@@ -57,15 +57,15 @@ public:
 };
 
 // Each entry of a package as the table gives it, with its stored bytes.
-// writeFile fails with `fragment` in its text, naming `failedInput` (or none),
+// writeFile fails for the reason `failure`, naming `failedInput` (or none),
 // and leaves the old package (holding "the old package") with nothing but
 // `files` under C:\Game.
 void expectFailureKeepsOldPackage(xZipWriter& writer, FakePlatform& platform, const std::string& package,
-                                  const char* fragment, const std::string& failedInput,
+                                  xFailureKind failure, const std::string& failedInput,
                                   const std::vector<std::string>& files) {
     EXPECT_FALSE(writer.writeFile(package));
-    EXPECT_NE(writer.getLastError().find(fragment), std::string::npos) << writer.getLastError();
-    EXPECT_EQ(writer.failedInput(), failedInput);
+    EXPECT_EQ(writer.failure().what, failure) << int(writer.failure().what);
+    EXPECT_EQ(writer.failure().path, failedInput);
     std::string bytes;
     EXPECT_TRUE(platform.readFile(package, bytes));
     EXPECT_EQ(bytes, "the old package");
@@ -138,19 +138,22 @@ TEST(ZipWriter, RefusesNamesAndEntriesTheReaderCannotServe) {
         const char* what;
         std::string name;
         Bytes data;
-        const char* fragment;  // expected in the text
-        bool inputNamed = false;  // the failure is the input's, reported under its name
-        bool prepares = false;    // the failure comes only with the replace
+        xFailureKind failure;
+        std::string detail;  // the names the failure quotes
     } cases[] = {
-        {"empty name", "", "x", "empty"},
-        {"128 bytes", std::string(128, 'a'), "x", "128 bytes long"},
-        {"NUL inside", std::string("a\0b", 3), "x", "NUL"},
-        {"equal after folding", "setup.exe", "x", "Setup.EXE"},
-        {"empty data", "empty.txt", "", "empty"},
+        {"empty name", "", "x", xFailureKind::EmptyEntryName, ""},
+        {"128 bytes", std::string(128, 'a'), "x", xFailureKind::EntryNameTooLong, std::string(128, 'a')},
+        {"NUL inside", std::string("a\0b", 3), "x", xFailureKind::NulInEntryName, std::string("a\0b", 3)},
+        // The earlier name first, the two parted by a NUL.
+        {"equal after folding", "setup.exe", "x", xFailureKind::SameEntryNames,
+         std::string("Setup.EXE\0setup.exe", 19)},
+        {"empty data", "empty.txt", "", xFailureKind::EmptyEntryBytes, "empty.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(writer.addEntry(c.name, c.data.data(), uint32_t(c.data.size()))) << c.what;
-        EXPECT_NE(writer.getLastError().find(c.fragment), std::string::npos) << c.what << ": " << writer.getLastError();
+        EXPECT_EQ(writer.failure().what, c.failure) << c.what;
+        EXPECT_EQ(writer.failure().detail, c.detail) << c.what;
+        EXPECT_EQ(writer.failure().path, "") << c.what;
     }
     EXPECT_TRUE(writer.addEntry(std::string(127, 'a'), "x", 1));
     EXPECT_EQ(writer.entryCount(), 2u);
@@ -161,9 +164,12 @@ TEST(ZipWriter, AddFileRefusesMissingAndEmptyFiles) {
     ziptest::writeBytes(dir.file("empty.txt"), "");
     xZipWriter writer;
     EXPECT_FALSE(writer.addFile("a", dir.file("missing.txt")));
-    EXPECT_NE(writer.getLastError().find("cannot open"), std::string::npos);
-    EXPECT_FALSE(writer.addFile("a", dir.file("empty.txt")));
-    EXPECT_NE(writer.getLastError().find("empty"), std::string::npos);
+    EXPECT_EQ(writer.failure().what, xFailureKind::InputCannotOpen);
+    EXPECT_NE(writer.failure().system.code, 0u);
+    EXPECT_EQ(writer.failure().detail, "a");
+    EXPECT_FALSE(writer.addFile("b", dir.file("empty.txt")));
+    EXPECT_EQ(writer.failure().what, xFailureKind::EmptyInputFile);
+    EXPECT_EQ(writer.failure().detail, "b");
     EXPECT_EQ(writer.entryCount(), 0u);
 }
 
@@ -176,7 +182,7 @@ TEST(ZipWriter, LayoutFollowsTheFormat) {
     ziptest::writeBytes(dir.file("b.bin"), b);
     ASSERT_TRUE(writer.addFile("b.bin", dir.file("b.bin")));
     const std::string path = dir.file("p.zpk");
-    ASSERT_TRUE(writer.writeFile(path)) << writer.getLastError();
+    ASSERT_TRUE(writer.writeFile(path)) << int(writer.failure().what);
 
     const Bytes file = ziptest::readBytes(path);
     xZipHeader header;
@@ -275,10 +281,10 @@ TEST(ZipWriter, StreamAndFileGetTheBytesOfTheFormatsDescription) {
         for (const ziptest::HandEntry& entry : hand.entries)
             ASSERT_TRUE(writer.addEntry(entry.name, entry.data.data(), uint32_t(entry.data.size())));
         MemoryOutStream out;
-        ASSERT_TRUE(writer.write(out)) << writer.getLastError();
+        ASSERT_TRUE(writer.write(out)) << int(writer.failure().what);
         EXPECT_EQ(out.bytes, expected) << threads << " threads, stream";
         const std::string path = dir.file("p" + std::to_string(threads) + ".zpk");
-        ASSERT_TRUE(writer.writeFile(path)) << writer.getLastError();
+        ASSERT_TRUE(writer.writeFile(path)) << int(writer.failure().what);
         EXPECT_EQ(ziptest::readBytes(path), expected) << threads << " threads, file";
     }
     // A stream that takes part of the package: refused.
@@ -286,7 +292,7 @@ TEST(ZipWriter, StreamAndFileGetTheBytesOfTheFormatsDescription) {
     writer.addEntry("a.dll", a.data(), uint32_t(a.size()));
     MemoryOutStream shortStream(100);
     EXPECT_FALSE(writer.write(shortStream));
-    EXPECT_NE(writer.getLastError().find("cannot write"), std::string::npos);
+    EXPECT_EQ(writer.failure().what, xFailureKind::Write);
 }
 
 TEST(ZipWriter, PackageMayReplaceItsOwnInputAndAFailedWriteLeavesNoFile) {
@@ -309,7 +315,9 @@ TEST(ZipWriter, PackageMayReplaceItsOwnInputAndAFailedWriteLeavesNoFile) {
     ASSERT_TRUE(late.addFile("gone.txt", input));
     std::filesystem::remove(input);
     EXPECT_FALSE(late.writeFile(dir.file("late.zpk")));
-    EXPECT_NE(late.getLastError().find("cannot read"), std::string::npos);
+    EXPECT_EQ(late.failure().what, xFailureKind::InputUnreadable);
+    EXPECT_EQ(late.failure().path, input);
+    EXPECT_EQ(late.failure().detail, "gone.txt");
     std::vector<std::string> left;
     for (const auto& file : std::filesystem::directory_iterator(dir.path())) left.push_back(file.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"self.zpk"});
@@ -325,7 +333,7 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         if (file.empty())
             ASSERT_TRUE(writer.addEntry("b.bin", b.data(), uint32_t(b.size())));
         else
-            ASSERT_TRUE(writer.addFile("b.bin", file)) << writer.getLastError();
+            ASSERT_TRUE(writer.addFile("b.bin", file)) << int(writer.failure().what);
         ASSERT_TRUE(writer.addEntry("c", "c", 1));
     };
     std::size_t packageSize = 0;
@@ -339,28 +347,30 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     const struct {
         const char* what;
         std::function<void(ThrowingPlatform&)> fault;
-        const char* fragment;  // expected in the text
+        xFailureKind failure;
         bool inputNamed = false;  // the failure is the input's, reported under its name
         bool prepares = false;    // the failure comes only with the replace
     } cases[] = {
-        {"read-only package", [&](ThrowingPlatform& p) { p.setReadOnly(package); }, "read-only"},
+        {"read-only package", [&](ThrowingPlatform& p) { p.setReadOnly(package); }, xFailureKind::ReadOnlyTarget},
         {"no temporary file", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::CreateFile, package); },
-         "temporary file"},
+         xFailureKind::NoTemporaryFile},
         {"every write fails", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Write, package); },
-         "cannot write"},
+         xFailureKind::Write},
         // The data area is written first, then the package: room for one
         // package's bytes runs out while the data area is copied.
-        {"disk full in the data area", [](ThrowingPlatform& p) { p.diskSpace = 1000; }, "cannot write"},
+        {"disk full in the data area", [](ThrowingPlatform& p) { p.diskSpace = 1000; }, xFailureKind::Write},
         {"disk full behind the table", [&](ThrowingPlatform& p) { p.diskSpace = int64_t(packageSize); },
-         "cannot write"},
-        {"wrong length", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Size, package); }, "cannot write"},
-        {"no flush", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Sync, package); }, "cannot write"},
-        {"no close", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Close, package); }, "cannot write"},
-        {"no replace", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Replace, package); }, "replace", false,
-         true},
-        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }, "cannot read",
-         true},
-        {"allocation fails in compression", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }, "out of memory"},
+         xFailureKind::Write},
+        {"wrong length", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Size, package); },
+         xFailureKind::Write},
+        {"no flush", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Sync, package); }, xFailureKind::Flush},
+        {"no close", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Close, package); }, xFailureKind::Write},
+        {"no replace", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::Replace, package); },
+         xFailureKind::Replace, false, true},
+        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); },
+         xFailureKind::InputUnreadable, true},
+        {"allocation fails in compression", [&](ThrowingPlatform& p) { p.throwOnOpen = input; },
+         xFailureKind::PackingOutOfMemory},
     };
     for (unsigned threads : {1u, 3u}) {
         for (const auto& c : cases) {
@@ -373,7 +383,7 @@ TEST(ZipWriter, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
             addEntries(writer, input);
             c.fault(platform);
 
-            expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
+            expectFailureKeepsOldPackage(writer, platform, package, c.failure, c.inputNamed ? input : std::string(),
                                          {"in/b.bin", "p.zpk"});
             // The first half alone leaves nothing behind either, also while
             // the caller still holds its writer (as zpk stage holds every
@@ -442,7 +452,7 @@ TEST(ZipWriter, EntriesCutIntoBlocksAreOneStreamOfTheSameBytesForAnyThreads) {
                 ASSERT_TRUE(writer.addFile("f" + std::to_string(i), path));
             }
             MemoryOutStream out;
-            ASSERT_TRUE(writer.write(out)) << writer.getLastError();
+            ASSERT_TRUE(writer.write(out)) << int(writer.failure().what);
             if (reference.empty()) reference = out.bytes;
             EXPECT_TRUE(out.bytes == reference);
         }
@@ -476,7 +486,7 @@ TEST(ZipWriter, EntriesCutIntoBlocksReadAtEveryLevel) {
         writer.setThreads(2);
         ASSERT_TRUE(writer.addEntry("a", data.data(), uint32_t(data.size())));
         const std::string path = dir.file("l.zpk");
-        ASSERT_TRUE(writer.writeFile(path)) << writer.getLastError();
+        ASSERT_TRUE(writer.writeFile(path)) << int(writer.failure().what);
         const Bytes stored = storedEntries(ziptest::readBytes(path)).at(0).stored;
         EXPECT_TRUE(uncompressed(stored, data.size()) == data);
         // The header zlib itself writes at that level.
@@ -510,7 +520,7 @@ TEST(ZipWriter, FileThatChangedSinceItWasAddedIsPackedAsItIsNow) {
             ASSERT_TRUE(writer.addFile("in.bin", path));
             ziptest::writeBytes(path, now);
             MemoryOutStream out;
-            ASSERT_TRUE(writer.write(out)) << writer.getLastError();
+            ASSERT_TRUE(writer.write(out)) << int(writer.failure().what);
             const StoredEntry entry = storedEntries(out.bytes).at(0);
             EXPECT_EQ(entry.record.size, now.size());
             EXPECT_TRUE(uncompressed(entry.stored, now.size()) == now);
@@ -533,12 +543,13 @@ TEST(ZipWriter, BigInputThatCannotBeReadIsReportedUnderItsName) {
     const struct {
         const char* what;
         std::function<void(ThrowingPlatform&)> fault;
-        const char* fragment;
+        xFailureKind failure;
         bool inputNamed;
     } cases[] = {
-        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); }, "cannot read",
-         true},
-        {"allocation fails", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }, "out of memory", false},
+        {"input gone", [&](ThrowingPlatform& p) { p.failOn(FakePlatform::Call::OpenFile, input); },
+         xFailureKind::InputUnreadable, true},
+        {"allocation fails", [&](ThrowingPlatform& p) { p.throwOnOpen = input; }, xFailureKind::PackingOutOfMemory,
+         false},
     };
     for (unsigned threads : {1u, 3u}) {
         for (const auto& c : cases) {
@@ -554,7 +565,7 @@ TEST(ZipWriter, BigInputThatCannotBeReadIsReportedUnderItsName) {
             ASSERT_TRUE(writer.addEntry("c", "c", 1));
             c.fault(platform);
 
-            expectFailureKeepsOldPackage(writer, platform, package, c.fragment, c.inputNamed ? input : std::string(),
+            expectFailureKeepsOldPackage(writer, platform, package, c.failure, c.inputNamed ? input : std::string(),
                                          {"in/big.bin", "p.zpk"});
         }
     }

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "entry_names.h"
 #include "extract_arguments.h"
+#include "failure_text.h"
 #include "local_system.h"
 #include "package_reading.h"
 #include "whole_inflate_budget.h"
@@ -94,7 +95,7 @@ EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::
     }
     if (failure)
         return EntryOutcome::failed(entryFaultText(failure, archive.records()[index], archive.header().packageSize));
-    return EntryOutcome::failed(safeWriteFailureText(writer.failure(), shownPath(path)), writer.systemError().diskFull);
+    return EntryOutcome::failed(consoleText(writer.failure()), writer.failure().system.diskFull);
 }
 
 // The records to write (their indices), by the file each one would be: a

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "core/failure.h"
 #include "core/file_names.h"
 #include "os/gbk_names.h"
 #include "path_join.h"
@@ -23,6 +24,13 @@ std::string joined(const JournaledReplace::Relative& relative) {
     std::string text;
     for (const std::string& element : relative) text += (text.empty() ? "" : "/") + element;
     return text;
+}
+
+// The safe writer's failure to move the new file of `target` in.
+xFailure newFileNotMovedIn(const xSafeFileWriter& writer, const std::string& target) {
+    xFailure failure = failureOf(xFailureKind::NewFileNotPlaced, target);
+    failure.system = writer.failure().system;
+    return failure;
 }
 
 bool sameTargets(const std::vector<JournalTarget>& a, const std::vector<JournalTarget>& b) {
@@ -57,7 +65,7 @@ bool JournaledReplace::pathsOf(const std::vector<JournalTarget>& targets, std::v
     return true;
 }
 
-bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool create, std::string& problem) {
+bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool create, xFailure& problem) {
     std::string made;
     std::unique_ptr<xWritableFile> file;
     if (create) {
@@ -68,15 +76,16 @@ bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool c
         if (file) made = path;
     }
     if (!file) {
-        problem = (create ? std::string("a journal beside the list") : path) + ": cannot be made";
+        problem = failureOfLastCall(platform_, xFailureKind::JournalCannotBeMade, create ? std::string() : path);
         return false;
     }
     const std::string text = journalText(targets_, moving);
     const bool written = file->write(text.data(), text.size()) && file->sync();
-    const bool closed = file->close();
-    if (!written || !closed) {
+    xFailure failed = written ? xFailure() : failureOfLastCall(platform_, xFailureKind::JournalCannotBeWritten, made);
+    if (!file->close() && written) failed = failureOfLastCall(platform_, xFailureKind::JournalCannotBeWritten, made);
+    if (failed) {
         platform_.deleteFile(made, encoding_);
-        problem = made + ": cannot be written";
+        problem = failed;
         return false;
     }
     if (create) planPath_ = made;
@@ -134,10 +143,11 @@ JournaledReplace::JournalFile JournaledReplace::readJournal(const std::string& p
     return file;
 }
 
-bool JournaledReplace::judge(Run& run, std::string& problem) const {
+bool JournaledReplace::judge(Run& run, xFailure& problem) const {
     const JournalFile &plan = run.plan, &move = run.move;
     auto refuse = [&](const JournalFile& file, const std::string& why) {
-        problem = file.path + ": a stage journal that cannot be trusted: " + why;
+        problem = failureOf(xFailureKind::UntrustedJournal, file.path);
+        problem.detail = why;
         return false;
     };
     for (const JournalFile* file : {&move, &plan})
@@ -164,12 +174,12 @@ bool JournaledReplace::judge(Run& run, std::string& problem) const {
 }
 
 bool JournaledReplace::removeTemporaryFiles(const std::vector<JournalTarget>& targets, const RunFiles& files,
-                                             bool withLast, std::string& problem) {
+                                             bool withLast, xFailure& problem) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].kind == 'L' && !withLast) continue;
         for (const RunFiles::File& file : files.beside(i)) {
             if (platform_.pathExists(file.path, encoding_) && !platform_.deleteFile(file.path, encoding_)) {
-                problem = file.path + ": cannot be removed";
+                problem = failureOfLastCall(platform_, xFailureKind::CannotRemove, file.path);
                 return false;
             }
         }
@@ -177,12 +187,12 @@ bool JournaledReplace::removeTemporaryFiles(const std::vector<JournalTarget>& ta
     return true;
 }
 
-bool JournaledReplace::settle(const Run& run, bool& finished, std::string& problem) {
+bool JournaledReplace::settle(const Run& run, bool& finished, xFailure& problem) {
     finished = false;
     auto removeJournals = [&] {
         for (const std::string& path : {run.move.path, run.plan.path}) {
             if (!path.empty() && platform_.pathExists(path, encoding_) && !platform_.deleteFile(path, encoding_)) {
-                problem = path + ": cannot be removed";
+                problem = failureOfLastCall(platform_, xFailureKind::CannotRemove, path);
                 return false;
             }
         }
@@ -193,7 +203,7 @@ bool JournaledReplace::settle(const Run& run, bool& finished, std::string& probl
         run.settling == Run::Settling::Moving ? run.move.targets : run.plan.targets;
     std::vector<std::string> paths;
     if (!pathsOf(targets, paths)) {
-        problem = "a path of the journal is too long";
+        problem = failureOf(xFailureKind::JournalPathTooLong);
         return false;
     }
     const RunFiles files(platform_, encoding_, paths, run.processId, kTemporarySuffixes);
@@ -207,12 +217,13 @@ bool JournaledReplace::settle(const Run& run, bool& finished, std::string& probl
 
 bool JournaledReplace::settleMoves(const std::vector<JournalTarget>& targets, const std::vector<std::string>& paths,
                                     const RunFiles& files, const std::string& id, bool committed,
-                                    std::string& problem) {
+                                    xFailure& problem) {
     auto oldOf = [&](std::size_t i) { return besideName(paths[i], id, kJournalOldSuffix); };
     auto moveBack = [&](std::size_t i) {
         const std::string old = oldOf(i);
         if (!platform_.pathExists(old, encoding_) || platform_.replaceFile(old, paths[i], encoding_)) return true;
-        problem = paths[i] + ": its old file cannot be moved back from " + old;
+        problem = failureOfLastCall(platform_, xFailureKind::OldFileNotMovedBack, paths[i]);
+        problem.detail = old;
         return false;
     };
     if (committed) {
@@ -222,7 +233,7 @@ bool JournaledReplace::settleMoves(const std::vector<JournalTarget>& targets, co
             const std::string old = oldOf(i);
             if (!targets[i].hadFile) continue;
             if (platform_.pathExists(old, encoding_) && !platform_.deleteFile(old, encoding_)) {
-                problem = old + ": cannot be removed";
+                problem = failureOfLastCall(platform_, xFailureKind::CannotRemove, old);
                 return false;
             }
         }
@@ -238,7 +249,7 @@ bool JournaledReplace::settleMoves(const std::vector<JournalTarget>& targets, co
         } else if (!files.has(i, kPart) && platform_.pathExists(paths[i], encoding_) &&
                    !platform_.deleteFile(paths[i], encoding_)) {
             // A target that had no file, and whose new file was moved in.
-            problem = paths[i] + ": cannot be removed";
+            problem = failureOfLastCall(platform_, xFailureKind::CannotRemove, paths[i]);
             return false;
         }
     }
@@ -247,11 +258,11 @@ bool JournaledReplace::settleMoves(const std::vector<JournalTarget>& targets, co
     return removeTemporaryFiles(targets, files, true, problem);
 }
 
-bool JournaledReplace::recover(Recovery& recovery, std::string& problem) {
+bool JournaledReplace::recover(Recovery& recovery, xFailure& problem) {
     recovery = Recovery();
     std::string last;
     if (!pathOf(last_, last)) {
-        problem = "the list's path is too long";
+        problem = failureOf(xFailureKind::ListPathTooLong);
         return false;
     }
     std::string folder = last;
@@ -298,7 +309,7 @@ bool JournaledReplace::recover(Recovery& recovery, std::string& problem) {
 }
 
 bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vector<Relative>& removed,
-                             std::string& problem) {
+                             xFailure& problem) {
     targets_.clear();
     for (const Relative& relative : placed) targets_.push_back({'P', false, relative});
     for (const Relative& relative : removed) targets_.push_back({'R', false, relative});
@@ -306,7 +317,8 @@ bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vect
     for (const JournalTarget& target : targets_) {
         for (const std::string& element : target.relative) {
             if (element.empty() || element.find_first_of("/\n") != std::string::npos) {
-                problem = element + ": a name the journal cannot hold";
+                problem = failureOf(xFailureKind::NameJournalCannotHold);
+                problem.detail = element;
                 return false;
             }
         }
@@ -315,17 +327,19 @@ bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vect
     // trust is never made.
     std::string why;
     if (!checkTargets(targets_, why)) {
-        problem = "the stage's journal cannot be written: " + why;
+        problem = failureOf(xFailureKind::JournalWouldNotBeTrusted);
+        problem.detail = why;
         return false;
     }
     return writeJournal(std::string(), false, true, problem);
 }
 
-bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFileWriter& last,
-                             std::string& problem) {
+bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFileWriter& last, xFailure& problem,
+                             xFailure& notPutBack) {
+    notPutBack = xFailure();
     BesideName plan;
     if (planPath_.empty() || !parseBesideName(planPath_, kJournalPlanSuffix, plan)) {
-        problem = "no plan to move";
+        problem = failureOf(xFailureKind::NoPlanToMove);
         return false;
     }
     id_ = plan.id;
@@ -333,7 +347,7 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
     const uint32_t processId = plan.processId;
     std::vector<std::string> paths;
     if (!plan.asWritten || !pathsOf(targets_, paths)) {
-        problem = "a path of the plan is too long";
+        problem = failureOf(xFailureKind::PlanPathTooLong);
         return false;
     }
     for (std::size_t i = 0; i < targets_.size(); ++i) targets_[i].hadFile = platform_.pathExists(paths[i], encoding_);
@@ -344,11 +358,10 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
     auto setAside = [&](std::size_t index) {
         const bool ok = !targets_[index].hadFile ||
                         platform_.replaceFile(paths[index], besideName(paths[index], id_, kJournalOldSuffix), encoding_);
-        if (!ok)
-            problem = paths[index] + (platform_.lastSystemError().link
-                                          ? ": the old file is reached through a link, and no link is moved"
-                                          : ": the old file cannot be set aside");
-        return ok;
+        if (ok) return true;
+        problem = failureOfLastCall(platform_, xFailureKind::OldFileNotSetAside, paths[index]);
+        if (problem.system.link) problem = failureOf(xFailureKind::OldFileThroughLink, paths[index]);
+        return false;
     };
     const std::size_t lastIndex = targets_.size() - 1;
     bool ok = setAside(lastIndex);
@@ -358,21 +371,21 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
         else if (targets_[i].kind == 'P') {
             xSafeFileWriter& file = *placed.at(writer++);
             if (!file.replace()) {
-                problem = paths[i] + ": " + safeWriteFailureText(file.failure(), "the new file");
+                problem = newFileNotMovedIn(file, paths[i]);
                 ok = false;
             }
         }
     }
     if (ok && !last.replace()) {
-        problem = paths[lastIndex] + ": " + safeWriteFailureText(last.failure(), "the new file");
+        problem = newFileNotMovedIn(last, paths[lastIndex]);
         ok = false;
     }
     moved_ = true;
-    std::string undo;
+    xFailure undo;
     const RunFiles files(platform_, encoding_, paths, processId, kTemporarySuffixes);
     if (!ok) {
         if (settleMoves(targets_, paths, files, id_, false, undo)) platform_.deleteFile(movePath, encoding_);
-        else problem += "; not put back: " + undo;
+        else notPutBack = undo;
         return false;
     }
     // Complete: the old files go, then the journal; a run cut off here is

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/safe_file_writer.h"
 #include "journal_text.h"
 
@@ -80,22 +81,24 @@ public:
     };
     // Finishes or undoes every run whose journal lies beside the last target.
     // False when a journal fails its checks or cannot be read whole:
-    // `problem` names it and why, and nothing was changed. False too when a
-    // file cannot be moved back or removed: `problem` names it, and that
-    // run's journal stays for the next try.
-    bool recover(Recovery& recovery, std::string& problem);
+    // `problem` (UntrustedJournal) names it and why, and nothing was changed.
+    // False too when a file cannot be moved back or removed: `problem` names
+    // it, and that run's journal stays for the next try.
+    bool recover(Recovery& recovery, xFailure& problem);
 
     // Records the targets in a new journal, before any of their temporary
     // files is made. False (`problem` set) when no journal can be written.
-    bool plan(const std::vector<Relative>& placed, const std::vector<Relative>& removed, std::string& problem);
+    bool plan(const std::vector<Relative>& placed, const std::vector<Relative>& removed, xFailure& problem);
     // The moves, after every writer (one for each placed target, in plan
     // order, then the last target's) was prepared: the journal is marked as
     // moving, the last target set aside, each placed target's old file set
     // aside and its new one moved in, each removed target set aside, the
     // last target's new file moved in, and the old files and the journal
     // removed. False (`problem` set) when a move fails: every target is then
-    // put back as it was, as far as it can be.
-    bool move(const std::vector<xSafeFileWriter*>& placed, xSafeFileWriter& last, std::string& problem);
+    // put back as it was, as far as it can be; `notPutBack` says why one was
+    // not (None when all were).
+    bool move(const std::vector<xSafeFileWriter*>& placed, xSafeFileWriter& last, xFailure& problem,
+              xFailure& notPutBack);
 
     // The path of a target.
     bool pathOf(const Relative& relative, std::string& path) const;
@@ -115,24 +118,24 @@ private:
         JournalFile plan, move;
         enum class Settling { CutPlan, Written, Moving } settling = Settling::CutPlan;
     };
-    bool writeJournal(const std::string& path, bool moving, bool create, std::string& problem);
+    bool writeJournal(const std::string& path, bool moving, bool create, xFailure& problem);
     JournalFile readJournal(const std::string& path, bool moving) const;
     // Whether every target is one a run could have made; false with `why`.
     bool checkTargets(const std::vector<JournalTarget>& targets, std::string& why) const;
     // How a run is settled; false (`problem` set) when it cannot be told.
-    bool judge(Run& run, std::string& problem) const;
+    bool judge(Run& run, xFailure& problem) const;
     bool pathsOf(const std::vector<JournalTarget>& targets, std::vector<std::string>& paths) const;
     // Removes the temporary files of the targets found in `files`; the last
     // target's too when `withLast`.
     bool removeTemporaryFiles(const std::vector<JournalTarget>& targets, const RunFiles& files, bool withLast,
-                              std::string& problem);
+                              xFailure& problem);
     // Finishes or undoes one run; its journals are removed last.
-    bool settle(const Run& run, bool& finished, std::string& problem);
+    bool settle(const Run& run, bool& finished, xFailure& problem);
     // Finishes (`committed`: removes the old files set aside) or undoes (moves
     // them back) the moves of the targets, then removes the run's temporary
     // files (`files`, found before any of this).
     bool settleMoves(const std::vector<JournalTarget>& targets, const std::vector<std::string>& paths,
-                     const RunFiles& files, const std::string& id, bool committed, std::string& problem);
+                     const RunFiles& files, const std::string& id, bool committed, xFailure& problem);
 
     xPlatform& platform_;
     xPathEncoding encoding_;

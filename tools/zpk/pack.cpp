@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "console.h"
 #include "entry_names.h"
+#include "failure_text.h"
 #include "local_system.h"
 #include "pack_arguments.h"
 #include "writer_progress.h"
@@ -27,29 +28,27 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         const std::string localName = input.named ? input.name : platform.stripPath(input.path);
         const EntryNameFault fault = entryNameOf(localName, name);
         if (fault == EntryNameFault::NotGbk) {
-            printError(shownPath(input.path) + ": the entry name " + shownPath(localName) +
-                       " has characters that GBK (code page 936) cannot hold");
+            printError(consoleText(toolFailure(xFailureKind::EntryNameNotGbk, input.path, localName)));
             return kFailed;
         }
         if (fault == EntryNameFault::NotFlat) {
-            printError(shownPath(input.path) + ": bad entry name \"" + name + "\": " + flatNameRule());
+            printError(consoleText(toolFailure(xFailureKind::BadEntryName, input.path, name)));
             return kFailed;
         }
         // The writer opens no FIFO or device either; this tells why.
         const std::string notAFile = notAFileText(input.path);
         if (!notAFile.empty()) {
-            printError(shownPath(input.path) + ": " + notAFile);
+            printError(consoleText(toolFailure(xFailureKind::LocalFileRefused, input.path, notAFile)));
             return kFailed;
         }
         if (!writer.addFile(name, input.path)) {
-            printError(shownPath(input.path) + ": " + writer.getLastError());
+            printError(shownPath(input.path) + ": " + consoleText(writer.failure()));
             return kFailed;
         }
         // The writer refuses names the reader cannot tell apart; these are
         // names it can, that would still be one file once extracted.
         if (const std::string* taken = files.take(name)) {
-            printError(shownPath(input.path) + ": entry names \"" + *taken + "\" and \"" + name +
-                       "\" are one file: " + oneFileRule());
+            printError(consoleText(toolFailure(xFailureKind::SameFileNames, input.path, bothNames(*taken, name))));
             return kFailed;
         }
     }
@@ -63,8 +62,10 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
     const bool written = writer.writeFile(pack.output);
     line.finish();
     if (!written) {
-        printError(shownPath(writer.failedInput().empty() ? pack.output : writer.failedInput()) + ": " +
-                   writer.getLastError());
+        // A failure without a path is the package file's own.
+        const xFailure& failure = writer.failure();
+        const std::string shown = failure.path.empty() ? shownPath(pack.output) + ": " : std::string();
+        printError(shown + consoleText(failure, "the package file"));
         return kFailed;
     }
     printLine("packed " + std::to_string(writer.entryCount()) + " entr" + (writer.entryCount() == 1 ? "y" : "ies") +

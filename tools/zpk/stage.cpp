@@ -22,6 +22,7 @@
 #include "core/file_names.h"
 #include "core/safe_file_writer.h"
 #include "core/task_pool.h"
+#include "failure_text.h"
 #include "journaled_replace.h"
 #include "local_system.h"
 #include "stage_package_paths.h"
@@ -54,7 +55,7 @@ int parseStageArguments(int argc, char** argv, int first, StageArguments& stage)
     if (operands.size() != 2) return usageError("stage wants INSTALL_DIR and NEW_FILES_DIR");
     for (const std::string& folder : operands) {
         if (!isLocalFolder(folder)) {
-            printError(shownPath(folder) + ": not a folder");
+            printError(consoleText(toolFailure(xFailureKind::NotAFolder, folder)));
             return kFailed;
         }
     }
@@ -70,16 +71,14 @@ std::unique_ptr<xFileLock> lockInstall(xPlatform& platform, const std::string& i
     std::string bin, path;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(path, bin, kStageLockName)) {
-        printError(shownPath(install) + ": cannot make " + kPreUpdateListFolder + "\\" + kStageLockName);
+        printError(consoleText(toolFailure(xFailureKind::StageLockFolderNotMade, install)));
         return nullptr;
     }
     bool busy = false;
     std::unique_ptr<xFileLock> lock = platform.lockFile(path, xPathEncoding::Ansi, 0, &busy);
-    if (!lock && busy)
-        printError(shownPath(path) + ": another zpk stage of this install is running and holds this lock; "
-                                     "nothing was changed");
-    else if (!lock)
-        printError(shownPath(path) + ": the stage's lock cannot be made");
+    if (!lock)
+        printError(consoleText(busy ? toolFailure(xFailureKind::StageLockBusy, path)
+                                    : failureOfLastCall(platform, xFailureKind::StageLockNotMade, path)));
     return lock;
 }
 
@@ -99,7 +98,7 @@ bool isStagePackage(const JournaledReplace::Relative& local) {
 // trusted (then nothing was changed).
 bool settleCutOffStage(JournaledReplace& journal) {
     JournaledReplace::Recovery recovery;
-    std::string problem;
+    xFailure problem;
     const bool settled = journal.recover(recovery, problem);
     for (const std::string& path : recovery.notJournals)
         printLine("left " + shownPath(path) + " as it is: named like a stage journal, but not one");
@@ -107,9 +106,9 @@ bool settleCutOffStage(JournaledReplace& journal) {
         printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
                   shownPath(run.journal) + ")");
     if (!settled && recovery.refused)
-        printError(shownPath(problem) + "; nothing was changed");
+        printError(consoleText(problem) + "; nothing was changed");
     else if (!settled)
-        printError(shownPath(problem) + "; a stage that was cut off cannot be settled");
+        printError(consoleText(problem) + "; a stage that was cut off cannot be settled");
     return settled;
 }
 
@@ -119,11 +118,11 @@ bool planNewFiles(xPlatform& platform, const StageArguments& stage, StagePlan& p
     std::vector<std::vector<std::string>> files;
     std::string fault, reason;
     if (!listFilesRecursive(stage.newFiles, files, fault, reason)) {
-        printError(shownPath(fault) + ": " + reason);
+        printError(consoleText(toolFailure(xFailureKind::LocalFileRefused, fault, reason)));
         return false;
     }
     if (files.empty()) {
-        printError(shownPath(stage.newFiles) + ": holds no files to stage");
+        printError(consoleText(toolFailure(xFailureKind::NoFilesToStage, stage.newFiles)));
         return false;
     }
     return planPackages(platform, stage, files, plan);
@@ -143,7 +142,7 @@ bool journalStage(xPlatform& platform, const std::string& install, StagePlan& pl
     std::string bin;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(list, bin, kPreUpdateListName)) {
-        printError(shownPath(install) + ": cannot write " + kPreUpdateListPath);
+        printError(consoleText(toolFailure(xFailureKind::ListFolderNotMade, install)));
         return false;
     }
     planStaleRemovals(platform, list, journal, plan);
@@ -152,9 +151,9 @@ bool journalStage(xPlatform& platform, const std::string& install, StagePlan& pl
         placed.push_back(package->localFolder);
         placed.back().push_back(package->localFile);
     }
-    std::string problem;
+    xFailure problem;
     if (!journal.plan(placed, plan.stale, problem)) {
-        printError(shownPath(problem));
+        printError(consoleText(problem));
         return false;
     }
     return true;
@@ -168,22 +167,26 @@ bool writeAndPlace(xPlatform& platform, const StageArguments& stage, StagePlan& 
                    JournaledReplace& journal, MadeFolders& folders) {
     const unsigned threads = xTaskPool::threadsFor(stage.compression.threads);
     const std::vector<Package*> work = packagesOf(plan);
-    const std::string failure = writePackages(platform, work, threads, stage.install, folders);
-    if (!failure.empty()) {
-        printError(failure);
+    const Package* failed = nullptr;
+    const xFailure failure = writePackages(platform, work, threads, stage.install, folders, failed);
+    if (failure) {
+        // A failure without a path is the package's own, told under its name.
+        const std::string shown = failure.path.empty() && failed ? failed->shown + ": " : std::string();
+        printError(shown + consoleText(failure, "the package file"));
         return false;
     }
     const std::string xml = preUpdateListText(plan.destinations);
     xSafeFileWriter listFile(list, xPathEncoding::Ansi, platform);
     if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
-        printError(shownPath(list) + ": " + safeWriteFailureText(listFile.failure(), "the list"));
+        printError(consoleText(listFile.failure(), "the list"));
         return false;
     }
     std::vector<xSafeFileWriter*> prepared;
     for (Package* package : work) prepared.push_back(package->file.get());
-    std::string problem;
-    if (!journal.move(prepared, listFile, problem)) {
-        printError(shownPath(problem) + "; the previous stage is kept");
+    xFailure problem, notPutBack;
+    if (!journal.move(prepared, listFile, problem, notPutBack)) {
+        const std::string undo = notPutBack ? "; not put back: " + consoleText(notPutBack) : std::string();
+        printError(consoleText(problem) + undo + "; the previous stage is kept");
         return false;
     }
     return true;

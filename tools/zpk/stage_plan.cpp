@@ -5,6 +5,7 @@
 #include "update/pre_update_layout.h"
 #include "console.h"
 #include "entry_names.h"
+#include "failure_text.h"
 #include "local_system.h"
 #include "os/gbk_names.h"
 #include "path_join.h"
@@ -43,22 +44,22 @@ bool destinationOf(const std::vector<std::string>& localParts, const std::string
         std::string part;
         const EntryNameFault fault = entryNameOf(localPart, part);
         if (fault == EntryNameFault::NotGbk) {
-            printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
+            printError(consoleText(toolFailure(xFailureKind::NameNotGbk, localSource)));
             return false;
         }
         if (fault == EntryNameFault::NotFlat) {
-            printError(shownPath(localSource) + ": \"" + part + "\" cannot be a file name on Windows");
+            printError(consoleText(toolFailure(xFailureKind::NotAWindowsFileName, localSource, part)));
             return false;
         }
         parts.push_back(part);
     }
     destination = joinBackslash(parts);
     if (isTakenForFolder(destination)) {
-        printError(destination + ": a file without an extension cannot be updated by the launcher");
+        printError(consoleText(toolFailure(xFailureKind::NoExtension, std::string(), destination)));
         return false;
     }
     if (hasPackageExtension(parts.back())) {
-        printError(destination + ": a .zpk file would be taken for a package");
+        printError(consoleText(toolFailure(xFailureKind::PackageExtension, std::string(), destination)));
         return false;
     }
     return true;
@@ -76,7 +77,7 @@ bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vecto
         package.localFolder.assign(localParts.begin(), localParts.end() - 1);
         // The local spelling of a name that came from it: always there.
         if (!localNameFromGbk(packagePathOf(name), package.localFile)) {
-            printError(shownPath(localSource) + ": the name has characters that GBK (code page 936) cannot hold");
+            printError(consoleText(toolFailure(xFailureKind::NameNotGbk, localSource)));
             return false;
         }
         package.shown = shown;
@@ -85,7 +86,7 @@ bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vecto
         package.writer->setDirMode(stage.compression.dirMode);
     }
     if (!package.writer->addFile(name, localSource)) {
-        printError(destination + ": " + package.writer->getLastError());
+        printError(destination + ": " + consoleText(package.writer->failure()));
         return false;
     }
     plan.destinations.push_back(destination);
@@ -126,7 +127,7 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
         if (!joinPath(platform, xPathEncoding::Ansi, stage.newFiles, localParts, localSource)) {
-            printError(shownPath(stage.newFiles) + ": a path inside is too long");
+            printError(consoleText(toolFailure(xFailureKind::NewFilePathTooLong, stage.newFiles)));
             return false;
         }
         std::vector<std::string> parts;
@@ -135,18 +136,19 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
         // Two new files for one destination: one of them would be lost, or
         // one package written over the other.
         if (const std::string* first = taken.take(destination)) {
-            printError(*first + " and " + destination + " are one file in the install: " + oneFileRule());
+            printError(
+                consoleText(toolFailure(xFailureKind::SameDestination, std::string(), bothNames(*first, destination))));
             return false;
         }
 
         std::string installed;
         if (!joinPath(platform, xPathEncoding::Ansi, stage.install, localParts, installed)) {
-            printError(shownPath(stage.install) + ": the path of " + destination + " in it is too long");
+            printError(consoleText(toolFailure(xFailureKind::DestinationPathTooLong, stage.install, destination)));
             return false;
         }
         // The launcher replaces files, never a folder.
         if (localKind(installed) == LocalKind::Folder) {
-            printError(destination + ": is a folder in the install; a file cannot replace it");
+            printError(consoleText(toolFailure(xFailureKind::DestinationIsFolder, std::string(), destination)));
             return false;
         }
         if (stage.changedOnly && sameContent(platform, installed, localSource)) {

@@ -28,39 +28,39 @@ bool MadeFolders::make(const std::string& base, const std::vector<std::string>& 
 
 namespace {
 
-// One package written whole under a temporary name beside its place; the
-// failure's text, or empty.
-std::string writePackage(xPlatform& platform, Package& package, const std::string& install, MadeFolders& folders) {
+// One package written whole under a temporary name beside its place; why
+// it was not.
+xFailure writePackage(xPlatform& platform, Package& package, const std::string& install, MadeFolders& folders) {
     std::string folder, path;
-    if (!folders.make(install, package.localFolder, folder)) return shownPath(folder) + ": cannot make this folder";
-    if (!platform.combinePath(path, folder, package.localFile))
-        return package.shown + ": the path in the install is too long";
+    if (!folders.make(install, package.localFolder, folder)) return failureOf(xFailureKind::FolderNotMade, folder);
+    if (!platform.combinePath(path, folder, package.localFile)) return failureOf(xFailureKind::InstallPathTooLong);
     package.file = std::make_unique<xSafeFileWriter>(path, xPathEncoding::Ansi, platform);
-    if (!package.writer->prepareFile(*package.file)) {
-        const std::string& input = package.writer->failedInput();
-        return (input.empty() ? package.shown : shownPath(input)) + ": " + package.writer->getLastError();
-    }
-    return std::string();
+    if (!package.writer->prepareFile(*package.file)) return package.writer->failure();
+    return xFailure();
 }
 
 // Several packages, each a task of one pool of up to `threads`.
-std::string writeSeveralPackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
-                                 const std::string& install, MadeFolders& folders, ProgressLine& line) {
+xFailure writeSeveralPackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
+                              const std::string& install, MadeFolders& folders, ProgressLine& line,
+                              const Package*& failed) {
     std::mutex mutex;
-    std::string failure;
-    std::atomic<bool> failed{false};
+    xFailure failure;
+    std::atomic<bool> anyFailed{false};
     std::atomic<std::size_t> done{0};
     xTaskPool pool(unsigned(std::min<std::size_t>(threads, work.size())));
     for (Package* package : work) {
         package->writer->setThreads(1);
         pool.submit([&, package] {
-            if (failed) return;
-            const std::string error = writePackage(platform, *package, install, folders);
+            if (anyFailed) return;
+            xFailure error = writePackage(platform, *package, install, folders);
             ++done;
-            if (error.empty()) return;
+            if (!error) return;
             std::lock_guard<std::mutex> lock(mutex);
-            if (!failed) failure = error;
-            failed = true;
+            if (!failure) {
+                failure = std::move(error);
+                failed = package;
+            }
+            anyFailed = true;
         });
     }
     // An exception in a task comes back here, and on to main's report.
@@ -71,17 +71,19 @@ std::string writeSeveralPackages(xPlatform& platform, const std::vector<Package*
 
 }  // namespace
 
-std::string writePackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
-                          const std::string& install, MadeFolders& folders) {
+xFailure writePackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
+                       const std::string& install, MadeFolders& folders, const Package*& failed) {
     ProgressLine line;
-    std::string failure;
+    xFailure failure;
+    failed = nullptr;
     if (work.size() == 1) {
         Package& package = *work.front();
         package.writer->setThreads(threads);
         package.writer->setProgress([&](const xZipWriterProgress& p) { showProgress(line, "compressing", p); });
         failure = writePackage(platform, package, install, folders);
+        if (failure) failed = &package;
     } else if (work.size() > 1) {
-        failure = writeSeveralPackages(platform, work, threads, install, folders, line);
+        failure = writeSeveralPackages(platform, work, threads, install, folders, line, failed);
     }
     line.finish();
     return failure;

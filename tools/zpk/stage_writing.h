@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "stage_plan.h"
 
 namespace zpk {
@@ -28,12 +29,13 @@ private:
 };
 
 // Writes every package of `work` (package.file set, prepared), its folders
-// made below `install`; the first failure's text, or empty. One package
+// made below `install`; the first failure (None when there is none), with
+// `failed` the package it concerns. One package
 // compresses the pieces of its entries on `threads` threads of its writer;
 // several are each a task of one pool and compress on that task's thread, a
 // piece at a time, so that no more than `threads` pieces are compressed, or
 // held, at once. After a failure the packages not begun are left alone.
-std::string writePackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
-                          const std::string& install, MadeFolders& folders);
+xFailure writePackages(xPlatform& platform, const std::vector<Package*>& work, unsigned threads,
+                       const std::string& install, MadeFolders& folders, const Package*& failed);
 
 }  // namespace zpk

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxPackageSize = INT32_MAX;
+constexpr uint64_t kMaxPackageSize = kZipWriterMaxPackageSize;
 // zlib counts in uInt; hand it at most this much at once.
 constexpr uint64_t kZlibChunk = 1u << 30;
 // Pieces compressed ahead of the one written next, per compressing thread:
@@ -30,8 +30,6 @@ constexpr std::size_t kPiecesInFlightPerThread = 2;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // Bytes copied at once from the data file into the package.
 constexpr std::size_t kCopyChunk = 1u << 20;
-
-std::string quotedName(const std::string& text) { return "\"" + text + "\""; }
 
 bool writeAll(xOutStream& out, const void* data, std::size_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -44,7 +42,20 @@ bool writeAll(xOutStream& out, const void* data, std::size_t length) {
     return true;
 }
 
-std::string safeWriteText(xFailureKind failure) { return safeWriteFailureText(failure, "the package file"); }
+// A failure about the entry named `name`.
+xFailure entryFailure(xFailureKind what, const std::string& name) {
+    xFailure failure = failureOf(what);
+    failure.detail = name;
+    return failure;
+}
+
+// The safe writer's failure of the package file: its path is the package's
+// own, which the writer's failures do not carry.
+xFailure packageFileFailure(const xSafeFileWriter& out) {
+    xFailure failure = out.failure();
+    failure.path.clear();
+    return failure;
+}
 
 // The data area of a package file being written: a temporary file beside
 // the package that takes each compressed piece as it comes and is then
@@ -56,8 +67,9 @@ public:
     DataAreaFile(const DataAreaFile&) = delete;
     DataAreaFile& operator=(const DataAreaFile&) = delete;
 
-    bool create() {
+    bool create(xFailure& failure) {
         file_ = createFileBeside(platform_, package_, kPackageDataSuffix, xPathEncoding::Ansi, path_);
+        if (!file_) failure = failureOfLastCall(platform_, xFailureKind::NoTemporaryFile);
         return bool(file_);
     }
 
@@ -215,31 +227,16 @@ xZipWriter::xZipWriter(xPlatform& platform) : platform_(platform) {}
 xZipWriter::~xZipWriter() = default;
 
 bool xZipWriter::checkName(const std::string& name, std::string& folded) {
-    if (name.empty()) {
-        lastError_ = "an entry name is empty";
-        return false;
-    }
-    if (name.find('\0') != std::string::npos) {
-        lastError_ = "entry name " + quotedName(name) + " holds a NUL byte";
-        return false;
-    }
-    if (name.size() > kZipMaxNameLength) {
-        lastError_ = "entry name " + quotedName(name) + " is " + unsignedToText(uint32_t(name.size())) +
-                     " bytes long; at most " + unsignedToText(kZipMaxNameLength) + " fit";
-        return false;
-    }
-    if (entries_.size() >= kZipMaxRecords) {
-        lastError_ = "a package holds at most " + unsignedToText(kZipMaxRecords) + " entries";
-        return false;
-    }
+    if (name.empty()) return refuse(failureOf(xFailureKind::EmptyEntryName));
+    if (name.find('\0') != std::string::npos) return refuse(entryFailure(xFailureKind::NulInEntryName, name));
+    if (name.size() > kZipMaxNameLength) return refuse(entryFailure(xFailureKind::EntryNameTooLong, name));
+    if (entries_.size() >= kZipMaxRecords) return refuse(failureOf(xFailureKind::TooManyEntries));
     folded = name;
     toLowerString(folded);
     for (const xZipWriterEntry& entry : entries_) {
-        if (entry.folded == folded) {
-            lastError_ = "entry names " + quotedName(entry.name) + " and " + quotedName(name) +
-                         " are the same to the reader (it ignores the case of A-Z)";
-            return false;
-        }
+        // No name holds a NUL: it parts the two.
+        if (entry.folded == folded)
+            return refuse(entryFailure(xFailureKind::SameEntryNames, entry.name + '\0' + name));
     }
     return true;
 }
@@ -247,10 +244,7 @@ bool xZipWriter::checkName(const std::string& name, std::string& folded) {
 bool xZipWriter::addEntry(const std::string& name, const void* data, uint32_t size) {
     std::string folded;
     if (!checkName(name, folded)) return false;
-    if (size == 0 || !data) {
-        lastError_ = "entry " + quotedName(name) + " is empty; a package cannot carry an empty file";
-        return false;
-    }
+    if (size == 0 || !data) return refuse(entryFailure(xFailureKind::EmptyEntryBytes, name));
     xZipWriterEntry entry;
     entry.name = name;
     entry.folded = folded;
@@ -266,17 +260,12 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     if (!checkName(name, folded)) return false;
     xSharedPtr<xInStream> file = openFileHandleInStream(path, platform_);
     if (!file || !file->isOpen()) {
-        lastError_ = "cannot open the file for entry " + quotedName(name);
-        return false;
+        xFailure failure = failureOfLastCall(platform_, xFailureKind::InputCannotOpen);
+        failure.detail = name;
+        return refuse(std::move(failure));
     }
-    if (file->size() < 0) {
-        lastError_ = "the file for entry " + quotedName(name) + " is too large for a package";
-        return false;
-    }
-    if (file->size() == 0) {
-        lastError_ = "the file for entry " + quotedName(name) + " is empty; a package cannot carry an empty file";
-        return false;
-    }
+    if (file->size() < 0) return refuse(entryFailure(xFailureKind::InputTooLarge, name));
+    if (file->size() == 0) return refuse(entryFailure(xFailureKind::EmptyInputFile, name));
     xZipWriterEntry entry;
     entry.name = name;
     entry.folded = folded;
@@ -315,9 +304,9 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
     // The pieces before an unreadable file are written first: a failure
     // among them is told instead.
     if (const std::optional<std::size_t>& unreadable = pieces.unreadableEntry()) {
-        lastError_ = "cannot read the file for entry " + quotedName(entries_[*unreadable].name);
-        failedInput_ = entries_[*unreadable].path;
-        return false;
+        xFailure failure = entryFailure(xFailureKind::InputUnreadable, entries_[*unreadable].name);
+        failure.path = entries_[*unreadable].path;
+        return refuse(std::move(failure));
     }
     progress.reportEnd();
     return true;
@@ -325,10 +314,7 @@ bool xZipWriter::compressInOrder(const DataSink& sink, DataArea& area) {
 
 bool xZipWriter::appendPiece(xZipWriterStoredPiece& piece, DataArea& area) {
     const xZipWriterEntry& entry = entries_[piece.entry];
-    if (piece.failed) {
-        lastError_ = "cannot compress entry " + quotedName(entry.name);
-        return false;
-    }
+    if (piece.failed) return refuse(entryFailure(xFailureKind::CompressFailed, entry.name));
     if (piece.first) {
         area.entryOffset = area.length;
         area.entryStored = 0;
@@ -351,11 +337,7 @@ bool xZipWriter::appendPiece(xZipWriterStoredPiece& piece, DataArea& area) {
         std::memcpy(area.table.data() + piece.entry * kZipRecordSize, &record, sizeof record);
         area.inflated += area.entrySize;
     }
-    if (kZipHeaderSize + area.length > kMaxPackageSize) {
-        lastError_ = "the package would be more than " + std::to_string(kMaxPackageSize) +
-                     " bytes long, the most that can be read";
-        return false;
-    }
+    if (kZipHeaderSize + area.length > kMaxPackageSize) return refuse(failureOf(xFailureKind::DataAreaTooLarge));
     return true;
 }
 
@@ -363,15 +345,13 @@ bool xZipWriter::finishHeader(const DataArea& area, xZipHeader& header, std::vec
     const uint32_t count = uint32_t(entries_.size());
     const uint32_t tableSize = count * kZipRecordSize;
     storedTable.clear();
-    if (count > 0 && !zipDeflate(area.table.data(), area.table.size(), level_, storedTable)) {
-        lastError_ = "cannot compress the record table";
-        return false;
-    }
+    if (count > 0 && !zipDeflate(area.table.data(), area.table.size(), level_, storedTable))
+        return refuse(failureOf(xFailureKind::TableCompressFailed));
     const uint64_t packageSize = kZipHeaderSize + storedTable.size() + area.length;
     if (packageSize > kMaxPackageSize) {
-        lastError_ = "the package would be " + std::to_string(packageSize) + " bytes long; at most " +
-                     std::to_string(kMaxPackageSize) + " can be read";
-        return false;
+        xFailure failure = failureOf(xFailureKind::PackageTooLarge);
+        failure.detail = std::to_string(packageSize);
+        return refuse(std::move(failure));
     }
     header.reset();
     header.packageSize = uint32_t(packageSize);
@@ -384,33 +364,36 @@ bool xZipWriter::finishHeader(const DataArea& area, xZipHeader& header, std::vec
     return true;
 }
 
-void xZipWriter::setErrorText(const char* text) noexcept {
+bool xZipWriter::refuse(xFailure failure) {
+    failure_ = std::move(failure);
+    return false;
+}
+
+void xZipWriter::failByException(xFailureKind what, const char* detail) noexcept {
+    failure_ = xFailure();
+    failure_.what = what;
     try {
-        lastError_ = text;
+        failure_.detail = detail;
     } catch (...) {
-        lastError_.clear();
+        // The kind alone, then: the text would need the memory that ran out.
     }
 }
 
 bool xZipWriter::guarded(const std::function<bool()>& write) {
-    failedInput_.clear();
     try {
         return write();
     } catch (const std::bad_alloc&) {
-        setErrorText("out of memory while writing the package");
+        failByException(xFailureKind::PackingOutOfMemory, "");
     } catch (const std::exception& e) {
-        setErrorText(e.what());
+        failByException(xFailureKind::PackingException, e.what());
     } catch (...) {
-        setErrorText("an unexpected error while writing the package");
+        failByException(xFailureKind::PackingUnexpected, "");
     }
     return false;
 }
 
 bool xZipWriter::write(xOutStream& out) {
-    if (!out.isOpen()) {
-        lastError_ = "cannot write the package file";
-        return false;
-    }
+    if (!out.isOpen()) return refuse(failureOf(xFailureKind::Write));
     return guarded([&] {
         std::vector<std::vector<uint8_t>> data;
         data.reserve(entries_.size());
@@ -426,10 +409,7 @@ bool xZipWriter::write(xOutStream& out) {
         if (!compressed || !finishHeader(area, header, storedTable)) return false;
         bool ok = writeAll(out, &header, sizeof header) && writeAll(out, storedTable.data(), storedTable.size());
         for (std::size_t i = 0; ok && i < data.size(); ++i) ok = writeAll(out, data[i].data(), data[i].size());
-        if (!ok || !out.flush()) {
-            lastError_ = "cannot write the package file";
-            return false;
-        }
+        if (!ok || !out.flush()) return refuse(failureOf(xFailureKind::Write));
         return true;
     });
 }
@@ -437,45 +417,31 @@ bool xZipWriter::write(xOutStream& out) {
 bool xZipWriter::writeFile(const std::string& path) {
     xSafeFileWriter out(path, xPathEncoding::Ansi, platform_);
     if (!prepareFile(out)) return false;
-    if (!out.replace()) {
-        lastError_ = safeWriteText(out.failure());
-        return false;
-    }
+    if (!out.replace()) return refuse(packageFileFailure(out));
     return true;
 }
 
 bool xZipWriter::prepareFile(xSafeFileWriter& out) {
     const bool prepared = guarded([&] {
-        if (!out.begin()) {
-            lastError_ = safeWriteText(out.failure());
-            return false;
-        }
+        if (!out.begin()) return refuse(packageFileFailure(out));
         DataAreaFile data(platform_, out.target());
-        if (!data.create()) {
-            lastError_ = safeWriteText(xFailureKind::NoTemporaryFile);
-            return false;
-        }
+        xFailure noData;
+        if (!data.create(noData)) return refuse(std::move(noData));
         DataArea area;
         const bool compressed = compressInOrder(
             [&](std::vector<uint8_t>& stored) {
                 if (data.append(stored.data(), stored.size())) return true;
-                lastError_ = safeWriteText(xFailureKind::Write);
-                return false;
+                return refuse(failureOfLastCall(platform_, xFailureKind::Write));
             },
             area);
         xZipHeader header;
         std::vector<uint8_t> storedTable;
         if (!compressed || !finishHeader(area, header, storedTable)) return false;
         if (!out.write(&header, sizeof header) || !out.write(storedTable.data(), storedTable.size()) ||
-            !data.copyTo(out, area.length)) {
-            lastError_ = safeWriteText(xFailureKind::Write);
-            return false;
-        }
+            !data.copyTo(out, area.length))
+            return refuse(failureOf(xFailureKind::Write));
         data.remove();
-        if (!out.prepare()) {
-            lastError_ = safeWriteText(out.failure());
-            return false;
-        }
+        if (!out.prepare()) return refuse(packageFileFailure(out));
         return true;
     });
     // One clean-up for every failure, an exception that guarded() turned

@@ -27,8 +27,7 @@
 // size or the size of its entries.
 //
 // Failures are reported by result, an exception in compression (a failed
-// allocation) included, with an English text in getLastError() that quotes
-// entry names (GBK) and never file paths, so the whole text is GBK.
+// allocation) included, with failure() saying why; the writer makes no text.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,10 +35,14 @@
 
 #include "archive/zip_format.h"
 #include "archive/zip_writer_pieces.h"
+#include "core/failure.h"
 #include "os/platform.h"
 
 class xOutStream;
 class xSafeFileWriter;
+
+// The longest package the writer makes: the most a reader stream can measure.
+constexpr uint64_t kZipWriterMaxPackageSize = INT32_MAX;
 
 struct xZipWriterProgress {
     std::size_t entriesDone = 0;
@@ -95,28 +98,34 @@ public:
     bool prepareFile(xSafeFileWriter& out);
 
     std::size_t entryCount() const { return entries_.size(); }
-    const std::string& getLastError() const { return lastError_; }
-    // The input file whose reading made the last write fail, so that the
-    // failure is reported under its name; empty for any other failure.
-    const std::string& failedInput() const { return failedInput_; }
+    // Why the last call that returned false failed (a call that succeeds
+    // leaves it as it was): the check or step, by its kind (failure.h, the
+    // package writer's group, or the safe writer's for the package file
+    // itself); detail, the entry it concerns where there is one; path, the
+    // input file whose reading made a write fail, so that the failure is
+    // reported under its name, and empty for any other failure (the package
+    // file is the caller's); system, where a system call failed.
+    const xFailure& failure() const { return failure_; }
 
 private:
     struct DataArea;
     // Takes each compressed piece in order, and may take its bytes; false
-    // (with getLastError() set) stops the writing.
+    // (with failure() set) stops the writing.
     using DataSink = std::function<bool(std::vector<uint8_t>& stored)>;
 
     bool checkName(const std::string& name, std::string& folded);
-    // Runs `write`; an exception that leaves it is a failure with its text.
+    // Keeps `failure`; false.
+    bool refuse(xFailure failure);
+    // Runs `write`; an exception that leaves it is a failure of its own.
     bool guarded(const std::function<bool()>& write);
-    void setErrorText(const char* text) noexcept;
+    void failByException(xFailureKind what, const char* detail) noexcept;
     // The threads that compress: as asked, and no more than there are pieces.
     unsigned compressionThreads() const;
     // Compresses every entry and hands its pieces to `sink` in order,
     // filling the records of `area`.
     bool compressInOrder(const DataSink& sink, DataArea& area);
     // Adds `piece`, the next one in order, to `area`, with the adler32 behind
-    // the last piece of its entry; false (with getLastError() set) when it
+    // the last piece of its entry; false (with failure() set) when it
     // failed or the package would grow past its limit.
     bool appendPiece(xZipWriterStoredPiece& piece, DataArea& area);
     // The header and the stored record table in front of `area`.
@@ -128,8 +137,7 @@ private:
     unsigned threads_ = 0;
     std::function<void(const xZipWriterProgress&)> progress_;
     std::vector<xZipWriterEntry> entries_;
-    std::string lastError_;
-    std::string failedInput_;
+    xFailure failure_;
 };
 
 // Compresses `size` bytes into one zlib stream (RFC 1950) at `level`.

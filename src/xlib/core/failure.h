@@ -50,6 +50,62 @@ enum class xFailureKind {
     Replace,  // the target cannot be replaced (in use for long, a folder, ...)
 
     // The package writer (zip_writer.h) and the package tool.
+    // The writer's checks of an entry as it is added (detail: its name).
+    EmptyEntryName,    // the name is empty
+    NulInEntryName,    // the name holds a NUL byte
+    EntryNameTooLong,  // the name has more bytes than a record holds
+    TooManyEntries,    // the package holds as many entries as it can
+    SameEntryNames,    // the reader cannot tell it from an earlier one (detail: the earlier name, NUL, the name)
+    EmptyEntryBytes,   // an entry from memory has no bytes
+    InputCannotOpen,   // its file cannot be opened
+    InputTooLarge,     // its file is too large for a reader stream to measure
+    EmptyInputFile,    // its file is empty
+    // The writer's write (the package's own file: the safe writer's kinds).
+    InputUnreadable,      // an input cannot be read whole (path: the input; detail: its entry)
+    CompressFailed,       // an entry's piece does not compress (detail: its entry)
+    TableCompressFailed,  // the record table does not compress
+    DataAreaTooLarge,     // the compressed entries pass the most a package can hold
+    PackageTooLarge,      // header, table and data pass it (detail: the size, in decimal)
+    PackingOutOfMemory,   // a failed allocation
+    PackingException,     // another exception (detail: its what())
+    PackingUnexpected,    // something thrown that is no std::exception
+    // The tool's stage journal (journaled_replace.h; path: the file).
+    JournalCannotBeMade,       // no journal file can be created (path empty: none beside the list)
+    JournalCannotBeWritten,    // the journal's bytes cannot be written and flushed
+    UntrustedJournal,          // an earlier journal fails its checks (detail: why, in the local spelling)
+    JournalWouldNotBeTrusted,  // the journal about to be written would fail them (detail: why, local)
+    NameJournalCannotHold,     // a target's element is empty or holds '/' or a line end (detail: it, local)
+    CannotRemove,              // a file of a run cannot be removed
+    OldFileNotMovedBack,       // path: the target; detail: its old file set aside (local)
+    OldFileThroughLink,        // the old file at the target is reached through a link
+    OldFileNotSetAside,        // the old file at the target cannot be moved aside
+    NewFileNotPlaced,          // the target's new file cannot replace it (the safe writer's failure)
+    ListPathTooLong,           // the path of the last target cannot be made
+    JournalPathTooLong,        // a path a journal names cannot be made
+    PlanPathTooLong,           // a path of the plan cannot be made
+    NoPlanToMove,              // move() without a plan written
+    // The tool's commands, pack and stage (path: the local file or folder;
+    // detail: a GBK name, or two parted by a NUL, unless said).
+    NotAFolder,              // an operand names no folder
+    LocalFileRefused,        // a file given cannot be read as one (detail: why, as local_system.h says it)
+    NoFilesToStage,          // NEW_FILES_DIR holds no file
+    StageLockFolderNotMade,  // the stage lock's folder or path cannot be made (path: the install)
+    StageLockBusy,           // another stage holds the install's lock (path: the lock)
+    StageLockNotMade,        // the lock cannot be had at all (path: the lock)
+    ListFolderNotMade,       // the list's folder or path cannot be made (path: the install)
+    NameNotGbk,              // a new file's name has no GBK spelling
+    EntryNameNotGbk,         // an entry name has no GBK spelling (detail: the name, local)
+    NotAWindowsFileName,     // an element of a new file's path is no plain file name
+    BadEntryName,            // an entry name is no plain file name
+    NoExtension,             // a destination has no extension (detail: the destination)
+    PackageExtension,        // a destination ends in .zpk (detail: the destination)
+    DestinationIsFolder,     // the install has a folder at a destination (detail: the destination)
+    SameDestination,         // two new files are one destination (detail: both)
+    SameFileNames,           // two entry names are one file once extracted (detail: both)
+    NewFilePathTooLong,      // a path below NEW_FILES_DIR cannot be made
+    DestinationPathTooLong,  // a destination's path in the install cannot be made (path: the install)
+    FolderNotMade,           // a folder for a package cannot be made
+    InstallPathTooLong,      // a package's path in the install cannot be made
 
     // The launcher's start: each ends the run with a box.
     ListNotLoaded,        // the pre-update list cannot be loaded (path: the list, as shown)

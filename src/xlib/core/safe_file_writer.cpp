@@ -18,47 +18,45 @@ xSafeFileWriter::xSafeFileWriter(const std::string& target, xPathEncoding encodi
 
 xSafeFileWriter::~xSafeFileWriter() { abandon(); }
 
-bool xSafeFileWriter::fail(xFailureKind failure, bool fromSystem) {
-    failure_ = failure;
-    // Asked before the clean-up below makes calls of its own.
-    systemError_ = fromSystem ? platform_.lastSystemError() : xSystemError();
+bool xSafeFileWriter::fail(xFailure failure) {
+    failure_ = std::move(failure);
     abandon();
     return false;
 }
 
 bool xSafeFileWriter::begin() {
     abandon();
-    failure_ = xFailureKind::None;
-    systemError_ = xSystemError();
+    failure_ = xFailure();
     inUse_ = false;
     replacedInUse_ = false;
     targetIsOwnProgram_ = false;
     setAsideLeft_.clear();
     written_ = 0;
     const xPlatform::PathTraits target = platform_.pathTraits(target_, encoding_);
-    if (target.readOnly) return fail(xFailureKind::ReadOnlyTarget);
+    if (target.readOnly) return fail(ownCheck(xFailureKind::ReadOnlyTarget));
     // Checked before anything is written: some systems move a file over a
     // folder, others refuse only at the end.
-    if (target.directory) return fail(xFailureKind::FolderTarget);
+    if (target.directory) return fail(ownCheck(xFailureKind::FolderTarget));
 
     // Most targets' folders are there: the folder is looked at only when the
     // temporary file cannot be made, made when it is missing, and the file
     // tried again.
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
     if (file_) return true;
-    if (platform_.lastSystemError().link) return fail(xFailureKind::ThroughLink);
+    if (lastCall(xFailureKind::NoTemporaryFile).system.link) return fail(ownCheck(xFailureKind::ThroughLink));
     bool ok = false;
     const std::filesystem::path folder = platform_.nativePath(target_, encoding_, ok).parent_path();
-    if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(xFailureKind::NoFolder);
+    if (!ok || (!folder.empty() && !platform_.makeDirectories(folder))) return fail(ownCheck(xFailureKind::NoFolder));
     file_ = createFileBeside(platform_, target_, kSafeWriterSuffix, encoding_, temporary_);
-    if (!file_ && platform_.lastSystemError().link) return fail(xFailureKind::ThroughLink);
-    return file_ ? true : fail(xFailureKind::NoTemporaryFile, true);
+    if (file_) return true;
+    xFailure failure = lastCall(xFailureKind::NoTemporaryFile);
+    return fail(failure.system.link ? ownCheck(xFailureKind::ThroughLink) : std::move(failure));
 }
 
 bool xSafeFileWriter::write(const void* data, std::size_t size) {
     if (!file_) return false;
     if (size == 0) return true;
-    if (!file_->write(data, size)) return fail(xFailureKind::Write, true);
+    if (!file_->write(data, size)) return fail(lastCall(xFailureKind::Write));
     written_ += size;
     return true;
 }
@@ -68,10 +66,10 @@ bool xSafeFileWriter::commit() { return prepare() && replace(); }
 bool xSafeFileWriter::prepare() {
     if (!file_) return false;
     const int64_t length = file_->size();
-    if (length < 0 || uint64_t(length) != written_) return fail(xFailureKind::Size, length < 0);
-    if (!file_->sync()) return fail(xFailureKind::Flush, true);
-    const bool closed = file_->close();
-    if (!closed) return fail(xFailureKind::Close, true);
+    if (length < 0) return fail(lastCall(xFailureKind::Size));
+    if (uint64_t(length) != written_) return fail(ownCheck(xFailureKind::Size));
+    if (!file_->sync()) return fail(lastCall(xFailureKind::Flush));
+    if (!file_->close()) return fail(lastCall(xFailureKind::Close));
     file_.reset();
     return true;
 }
@@ -80,16 +78,19 @@ bool xSafeFileWriter::replace() {
     if (file_ || temporary_.empty()) return false;
     using Try = xRetryPolicy::Try;
     bool first = true;
+    xFailure refused;
     const Try outcome = policy_->run([&] {
         bool transient = false;
         if (platform_.replaceFile(temporary_, target_, encoding_, &transient)) return Try::Done;
+        // Taken before the look at the executable makes calls of its own.
+        refused = lastCall(xFailureKind::Replace);
         // The image this very process runs does not pass: no pauses.
         if (first && (targetIsOwnProgram_ = targetIsRunningExecutable())) return Try::HeldForGood;
         first = false;
         return transient ? Try::Held : Try::Failed;
     });
     if (outcome == Try::Held) return replaceInUse();
-    if (outcome != Try::Done) return fail(xFailureKind::Replace, true);
+    if (outcome != Try::Done) return fail(std::move(refused));
     temporary_.clear();
     return true;
 }
@@ -107,16 +108,14 @@ bool xSafeFileWriter::replaceInUse() {
         // FILE_SHARE_DELETE): the target stays as it was. Tried once: the
         // policy's pauses for this hold were spent on the replace.
         inUse_ = !targetIsOwnProgram_;
-        return fail(xFailureKind::Replace, true);
+        return fail(lastCall(xFailureKind::Replace));
     }
     // Until the next move the old bytes lie only under the set-aside name:
     // nothing may come between the two.
     if (!platform_.replaceFile(temporary_, target_, encoding_)) {
-        const xSystemError error = platform_.lastSystemError();
+        xFailure failure = lastCall(xFailureKind::Replace);
         if (!platform_.renameFile(aside, target_, encoding_)) setAsideLeft_ = aside;
-        fail(xFailureKind::Replace);
-        systemError_ = error;
-        return false;
+        return fail(std::move(failure));
     }
     temporary_.clear();
     replacedInUse_ = true;
@@ -139,40 +138,14 @@ std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::
         path = besideName(target, platform.currentProcessId(), nextNumber++, suffix);
         if (std::unique_ptr<xWritableFile> file = platform.createNewFile(path, encoding)) return file;
         // A folder reached through a link refuses every name.
-        if (platform.lastSystemError().link) break;
+        if (failureOfLastCall(platform, xFailureKind::NoTemporaryFile, path).system.link) break;
     }
     path.clear();
     return nullptr;
 }
 
-std::string safeWriteFailureText(xFailureKind failure, const std::string& what) {
-    switch (failure) {
-        case xFailureKind::None:
-            return std::string();
-        case xFailureKind::ReadOnlyTarget:
-            return what + " is read-only";
-        case xFailureKind::FolderTarget:
-            return what + " is a folder";
-        case xFailureKind::NoFolder:
-            return "cannot make the folder of " + what;
-        case xFailureKind::ThroughLink:
-            return what + " is reached through a link; nothing was written";
-        case xFailureKind::NoTemporaryFile:
-            return "cannot create a temporary file beside " + what;
-        case xFailureKind::Replace:
-            return "cannot replace " + what;
-        case xFailureKind::Write:
-        case xFailureKind::Size:
-        case xFailureKind::Flush:
-        case xFailureKind::Close:
-        default:
-            break;
-    }
-    return "cannot write " + what;
-}
-
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
-                       xPlatform& platform, xFailureKind* failure) {
+                       xPlatform& platform, xFailure* failure) {
     xSafeFileWriter writer(target, encoding, platform);
     const bool written = writer.begin() && writer.write(data, size) && writer.commit();
     if (failure) *failure = writer.failure();

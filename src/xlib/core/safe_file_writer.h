@@ -65,11 +65,11 @@ public:
     // writer's own, with all of its pauses.
     void useRetryPolicy(xRetryPolicy* policy) { policy_ = policy ? policy : &ownPolicy_; }
 
-    xFailureKind failure() const { return failure_; }
-    // What the system said about the call that failed; code 0 when the
-    // failure was found by a check of the writer's own (a read-only target,
-    // a length that differs) or the system said nothing.
-    const xSystemError& systemError() const { return systemError_; }
+    // Why the last begin(), write(), prepare() or replace() failed: the
+    // step (None after a success), the target as path, and what the system
+    // said about the call that failed (code 0 when a check of the writer's
+    // own found it: a read-only target, a length that differs).
+    const xFailure& failure() const { return failure_; }
     // A replace that failed because another program held a file through
     // every try (a sharing violation that did not pass) and would not let
     // it be moved aside either.
@@ -90,8 +90,13 @@ public:
     uint64_t bytesWritten() const { return written_; }
 
 private:
-    // `fromSystem`: the failure is a system call's, whose error is kept.
-    bool fail(xFailureKind failure, bool fromSystem = false);
+    // Keeps `failure` (taken before the clean-up makes calls of its own)
+    // and abandons the write.
+    bool fail(xFailure failure);
+    // A failure found by a check of the writer's own, and one of the system
+    // call just made.
+    xFailure ownCheck(xFailureKind what) const { return failureOf(what, target_); }
+    xFailure lastCall(xFailureKind what) const { return failureOfLastCall(platform_, what, target_); }
     // Whether the target is the executable of this process.
     bool targetIsRunningExecutable();
     // The target moved aside, the new file moved in.
@@ -106,8 +111,7 @@ private:
     std::string temporary_;
     std::unique_ptr<xWritableFile> file_;
     uint64_t written_ = 0;
-    xFailureKind failure_ = xFailureKind::None;
-    xSystemError systemError_;
+    xFailure failure_;
     bool inUse_ = false;
     bool replacedInUse_ = false;
     bool targetIsOwnProgram_ = false;
@@ -122,11 +126,7 @@ private:
 std::unique_ptr<xWritableFile> createFileBeside(xPlatform& platform, const std::string& target, const char* suffix,
                                                 xPathEncoding encoding, std::string& path);
 
-// Why a write of `what` (a file named in a message: "the package file", a
-// path) failed, as a person reads it: "... is read-only", "cannot replace ...".
-std::string safeWriteFailureText(xFailureKind failure, const std::string& what);
-
 // The whole sequence for bytes in memory; `failure` (when given) says why it
 // failed.
 bool replaceFileSafely(const std::string& target, const void* data, std::size_t size, xPathEncoding encoding,
-                       xPlatform& platform = defaultPlatform(), xFailureKind* failure = nullptr);
+                       xPlatform& platform = defaultPlatform(), xFailure* failure = nullptr);
