@@ -269,12 +269,6 @@ std::string consoleText(const xFailure& failure, const std::string& file) {
     return under + "cannot write " + (file.empty() ? std::string("the file") : file);
 }
 
-xFailure toolFailure(xFailureKind what, const std::string& path, const std::string& detail) {
-    xFailure failure = failureOf(what, path);
-    failure.detail = detail;
-    return failure;
-}
-
 std::string bothNames(const std::string& first, const std::string& second) { return first + '\0' + second; }
 
 }  // namespace zpk

@@ -20,9 +20,6 @@ namespace zpk {
 
 std::string consoleText(const xFailure& failure, const std::string& file = std::string());
 
-// A failure that a check of the tool's own found, about `path` (local, or
-// empty), quoting `detail`.
-xFailure toolFailure(xFailureKind what, const std::string& path, const std::string& detail = std::string());
 // Two names as a failure's detail quotes them: parted by a NUL, which no
 // name holds.
 std::string bothNames(const std::string& first, const std::string& second);

@@ -28,17 +28,17 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         const std::string localName = input.named ? input.name : platform.stripPath(input.path);
         const EntryNameFault fault = entryNameOf(localName, name);
         if (fault == EntryNameFault::NotGbk) {
-            printError(consoleText(toolFailure(xFailureKind::EntryNameNotGbk, input.path, localName)));
+            printError(consoleText(failureOf(xFailureKind::EntryNameNotGbk, input.path, localName)));
             return kFailed;
         }
         if (fault == EntryNameFault::NotFlat) {
-            printError(consoleText(toolFailure(xFailureKind::BadEntryName, input.path, name)));
+            printError(consoleText(failureOf(xFailureKind::BadEntryName, input.path, name)));
             return kFailed;
         }
         // The writer opens no FIFO or device either; this tells why.
         const std::string notAFile = notAFileText(input.path);
         if (!notAFile.empty()) {
-            printError(consoleText(toolFailure(xFailureKind::LocalFileRefused, input.path, notAFile)));
+            printError(consoleText(failureOf(xFailureKind::LocalFileRefused, input.path, notAFile)));
             return kFailed;
         }
         if (!writer.addFile(name, input.path)) {
@@ -48,7 +48,7 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         // The writer refuses names the reader cannot tell apart; these are
         // names it can, that would still be one file once extracted.
         if (const std::string* taken = files.take(name)) {
-            printError(consoleText(toolFailure(xFailureKind::SameFileNames, input.path, bothNames(*taken, name))));
+            printError(consoleText(failureOf(xFailureKind::SameFileNames, input.path, bothNames(*taken, name))));
             return kFailed;
         }
     }

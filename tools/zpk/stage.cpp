@@ -55,7 +55,7 @@ int parseStageArguments(int argc, char** argv, int first, StageArguments& stage)
     if (operands.size() != 2) return usageError("stage wants INSTALL_DIR and NEW_FILES_DIR");
     for (const std::string& folder : operands) {
         if (!isLocalFolder(folder)) {
-            printError(consoleText(toolFailure(xFailureKind::NotAFolder, folder)));
+            printError(consoleText(failureOf(xFailureKind::NotAFolder, folder)));
             return kFailed;
         }
     }
@@ -71,13 +71,13 @@ std::unique_ptr<xFileLock> lockInstall(xPlatform& platform, const std::string& i
     std::string bin, path;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(path, bin, kStageLockName)) {
-        printError(consoleText(toolFailure(xFailureKind::StageLockFolderNotMade, install)));
+        printError(consoleText(failureOf(xFailureKind::StageLockFolderNotMade, install)));
         return nullptr;
     }
     bool busy = false;
     std::unique_ptr<xFileLock> lock = platform.lockFile(path, xPathEncoding::Ansi, 0, &busy);
     if (!lock)
-        printError(consoleText(busy ? toolFailure(xFailureKind::StageLockBusy, path)
+        printError(consoleText(busy ? failureOf(xFailureKind::StageLockBusy, path)
                                     : failureOfLastCall(platform, xFailureKind::StageLockNotMade, path)));
     return lock;
 }
@@ -118,11 +118,11 @@ bool planNewFiles(xPlatform& platform, const StageArguments& stage, StagePlan& p
     std::vector<std::vector<std::string>> files;
     std::string fault, reason;
     if (!listFilesRecursive(stage.newFiles, files, fault, reason)) {
-        printError(consoleText(toolFailure(xFailureKind::LocalFileRefused, fault, reason)));
+        printError(consoleText(failureOf(xFailureKind::LocalFileRefused, fault, reason)));
         return false;
     }
     if (files.empty()) {
-        printError(consoleText(toolFailure(xFailureKind::NoFilesToStage, stage.newFiles)));
+        printError(consoleText(failureOf(xFailureKind::NoFilesToStage, stage.newFiles)));
         return false;
     }
     return planPackages(platform, stage, files, plan);
@@ -142,7 +142,7 @@ bool journalStage(xPlatform& platform, const std::string& install, StagePlan& pl
     std::string bin;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(list, bin, kPreUpdateListName)) {
-        printError(consoleText(toolFailure(xFailureKind::ListFolderNotMade, install)));
+        printError(consoleText(failureOf(xFailureKind::ListFolderNotMade, install)));
         return false;
     }
     planStaleRemovals(platform, list, journal, plan);

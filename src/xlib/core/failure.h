@@ -3,7 +3,10 @@
 // about it and the file it concerns. It is made where the failure happens,
 // carried by value up to whoever reports it, and rendered there once per
 // audience (the launcher's log and boxes in GBK Chinese, the package tool's
-// console in English). Nothing takes a rendered text apart again.
+// console in English). Nothing takes a rendered text apart again. The
+// renderers: zipFailureText (the package reader's own texts, behind
+// getLastError), keptReasonText and the log's lines (app/update_log.h),
+// messages::failureText (the launcher's boxes), zpk::consoleText.
 //
 // The kinds are grouped by the part that finds them; a kind names the one
 // check or step that failed, never how it is shown.
@@ -119,8 +122,6 @@ enum class xFailureKind {
     OwnProgramInUse,    // the destination is the running launcher's own executable, and was not replaced
     NewFileNotMovedIn,  // the old file was set aside and the new one not moved in (path: where the old bytes lie)
     PackageNotDeleted,  // a package whose destinations were all replaced could not be deleted
-
-    // (each group ends with a blank line)
 };
 
 struct xFailure {
@@ -132,8 +133,8 @@ struct xFailure {
     // The file the failure concerns, as the caller named it; empty when it
     // concerns none.
     std::string path;
-    // What a library below said beyond the system (the inflate step's own
-    // text); empty mostly.
+    // What else the failure names, as its kind says: the inflate step's own
+    // text, an entry's name, why a journal is refused; empty for most.
     std::string detail;
 
     bool failed() const { return what != xFailureKind::None; }
@@ -141,10 +142,12 @@ struct xFailure {
 };
 
 // A failure found by a check of the project's own.
-inline xFailure failureOf(xFailureKind what, const std::string& path = std::string()) {
+inline xFailure failureOf(xFailureKind what, const std::string& path = std::string(),
+                          const std::string& detail = std::string()) {
     xFailure failure;
     failure.what = what;
     failure.path = path;
+    failure.detail = detail;
     return failure;
 }
 
