@@ -27,7 +27,7 @@ std::string joined(const JournaledReplace::Relative& relative) {
 }
 
 // The safe writer's failure to move the new file of `target` in.
-xFailure newFileNotMovedIn(const xSafeFileWriter& writer, const std::string& target) {
+xFailure newFileNotPlaced(const xSafeFileWriter& writer, const std::string& target) {
     xFailure failure = failureOf(xFailureKind::NewFileNotPlaced, target);
     failure.system = writer.failure().system;
     return failure;
@@ -146,8 +146,7 @@ JournaledReplace::JournalFile JournaledReplace::readJournal(const std::string& p
 bool JournaledReplace::judge(Run& run, xFailure& problem) const {
     const JournalFile &plan = run.plan, &move = run.move;
     auto refuse = [&](const JournalFile& file, const std::string& why) {
-        problem = failureOf(xFailureKind::UntrustedJournal, file.path);
-        problem.detail = why;
+        problem = failureOf(xFailureKind::UntrustedJournal, file.path, why);
         return false;
     };
     for (const JournalFile* file : {&move, &plan})
@@ -317,8 +316,7 @@ bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vect
     for (const JournalTarget& target : targets_) {
         for (const std::string& element : target.relative) {
             if (element.empty() || element.find_first_of("/\n") != std::string::npos) {
-                problem = failureOf(xFailureKind::NameJournalCannotHold);
-                problem.detail = element;
+                problem = failureOf(xFailureKind::NameJournalCannotHold, std::string(), element);
                 return false;
             }
         }
@@ -327,8 +325,7 @@ bool JournaledReplace::plan(const std::vector<Relative>& placed, const std::vect
     // trust is never made.
     std::string why;
     if (!checkTargets(targets_, why)) {
-        problem = failureOf(xFailureKind::JournalWouldNotBeTrusted);
-        problem.detail = why;
+        problem = failureOf(xFailureKind::JournalWouldNotBeTrusted, std::string(), why);
         return false;
     }
     return writeJournal(std::string(), false, true, problem);
@@ -371,13 +368,13 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
         else if (targets_[i].kind == 'P') {
             xSafeFileWriter& file = *placed.at(writer++);
             if (!file.replace()) {
-                problem = newFileNotMovedIn(file, paths[i]);
+                problem = newFileNotPlaced(file, paths[i]);
                 ok = false;
             }
         }
     }
     if (ok && !last.replace()) {
-        problem = newFileNotMovedIn(last, paths[lastIndex]);
+        problem = newFileNotPlaced(last, paths[lastIndex]);
         ok = false;
     }
     moved_ = true;

@@ -44,9 +44,7 @@ bool writeAll(xOutStream& out, const void* data, std::size_t length) {
 
 // A failure about the entry named `name`.
 xFailure entryFailure(xFailureKind what, const std::string& name) {
-    xFailure failure = failureOf(what);
-    failure.detail = name;
-    return failure;
+    return failureOf(what, std::string(), name);
 }
 
 // The safe writer's failure of the package file: its path is the package's
@@ -349,9 +347,7 @@ bool xZipWriter::finishHeader(const DataArea& area, xZipHeader& header, std::vec
         return refuse(failureOf(xFailureKind::TableCompressFailed));
     const uint64_t packageSize = kZipHeaderSize + storedTable.size() + area.length;
     if (packageSize > kMaxPackageSize) {
-        xFailure failure = failureOf(xFailureKind::PackageTooLarge);
-        failure.detail = std::to_string(packageSize);
-        return refuse(std::move(failure));
+        return refuse(failureOf(xFailureKind::PackageTooLarge, std::string(), std::to_string(packageSize)));
     }
     header.reset();
     header.packageSize = uint32_t(packageSize);
