@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "entry_names.h"
 
 namespace {
 
-using zpk::consoleText;
+using zpk::failureText;
 using K = xFailureKind;
 
 struct Case {
@@ -19,9 +21,7 @@ struct Case {
 
 void expectTexts(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        xFailure failure = failureOf(c.what, c.path);
-        failure.detail = c.detail;
-        EXPECT_EQ(consoleText(failure, c.file), c.text) << int(c.what) << " " << c.path << " " << c.file;
+        EXPECT_EQ(failureText(failureOf(c.what, c.path, c.detail), c.file), c.text) << int(c.what) << " " << c.path << " " << c.file;
     }
 }
 
@@ -104,6 +104,28 @@ TEST(FailureText, TheStageJournalsFailuresAreToldUnderTheirFile) {
         {K::NoPlanToMove, "", "", "", "no plan to move"},
     });
 }
+
+#ifndef _WIN32
+// Under a UTF-8 locale, a journal's line is shown in GBK where all of it has
+// a GBK spelling, and all in the local spelling where a name it quotes (read
+// back from the journal) has none: never GBK in one part and UTF-8 in another.
+TEST(FailureText, AJournalsLineIsShownInOneSpelling) {
+    const char* before = std::getenv("LC_ALL");
+    const std::string kept = before ? before : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string local = "inst/\xE5\xAE\x89\xE8\xA3\x85/preUpd.xml.7-1.move";  // 安装, UTF-8
+    const std::string gbk = "inst/\xB0\xB2\xD7\xB0/preUpd.xml.7-1.move";
+    const std::string plain = "it names bin/a.zpk twice";
+    const std::string noGbk = "it names bin/\xF0\x9F\x98\x80.zpk twice";  // an emoji
+    const std::string told = ": a stage journal that cannot be trusted: ";
+    EXPECT_EQ(failureText(failureOf(K::UntrustedJournal, local, plain)), gbk + told + plain);
+    EXPECT_EQ(failureText(failureOf(K::UntrustedJournal, local, noGbk)), local + told + noGbk);
+    if (before)
+        setenv("LC_ALL", kept.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+#endif
 
 TEST(FailureText, TheCommandsChecksNameWhatTheyRefuse) {
     const std::string lock = "inst/bin/zpk-stage.lock";

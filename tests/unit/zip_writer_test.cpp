@@ -165,7 +165,6 @@ TEST(ZipWriter, AddFileRefusesMissingAndEmptyFiles) {
     xZipWriter writer;
     EXPECT_FALSE(writer.addFile("a", dir.file("missing.txt")));
     EXPECT_EQ(writer.failure().what, xFailureKind::InputCannotOpen);
-    EXPECT_NE(writer.failure().system.code, 0u);
     EXPECT_EQ(writer.failure().detail, "a");
     EXPECT_FALSE(writer.addFile("b", dir.file("empty.txt")));
     EXPECT_EQ(writer.failure().what, xFailureKind::EmptyInputFile);

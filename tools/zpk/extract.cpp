@@ -95,7 +95,7 @@ EntryOutcome extractEntry(xPlatform& platform, const xZipArchive& archive, std::
     }
     if (failure)
         return EntryOutcome::failed(entryFaultText(failure, archive.records()[index], archive.header().packageSize));
-    return EntryOutcome::failed(consoleText(writer.failure()), writer.failure().system.diskFull);
+    return EntryOutcome::failed(failureText(writer.failure()), writer.failure().system.diskFull);
 }
 
 // The records to write (their indices), by the file each one would be: a

@@ -124,9 +124,9 @@ bool packingText(const xFailure& failure, std::string& text) {
     }
 }
 
-// The stage journal's.
+// The stage journal's, in the local spelling: its details are local names.
 bool journalFailureText(const xFailure& failure, std::string& text) {
-    const std::string detail = shownPath(failure.detail);
+    const std::string& detail = failure.detail;
     switch (failure.what) {
         case xFailureKind::JournalCannotBeMade:
             text = failure.path.empty() ? "a journal beside the list: cannot be made" : "cannot be made";
@@ -256,14 +256,19 @@ bool installText(const xFailure& failure, std::string& text) {
 
 }  // namespace
 
-std::string consoleText(const xFailure& failure, const std::string& file) {
+std::string failureText(const xFailure& failure, const std::string& file) {
     if (!failure) return std::string();
     const std::string under = failure.path.empty() ? std::string() : shownPath(failure.path) + ": ";
     std::string text;
     if (safeWriteText(failure.what, file.empty() ? shownPath(failure.path) : file, text))
         return file.empty() ? text : under + text;
-    if (entryText(failure, text) || packingText(failure, text) || journalFailureText(failure, text) ||
-        inputText(failure, text) || installText(failure, text))
+    // A journal's text is local through and through (its path, the names
+    // and reasons it quotes), and is shown whole: one line never mixes the
+    // GBK of one part with the local spelling of another.
+    if (journalFailureText(failure, text))
+        return shownPath(failure.path.empty() ? text : failure.path + ": " + text);
+    if (entryText(failure, text) || packingText(failure, text) || inputText(failure, text) ||
+        installText(failure, text))
         return under + text;
     // A kind no part of the tool makes: told as a failed write.
     return under + "cannot write " + (file.empty() ? std::string("the file") : file);

@@ -18,7 +18,7 @@
 
 namespace zpk {
 
-std::string consoleText(const xFailure& failure, const std::string& file = std::string());
+std::string failureText(const xFailure& failure, const std::string& file = std::string());
 
 // Two names as a failure's detail quotes them: parted by a NUL, which no
 // name holds.

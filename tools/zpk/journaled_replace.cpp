@@ -68,15 +68,20 @@ bool JournaledReplace::pathsOf(const std::vector<JournalTarget>& targets, std::v
 bool JournaledReplace::writeJournal(const std::string& path, bool moving, bool create, xFailure& problem) {
     std::string made;
     std::unique_ptr<xWritableFile> file;
+    bool tried = true;
     if (create) {
         std::string last;
-        if (pathOf(last_, last)) file = createFileBeside(platform_, last, kJournalPlanSuffix, encoding_, made);
+        tried = pathOf(last_, last);
+        if (tried) file = createFileBeside(platform_, last, kJournalPlanSuffix, encoding_, made);
     } else {
         file = platform_.createNewFile(path, encoding_);
         if (file) made = path;
     }
     if (!file) {
-        problem = failureOfLastCall(platform_, xFailureKind::JournalCannotBeMade, create ? std::string() : path);
+        // A path that cannot be made asked the system nothing.
+        const std::string named = create ? std::string() : path;
+        problem = tried ? failureOfLastCall(platform_, xFailureKind::JournalCannotBeMade, named)
+                        : failureOf(xFailureKind::JournalCannotBeMade, named);
         return false;
     }
     const std::string text = journalText(targets_, moving);

@@ -28,27 +28,27 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         const std::string localName = input.named ? input.name : platform.stripPath(input.path);
         const EntryNameFault fault = entryNameOf(localName, name);
         if (fault == EntryNameFault::NotGbk) {
-            printError(consoleText(failureOf(xFailureKind::EntryNameNotGbk, input.path, localName)));
+            printError(failureText(failureOf(xFailureKind::EntryNameNotGbk, input.path, localName)));
             return kFailed;
         }
         if (fault == EntryNameFault::NotFlat) {
-            printError(consoleText(failureOf(xFailureKind::BadEntryName, input.path, name)));
+            printError(failureText(failureOf(xFailureKind::BadEntryName, input.path, name)));
             return kFailed;
         }
         // The writer opens no FIFO or device either; this tells why.
         const std::string notAFile = notAFileText(input.path);
         if (!notAFile.empty()) {
-            printError(consoleText(failureOf(xFailureKind::LocalFileRefused, input.path, notAFile)));
+            printError(failureText(failureOf(xFailureKind::LocalFileRefused, input.path, notAFile)));
             return kFailed;
         }
         if (!writer.addFile(name, input.path)) {
-            printError(shownPath(input.path) + ": " + consoleText(writer.failure()));
+            printError(shownPath(input.path) + ": " + failureText(writer.failure()));
             return kFailed;
         }
         // The writer refuses names the reader cannot tell apart; these are
         // names it can, that would still be one file once extracted.
         if (const std::string* taken = files.take(name)) {
-            printError(consoleText(failureOf(xFailureKind::SameFileNames, input.path, bothNames(*taken, name))));
+            printError(failureText(failureOf(xFailureKind::SameFileNames, input.path, bothNames(*taken, name))));
             return kFailed;
         }
     }
@@ -65,7 +65,7 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
         // A failure without a path is the package file's own.
         const xFailure& failure = writer.failure();
         const std::string shown = failure.path.empty() ? shownPath(pack.output) + ": " : std::string();
-        printError(shown + consoleText(failure, "the package file"));
+        printError(shown + failureText(failure, "the package file"));
         return kFailed;
     }
     printLine("packed " + std::to_string(writer.entryCount()) + " entr" + (writer.entryCount() == 1 ? "y" : "ies") +

@@ -55,7 +55,7 @@ int parseStageArguments(int argc, char** argv, int first, StageArguments& stage)
     if (operands.size() != 2) return usageError("stage wants INSTALL_DIR and NEW_FILES_DIR");
     for (const std::string& folder : operands) {
         if (!isLocalFolder(folder)) {
-            printError(consoleText(failureOf(xFailureKind::NotAFolder, folder)));
+            printError(failureText(failureOf(xFailureKind::NotAFolder, folder)));
             return kFailed;
         }
     }
@@ -71,13 +71,13 @@ std::unique_ptr<xFileLock> lockInstall(xPlatform& platform, const std::string& i
     std::string bin, path;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(path, bin, kStageLockName)) {
-        printError(consoleText(failureOf(xFailureKind::StageLockFolderNotMade, install)));
+        printError(failureText(failureOf(xFailureKind::StageLockFolderNotMade, install)));
         return nullptr;
     }
     bool busy = false;
     std::unique_ptr<xFileLock> lock = platform.lockFile(path, xPathEncoding::Ansi, 0, &busy);
     if (!lock)
-        printError(consoleText(busy ? failureOf(xFailureKind::StageLockBusy, path)
+        printError(failureText(busy ? failureOf(xFailureKind::StageLockBusy, path)
                                     : failureOfLastCall(platform, xFailureKind::StageLockNotMade, path)));
     return lock;
 }
@@ -106,9 +106,9 @@ bool settleCutOffStage(JournaledReplace& journal) {
         printLine(std::string(run.finished ? "finished" : "undid") + " a stage that was cut off (" +
                   shownPath(run.journal) + ")");
     if (!settled && recovery.refused)
-        printError(consoleText(problem) + "; nothing was changed");
+        printError(failureText(problem) + "; nothing was changed");
     else if (!settled)
-        printError(consoleText(problem) + "; a stage that was cut off cannot be settled");
+        printError(failureText(problem) + "; a stage that was cut off cannot be settled");
     return settled;
 }
 
@@ -118,11 +118,11 @@ bool planNewFiles(xPlatform& platform, const StageArguments& stage, StagePlan& p
     std::vector<std::vector<std::string>> files;
     std::string fault, reason;
     if (!listFilesRecursive(stage.newFiles, files, fault, reason)) {
-        printError(consoleText(failureOf(xFailureKind::LocalFileRefused, fault, reason)));
+        printError(failureText(failureOf(xFailureKind::LocalFileRefused, fault, reason)));
         return false;
     }
     if (files.empty()) {
-        printError(consoleText(failureOf(xFailureKind::NoFilesToStage, stage.newFiles)));
+        printError(failureText(failureOf(xFailureKind::NoFilesToStage, stage.newFiles)));
         return false;
     }
     return planPackages(platform, stage, files, plan);
@@ -142,7 +142,7 @@ bool journalStage(xPlatform& platform, const std::string& install, StagePlan& pl
     std::string bin;
     if (!folders.make(install, {kPreUpdateListFolder}, bin) ||
         !platform.combinePath(list, bin, kPreUpdateListName)) {
-        printError(consoleText(failureOf(xFailureKind::ListFolderNotMade, install)));
+        printError(failureText(failureOf(xFailureKind::ListFolderNotMade, install)));
         return false;
     }
     planStaleRemovals(platform, list, journal, plan);
@@ -153,7 +153,7 @@ bool journalStage(xPlatform& platform, const std::string& install, StagePlan& pl
     }
     xFailure problem;
     if (!journal.plan(placed, plan.stale, problem)) {
-        printError(consoleText(problem));
+        printError(failureText(problem));
         return false;
     }
     return true;
@@ -172,21 +172,21 @@ bool writeAndPlace(xPlatform& platform, const StageArguments& stage, StagePlan& 
     if (failure) {
         // A failure without a path is the package's own, told under its name.
         const std::string shown = failure.path.empty() && failed ? failed->shown + ": " : std::string();
-        printError(shown + consoleText(failure, "the package file"));
+        printError(shown + failureText(failure, "the package file"));
         return false;
     }
     const std::string xml = preUpdateListText(plan.destinations);
     xSafeFileWriter listFile(list, xPathEncoding::Ansi, platform);
     if (!listFile.begin() || !listFile.write(xml.data(), xml.size()) || !listFile.prepare()) {
-        printError(consoleText(listFile.failure(), "the list"));
+        printError(failureText(listFile.failure(), "the list"));
         return false;
     }
     std::vector<xSafeFileWriter*> prepared;
     for (Package* package : work) prepared.push_back(package->file.get());
     xFailure problem, notPutBack;
     if (!journal.move(prepared, listFile, problem, notPutBack)) {
-        const std::string undo = notPutBack ? "; not put back: " + consoleText(notPutBack) : std::string();
-        printError(consoleText(problem) + undo + "; the previous stage is kept");
+        const std::string undo = notPutBack ? "; not put back: " + failureText(notPutBack) : std::string();
+        printError(failureText(problem) + undo + "; the previous stage is kept");
         return false;
     }
     return true;

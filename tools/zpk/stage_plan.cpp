@@ -44,22 +44,22 @@ bool destinationOf(const std::vector<std::string>& localParts, const std::string
         std::string part;
         const EntryNameFault fault = entryNameOf(localPart, part);
         if (fault == EntryNameFault::NotGbk) {
-            printError(consoleText(failureOf(xFailureKind::NameNotGbk, localSource)));
+            printError(failureText(failureOf(xFailureKind::NameNotGbk, localSource)));
             return false;
         }
         if (fault == EntryNameFault::NotFlat) {
-            printError(consoleText(failureOf(xFailureKind::NotAWindowsFileName, localSource, part)));
+            printError(failureText(failureOf(xFailureKind::NotAWindowsFileName, localSource, part)));
             return false;
         }
         parts.push_back(part);
     }
     destination = joinBackslash(parts);
     if (isTakenForFolder(destination)) {
-        printError(consoleText(failureOf(xFailureKind::NoExtension, std::string(), destination)));
+        printError(failureText(failureOf(xFailureKind::NoExtension, std::string(), destination)));
         return false;
     }
     if (hasPackageExtension(parts.back())) {
-        printError(consoleText(failureOf(xFailureKind::PackageExtension, std::string(), destination)));
+        printError(failureText(failureOf(xFailureKind::PackageExtension, std::string(), destination)));
         return false;
     }
     return true;
@@ -77,7 +77,7 @@ bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vecto
         package.localFolder.assign(localParts.begin(), localParts.end() - 1);
         // The local spelling of a name that came from it: always there.
         if (!localNameFromGbk(packagePathOf(name), package.localFile)) {
-            printError(consoleText(failureOf(xFailureKind::NameNotGbk, localSource)));
+            printError(failureText(failureOf(xFailureKind::NameNotGbk, localSource)));
             return false;
         }
         package.shown = shown;
@@ -86,7 +86,7 @@ bool addEntry(xPlatform& platform, const StageArguments& stage, const std::vecto
         package.writer->setDirMode(stage.compression.dirMode);
     }
     if (!package.writer->addFile(name, localSource)) {
-        printError(destination + ": " + consoleText(package.writer->failure()));
+        printError(destination + ": " + failureText(package.writer->failure()));
         return false;
     }
     plan.destinations.push_back(destination);
@@ -127,7 +127,7 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
     for (const std::vector<std::string>& localParts : files) {
         std::string localSource;
         if (!joinPath(platform, xPathEncoding::Ansi, stage.newFiles, localParts, localSource)) {
-            printError(consoleText(failureOf(xFailureKind::NewFilePathTooLong, stage.newFiles)));
+            printError(failureText(failureOf(xFailureKind::NewFilePathTooLong, stage.newFiles)));
             return false;
         }
         std::vector<std::string> parts;
@@ -137,18 +137,18 @@ bool planPackages(xPlatform& platform, const StageArguments& stage, const std::v
         // one package written over the other.
         if (const std::string* first = taken.take(destination)) {
             printError(
-                consoleText(failureOf(xFailureKind::SameDestination, std::string(), bothNames(*first, destination))));
+                failureText(failureOf(xFailureKind::SameDestination, std::string(), bothNames(*first, destination))));
             return false;
         }
 
         std::string installed;
         if (!joinPath(platform, xPathEncoding::Ansi, stage.install, localParts, installed)) {
-            printError(consoleText(failureOf(xFailureKind::DestinationPathTooLong, stage.install, destination)));
+            printError(failureText(failureOf(xFailureKind::DestinationPathTooLong, stage.install, destination)));
             return false;
         }
         // The launcher replaces files, never a folder.
         if (localKind(installed) == LocalKind::Folder) {
-            printError(consoleText(failureOf(xFailureKind::DestinationIsFolder, std::string(), destination)));
+            printError(failureText(failureOf(xFailureKind::DestinationIsFolder, std::string(), destination)));
             return false;
         }
         if (stage.changedOnly && sameContent(platform, installed, localSource)) {

@@ -35,8 +35,10 @@ xFailure writePackage(xPlatform& platform, Package& package, const std::string& 
     if (!folders.make(install, package.localFolder, folder)) return failureOf(xFailureKind::FolderNotMade, folder);
     if (!platform.combinePath(path, folder, package.localFile)) return failureOf(xFailureKind::InstallPathTooLong);
     package.file = std::make_unique<xSafeFileWriter>(path, xPathEncoding::Ansi, platform);
-    if (!package.writer->prepareFile(*package.file)) return package.writer->failure();
-    return xFailure();
+    if (package.writer->prepareFile(*package.file)) return xFailure();
+    // A refusal is never taken for success, whatever the writer said.
+    const xFailure& failure = package.writer->failure();
+    return failure ? failure : failureOf(xFailureKind::Write);
 }
 
 // Several packages, each a task of one pool of up to `threads`.

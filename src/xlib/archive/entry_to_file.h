@@ -11,8 +11,9 @@
 
 // Inflates the entry under `name` into `writer`'s temporary file and commits
 // it. True when the target holds the entry whole; otherwise the target is
-// untouched, and archive.lastFailure() tells the entry's fault or, when it
-// is SinkRefused or None, writer.failure() tells the write's.
+// untouched, and archive.lastFailure() tells the entry's fault (the load's,
+// for a package that did not load) or, when it is SinkRefused or None,
+// writer.failure() tells the write's.
 bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer);
 
 // The same for the record at `index` of archive.records() itself, whatever

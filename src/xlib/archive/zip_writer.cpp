@@ -257,11 +257,9 @@ bool xZipWriter::addFile(const std::string& name, const std::string& path) {
     std::string folded;
     if (!checkName(name, folded)) return false;
     xSharedPtr<xInStream> file = openFileHandleInStream(path, platform_);
-    if (!file || !file->isOpen()) {
-        xFailure failure = failureOfLastCall(platform_, xFailureKind::InputCannotOpen);
-        failure.detail = name;
-        return refuse(std::move(failure));
-    }
+    // The stream factory refuses some paths without asking the system, so
+    // no system error is taken here: it could be another call's.
+    if (!file || !file->isOpen()) return refuse(entryFailure(xFailureKind::InputCannotOpen, name));
     if (file->size() < 0) return refuse(entryFailure(xFailureKind::InputTooLarge, name));
     if (file->size() == 0) return refuse(entryFailure(xFailureKind::EmptyInputFile, name));
     xZipWriterEntry entry;
@@ -435,7 +433,7 @@ bool xZipWriter::prepareFile(xSafeFileWriter& out) {
         if (!compressed || !finishHeader(area, header, storedTable)) return false;
         if (!out.write(&header, sizeof header) || !out.write(storedTable.data(), storedTable.size()) ||
             !data.copyTo(out, area.length))
-            return refuse(failureOf(xFailureKind::Write));
+            return refuse(out.failure() ? packageFileFailure(out) : failureOf(xFailureKind::Write));
         data.remove();
         if (!out.prepare()) return refuse(packageFileFailure(out));
         return true;

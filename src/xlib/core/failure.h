@@ -6,7 +6,7 @@
 // console in English). Nothing takes a rendered text apart again. The
 // renderers: zipFailureText (the package reader's own texts, behind
 // getLastError), keptReasonText and the log's lines (app/update_log.h),
-// messages::failureText (the launcher's boxes), zpk::consoleText.
+// messages::failureText (the launcher's boxes), zpk::failureText.
 //
 // The kinds are grouped by the part that finds them; a kind names the one
 // check or step that failed, never how it is shown.
