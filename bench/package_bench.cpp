@@ -226,7 +226,7 @@ void benchPackage(unsigned entryCount, uint32_t entrySize) {
             // whose storage is made at the growth rule's capacity.
             xZipArchive archive;
             archive.open(path);
-            archive.getChildren();
+            archive.load();
             uint64_t held = 0;
             uint64_t allocated = 0;
             for (const auto& entry : archive.entries()) {

@@ -55,7 +55,7 @@ std::unique_ptr<xZipArchive> readPackage(const std::string& path, std::size_t wh
     } else {
         archive->openFromStream(path, file);
     }
-    archive->getChildren();
+    archive->load();
     return archive;
 }
 
@@ -107,7 +107,7 @@ xZipArchive& archiveOf(PackageUse& package, PackageUse*& reloaded, xPlatform& pl
         if (reloaded) reloaded->archive.reset();
         package.archive = std::make_unique<xZipArchive>(platform, xPathEncoding::Gbk);
         package.archive->open(package.path);
-        package.archive->getChildren();
+        package.archive->load();
         reloaded = &package;
     }
     return *package.archive;

@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+
 #include "update/xml_nesting.h"
 #include "stream/in_stream.h"
 
@@ -17,30 +19,27 @@ std::size_t afterLineEnd(std::string_view text, std::size_t at) {
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// Where the line end at or after `at` begins; the text's end when none.
+std::size_t lineEndFrom(std::string_view text, std::size_t at) {
+    while (at < text.size() && !isLineEnd(text[at])) ++at;
+    return at;
+}
+
 // The line (from 1) that the byte at `offset` lies on.
 std::size_t lineOf(std::string_view text, std::size_t offset) {
+    const std::size_t before = std::min(offset, text.size());
     std::size_t line = 1;
-    for (std::size_t at = 0; at < offset;) {
-        if (!isLineEnd(text[at])) {
-            ++at;
-            continue;
-        }
-        at = afterLineEnd(text, at);
+    for (std::size_t end = lineEndFrom(text, 0); end < before; end = lineEndFrom(text, afterLineEnd(text, end)))
         ++line;
-    }
     return line;
 }
 
 // Where line `line` (from 1) starts; the end of the text when it has fewer.
 std::size_t lineStart(std::string_view text, std::size_t line) {
     std::size_t at = 0;
-    for (std::size_t seen = 1; seen < line && at < text.size();) {
-        if (!isLineEnd(text[at])) {
-            ++at;
-            continue;
-        }
-        at = afterLineEnd(text, at);
-        ++seen;
+    for (std::size_t seen = 1; seen < line && at < text.size(); ++seen) {
+        const std::size_t end = lineEndFrom(text, at);
+        at = end < text.size() ? afterLineEnd(text, end) : end;
     }
     return at;
 }

@@ -90,6 +90,17 @@ class ProgressWindow(unittest.TestCase):
         self.assertTrue(install.wait_for_patcher(1, timeout=180), install.log())
         self.assertEqual(install.received(), [install.patcher_command_line(b"-url u1")])
 
+    def rerun_paced_for_the_window(self, install, probe, lang=None):
+        """A paced re-run of `install`, held (below) until `probe` has seen
+        its window; the launcher must end with exit code 0."""
+        run = install.start_paced(rig.RERUN, lang=lang, timeout=300)
+        self.assertIsNotNone(run.pid, run.first_line)
+        try:
+            self.hold_apply_for_the_window(run, install, probe)
+        finally:
+            started = run.finish()
+        self.assertEqual(started.code, 0, started.output)
+
     def hold_apply_for_the_window(self, run, install, probe):
         """Paces the paced launcher `run` (the slow apply above): steps until
         its apply has made its first temporary file; then only rare short
@@ -149,13 +160,7 @@ class ProgressWindow(unittest.TestCase):
                 holder = rig.Holder(PROGRAMS, install.path(relative(HELD)))
                 try:
                     self.assertTrue(holder.holding, "the holder did not open the file")
-                    run = install.start_paced(rig.RERUN, lang=lang, timeout=300)
-                    self.assertIsNotNone(run.pid, run.first_line)
-                    try:
-                        self.hold_apply_for_the_window(run, install, probe)
-                    finally:
-                        started = run.finish()
-                    self.assertEqual(started.code, 0, started.output)
+                    self.rerun_paced_for_the_window(install, probe, lang)
                     self.assertPatcherStarted(install)
                     self.assertTrue(holder.holds(), "the holder ended before the re-run did")
                     self.assertEqual(holder.release(), 0)
@@ -210,13 +215,7 @@ class ProgressWindow(unittest.TestCase):
                 cwd = None if rig.win(install.root).isascii() else install.root
                 probe = rig.ProgressProbe(PROGRAMS, install.base, rig.win(install.base) + "\\", "watch",
                                           install.path(package_of(written[0])), timeout=300, cwd=cwd)
-                run = install.start_paced(rig.RERUN, timeout=300)
-                self.assertIsNotNone(run.pid, run.first_line)
-                try:
-                    self.hold_apply_for_the_window(run, install, probe)
-                finally:
-                    started = run.finish()
-                self.assertEqual(started.code, 0, started.output)
+                self.rerun_paced_for_the_window(install, probe)
                 self.assertTrue(install.wait_for_patcher(1, timeout=180), install.log())
                 self.assertTrue(install.received()[0].endswith(b'\\bin\\ZorPatch.dat "-url u1"'), install.received())
                 code, records = probe.finish()

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "command_words.h"
 #include "console.h"
 
 namespace {
 
-// Runs the parser over `args` as the words after "zpk extract".
-int parse(std::vector<std::string> args, zpk::ExtractArguments& extract) {
-    std::vector<char*> argv{const_cast<char*>("zpk"), const_cast<char*>("extract")};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    return zpk::parseExtractArguments(int(argv.size()), argv.data(), 2, extract);
+int parse(const std::vector<std::string>& args, zpk::ExtractArguments& extract) {
+    return testsupport::parseCommandWords(zpk::parseExtractArguments, "extract", args, extract);
 }
 
 TEST(ExtractArguments, PackageFolderNamesAndThreads) {

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "command_words.h"
 #include "console.h"
 
 namespace {
 
-// Runs the parser over `args` as the words after "zpk pack".
-int parse(std::vector<std::string> args, zpk::PackArguments& pack) {
-    std::vector<char*> argv{const_cast<char*>("zpk"), const_cast<char*>("pack")};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    return zpk::parsePackArguments(int(argv.size()), argv.data(), 2, pack);
+int parse(const std::vector<std::string>& args, zpk::PackArguments& pack) {
+    return testsupport::parseCommandWords(zpk::parsePackArguments, "pack", args, pack);
 }
 
 TEST(PackArguments, OutputFilesNamesAndOptions) {

@@ -1,5 +1,7 @@
 #include "failure_text.h"
 
+#include <optional>
+
 #include "archive/zip_format.h"
 #include "archive/zip_writer.h"
 #include "console.h"
@@ -20,237 +22,179 @@ std::string secondOf(const std::string& both) {
     return parting == std::string::npos ? std::string() : both.substr(parting + 1);
 }
 
-// The safe writer's kinds, `what` naming the file; false for any other kind.
-bool safeWriteText(xFailureKind kind, const std::string& what, std::string& text) {
+// The safe writer's kinds, `what` naming the file; none for any other kind.
+std::optional<std::string> safeWriteText(xFailureKind kind, const std::string& what) {
     switch (kind) {
         case xFailureKind::ReadOnlyTarget:
-            text = what + " is read-only";
-            return true;
+            return what + " is read-only";
         case xFailureKind::FolderTarget:
-            text = what + " is a folder";
-            return true;
+            return what + " is a folder";
         case xFailureKind::NoFolder:
-            text = "cannot make the folder of " + what;
-            return true;
+            return "cannot make the folder of " + what;
         case xFailureKind::ThroughLink:
-            text = what + " is reached through a link; nothing was written";
-            return true;
+            return what + " is reached through a link; nothing was written";
         case xFailureKind::NoTemporaryFile:
-            text = "cannot create a temporary file beside " + what;
-            return true;
+            return "cannot create a temporary file beside " + what;
         case xFailureKind::Replace:
-            text = "cannot replace " + what;
-            return true;
+            return "cannot replace " + what;
         case xFailureKind::Write:
         case xFailureKind::Size:
         case xFailureKind::Flush:
         case xFailureKind::Close:
-            text = "cannot write " + what;
-            return true;
+            return "cannot write " + what;
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
 // The package writer's checks of an entry as it is added.
-bool entryText(const xFailure& failure, std::string& text) {
+std::optional<std::string> entryText(const xFailure& failure) {
     const std::string& name = failure.detail;
     switch (failure.what) {
         case xFailureKind::EmptyEntryName:
-            text = "an entry name is empty";
-            return true;
+            return "an entry name is empty";
         case xFailureKind::NulInEntryName:
-            text = "entry name " + quoted(name) + " holds a NUL byte";
-            return true;
+            return "entry name " + quoted(name) + " holds a NUL byte";
         case xFailureKind::EntryNameTooLong:
-            text = "entry name " + quoted(name) + " is " + unsignedToText(name.size()) + " bytes long; at most " +
+            return "entry name " + quoted(name) + " is " + unsignedToText(name.size()) + " bytes long; at most " +
                    unsignedToText(kZipMaxNameLength) + " fit";
-            return true;
         case xFailureKind::TooManyEntries:
-            text = "a package holds at most " + unsignedToText(kZipMaxRecords) + " entries";
-            return true;
+            return "a package holds at most " + unsignedToText(kZipMaxRecords) + " entries";
         case xFailureKind::SameEntryNames:
-            text = "entry names " + quoted(firstOf(name)) + " and " + quoted(secondOf(name)) +
+            return "entry names " + quoted(firstOf(name)) + " and " + quoted(secondOf(name)) +
                    " are the same to the reader (it ignores the case of A-Z)";
-            return true;
         case xFailureKind::EmptyEntryBytes:
-            text = "entry " + quoted(name) + " is empty; a package cannot carry an empty file";
-            return true;
+            return "entry " + quoted(name) + " is empty; a package cannot carry an empty file";
         case xFailureKind::InputCannotOpen:
-            text = "cannot open the file for entry " + quoted(name);
-            return true;
+            return "cannot open the file for entry " + quoted(name);
         case xFailureKind::InputTooLarge:
-            text = "the file for entry " + quoted(name) + " is too large for a package";
-            return true;
+            return "the file for entry " + quoted(name) + " is too large for a package";
         case xFailureKind::EmptyInputFile:
-            text = "the file for entry " + quoted(name) + " is empty; a package cannot carry an empty file";
-            return true;
+            return "the file for entry " + quoted(name) + " is empty; a package cannot carry an empty file";
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
 // The package writer's write.
-bool packingText(const xFailure& failure, std::string& text) {
+std::optional<std::string> packingText(const xFailure& failure) {
     switch (failure.what) {
         case xFailureKind::InputUnreadable:
-            text = "cannot read the file for entry " + quoted(failure.detail);
-            return true;
+            return "cannot read the file for entry " + quoted(failure.detail);
         case xFailureKind::CompressFailed:
-            text = "cannot compress entry " + quoted(failure.detail);
-            return true;
+            return "cannot compress entry " + quoted(failure.detail);
         case xFailureKind::TableCompressFailed:
-            text = "cannot compress the record table";
-            return true;
+            return "cannot compress the record table";
         case xFailureKind::DataAreaTooLarge:
-            text = "the package would be more than " + std::to_string(kZipWriterMaxPackageSize) +
+            return "the package would be more than " + std::to_string(kZipWriterMaxPackageSize) +
                    " bytes long, the most that can be read";
-            return true;
         case xFailureKind::PackageTooLarge:
-            text = "the package would be " + failure.detail + " bytes long; at most " +
+            return "the package would be " + failure.detail + " bytes long; at most " +
                    std::to_string(kZipWriterMaxPackageSize) + " can be read";
-            return true;
         case xFailureKind::PackingOutOfMemory:
-            text = "out of memory while writing the package";
-            return true;
+            return "out of memory while writing the package";
         case xFailureKind::PackingException:
-            text = failure.detail;
-            return true;
+            return failure.detail;
         case xFailureKind::PackingUnexpected:
-            text = "an unexpected error while writing the package";
-            return true;
+            return "an unexpected error while writing the package";
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
 // The stage journal's, in the local spelling: its details are local names.
-bool journalFailureText(const xFailure& failure, std::string& text) {
+std::optional<std::string> journalFailureText(const xFailure& failure) {
     const std::string& detail = failure.detail;
     switch (failure.what) {
         case xFailureKind::JournalCannotBeMade:
-            text = failure.path.empty() ? "a journal beside the list: cannot be made" : "cannot be made";
-            return true;
+            return failure.path.empty() ? "a journal beside the list: cannot be made" : "cannot be made";
         case xFailureKind::JournalCannotBeWritten:
-            text = "cannot be written";
-            return true;
+            return "cannot be written";
         case xFailureKind::UntrustedJournal:
-            text = "a stage journal that cannot be trusted: " + detail;
-            return true;
+            return "a stage journal that cannot be trusted: " + detail;
         case xFailureKind::JournalWouldNotBeTrusted:
-            text = "the stage's journal cannot be written: " + detail;
-            return true;
+            return "the stage's journal cannot be written: " + detail;
         case xFailureKind::NameJournalCannotHold:
-            text = detail + ": a name the journal cannot hold";
-            return true;
+            return detail + ": a name the journal cannot hold";
         case xFailureKind::CannotRemove:
-            text = "cannot be removed";
-            return true;
+            return "cannot be removed";
         case xFailureKind::OldFileNotMovedBack:
-            text = "its old file cannot be moved back from " + detail;
-            return true;
+            return "its old file cannot be moved back from " + detail;
         case xFailureKind::OldFileThroughLink:
-            text = "the old file is reached through a link, and no link is moved";
-            return true;
+            return "the old file is reached through a link, and no link is moved";
         case xFailureKind::OldFileNotSetAside:
-            text = "the old file cannot be set aside";
-            return true;
+            return "the old file cannot be set aside";
         case xFailureKind::NewFileNotPlaced:
-            text = "cannot replace the new file";
-            return true;
+            return "cannot replace the new file";
         case xFailureKind::ListPathTooLong:
-            text = "the list's path is too long";
-            return true;
+            return "the list's path is too long";
         case xFailureKind::JournalPathTooLong:
-            text = "a path of the journal is too long";
-            return true;
+            return "a path of the journal is too long";
         case xFailureKind::PlanPathTooLong:
-            text = "a path of the plan is too long";
-            return true;
+            return "a path of the plan is too long";
         case xFailureKind::NoPlanToMove:
-            text = "no plan to move";
-            return true;
+            return "no plan to move";
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
 // The checks of what pack and stage were given.
-bool inputText(const xFailure& failure, std::string& text) {
+std::optional<std::string> inputText(const xFailure& failure) {
     const std::string& detail = failure.detail;
     switch (failure.what) {
         case xFailureKind::NotAFolder:
-            text = "not a folder";
-            return true;
+            return "not a folder";
         case xFailureKind::LocalFileRefused:
-            text = detail;
-            return true;
+            return detail;
         case xFailureKind::NoFilesToStage:
-            text = "holds no files to stage";
-            return true;
+            return "holds no files to stage";
         case xFailureKind::NameNotGbk:
-            text = "the name has characters that GBK (code page 936) cannot hold";
-            return true;
+            return "the name has characters that GBK (code page 936) cannot hold";
         case xFailureKind::EntryNameNotGbk:
-            text = "the entry name " + shownPath(detail) + " has characters that GBK (code page 936) cannot hold";
-            return true;
+            return "the entry name " + shownPath(detail) + " has characters that GBK (code page 936) cannot hold";
         case xFailureKind::NotAWindowsFileName:
-            text = quoted(detail) + " cannot be a file name on Windows";
-            return true;
+            return quoted(detail) + " cannot be a file name on Windows";
         case xFailureKind::BadEntryName:
-            text = "bad entry name " + quoted(detail) + ": " + flatNameRule();
-            return true;
+            return "bad entry name " + quoted(detail) + ": " + flatNameRule();
         case xFailureKind::SameFileNames:
-            text = "entry names " + quoted(firstOf(detail)) + " and " + quoted(secondOf(detail)) +
+            return "entry names " + quoted(firstOf(detail)) + " and " + quoted(secondOf(detail)) +
                    " are one file: " + oneFileRule();
-            return true;
         case xFailureKind::NewFilePathTooLong:
-            text = "a path inside is too long";
-            return true;
+            return "a path inside is too long";
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
 // The stage's own steps in the install.
-bool installText(const xFailure& failure, std::string& text) {
+std::optional<std::string> installText(const xFailure& failure) {
     const std::string& detail = failure.detail;
     switch (failure.what) {
         case xFailureKind::StageLockFolderNotMade:
-            text = std::string("cannot make ") + kPreUpdateListFolder + "\\" + kStageLockName;
-            return true;
+            return std::string("cannot make ") + kPreUpdateListFolder + "\\" + kStageLockName;
         case xFailureKind::StageLockBusy:
-            text = "another zpk stage of this install is running and holds this lock; nothing was changed";
-            return true;
+            return "another zpk stage of this install is running and holds this lock; nothing was changed";
         case xFailureKind::StageLockNotMade:
-            text = "the stage's lock cannot be made";
-            return true;
+            return "the stage's lock cannot be made";
         case xFailureKind::ListFolderNotMade:
-            text = std::string("cannot write ") + kPreUpdateListPath;
-            return true;
+            return std::string("cannot write ") + kPreUpdateListPath;
         case xFailureKind::NoExtension:
-            text = detail + ": a file without an extension cannot be updated by the launcher";
-            return true;
+            return detail + ": a file without an extension cannot be updated by the launcher";
         case xFailureKind::PackageExtension:
-            text = detail + ": a .zpk file would be taken for a package";
-            return true;
+            return detail + ": a .zpk file would be taken for a package";
         case xFailureKind::DestinationIsFolder:
-            text = detail + ": is a folder in the install; a file cannot replace it";
-            return true;
+            return detail + ": is a folder in the install; a file cannot replace it";
         case xFailureKind::SameDestination:
-            text = firstOf(detail) + " and " + secondOf(detail) + " are one file in the install: " + oneFileRule();
-            return true;
+            return firstOf(detail) + " and " + secondOf(detail) + " are one file in the install: " + oneFileRule();
         case xFailureKind::DestinationPathTooLong:
-            text = "the path of " + detail + " in it is too long";
-            return true;
+            return "the path of " + detail + " in it is too long";
         case xFailureKind::FolderNotMade:
-            text = "cannot make this folder";
-            return true;
+            return "cannot make this folder";
         case xFailureKind::InstallPathTooLong:
-            text = "the path in the install is too long";
-            return true;
+            return "the path in the install is too long";
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
@@ -259,17 +203,15 @@ bool installText(const xFailure& failure, std::string& text) {
 std::string failureText(const xFailure& failure, const std::string& file) {
     if (!failure) return std::string();
     const std::string under = failure.path.empty() ? std::string() : shownPath(failure.path) + ": ";
-    std::string text;
-    if (safeWriteText(failure.what, file.empty() ? shownPath(failure.path) : file, text))
-        return file.empty() ? text : under + text;
+    if (const auto text = safeWriteText(failure.what, file.empty() ? shownPath(failure.path) : file))
+        return file.empty() ? *text : under + *text;
     // A journal's text is local through and through (its path, the names
     // and reasons it quotes), and is shown whole: one line never mixes the
     // GBK of one part with the local spelling of another.
-    if (journalFailureText(failure, text))
-        return shownPath(failure.path.empty() ? text : failure.path + ": " + text);
-    if (entryText(failure, text) || packingText(failure, text) || inputText(failure, text) ||
-        installText(failure, text))
-        return under + text;
+    if (const auto text = journalFailureText(failure))
+        return shownPath(failure.path.empty() ? *text : failure.path + ": " + *text);
+    for (auto told : {entryText, packingText, inputText, installText})
+        if (const auto text = told(failure)) return under + *text;
     // A kind no part of the tool makes: told as a failed write.
     return under + "cannot write " + (file.empty() ? std::string("the file") : file);
 }

@@ -119,11 +119,10 @@ bool xSafeFileWriter::replaceInUse() {
     }
     temporary_.clear();
     replacedInUse_ = true;
-    if (!removeSetAside(aside)) setAsideLeft_ = aside;
+    // The plain file just moved there; never a link (deleteFile refuses one).
+    if (!policy_->deleteFile(aside, encoding_)) setAsideLeft_ = aside;
     return true;
 }
-
-bool xSafeFileWriter::removeSetAside(const std::string& path) { return policy_->deleteFile(path, encoding_); }
 
 void xSafeFileWriter::abandon() {
     file_.reset();

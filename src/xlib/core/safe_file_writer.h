@@ -101,9 +101,6 @@ private:
     bool targetIsRunningExecutable();
     // The target moved aside, the new file moved in.
     bool replaceInUse();
-    // Deletes the set-aside file: the plain file that was moved there,
-    // never a link (the platform's deleteFile refuses one).
-    bool removeSetAside(const std::string& path);
 
     std::string target_;
     xPathEncoding encoding_;

@@ -1,17 +1,15 @@
 #include "os/retry_policy.h"
 
 #include <iterator>
-#include <limits>
 
-xRetryPolicy::xRetryPolicy(xPlatform& platform)
-    : platform_(platform), budgeted_(false), left_(std::numeric_limits<uint32_t>::max()) {}
+xRetryPolicy::xRetryPolicy(xPlatform& platform) : platform_(platform), left_(kNoBudget) {}
 
 xRetryPolicy::xRetryPolicy(xPlatform& platform, uint32_t budgetMilliseconds)
-    : platform_(platform), budgeted_(true), left_(budgetMilliseconds) {}
+    : platform_(platform), left_(budgetMilliseconds) {}
 
 uint32_t xRetryPolicy::pauseAfter(std::size_t retry) {
     if (retry >= std::size(kPauses)) return 0;
-    if (!budgeted_) return kPauses[retry];
+    if (left_ == kNoBudget) return kPauses[retry];
     // The last pause a budget grants may be shorter than the schedule's.
     const uint32_t granted = kPauses[retry] < left_ ? kPauses[retry] : left_;
     left_ -= granted;

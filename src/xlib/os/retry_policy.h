@@ -52,9 +52,6 @@ public:
     // it; false as the platform's, with its error.
     bool deleteFile(const std::string& path, xPathEncoding encoding);
 
-    // What is left of the shared budget; UINT32_MAX without one.
-    uint32_t budgetLeft() const { return left_; }
-
     // For a lock poller, after a try that another holder refused: pauses
     // before the next try, or, once the steady clock has reached `deadline`,
     // says the wait is over (false, without a pause).
@@ -64,7 +61,9 @@ private:
     // The pause after the held try `retry` (0 for the first); 0: no more.
     uint32_t pauseAfter(std::size_t retry);
 
+    // What is left of the shared budget: kNoBudget without one.
+    static constexpr uint32_t kNoBudget = UINT32_MAX;
+
     xPlatform& platform_;
-    bool budgeted_;
     uint32_t left_;
 };
