@@ -136,7 +136,9 @@ public:
     // path, not the path's own); a link above the root (an install that is
     // itself behind a junction) is the player's and is followed. Outside
     // the root, and while none is set (empty, the default), only the last
-    // element is looked at.
+    // element is looked at. Setting the root it has already keeps what was
+    // found below it (Windows remembers, for the run, the folders found
+    // free of links).
     //
     // deleteFile, replaceFile, renameFile, createNewFile, lockFile and
     // openFile for writing refuse a path whose folder is reached through a

@@ -562,6 +562,9 @@ public:
     }
 
     void setLinkFreeRoot(const std::string& root, xPathEncoding encoding) override {
+        // The same root again (the launcher's start, then its apply) keeps
+        // what was found below it.
+        if (root == linkFreeRoot_ && encoding == linkFreeRootEncoding_) return;
         xPlatform::setLinkFreeRoot(root, encoding);
         const std::wstring wide = root.empty() ? std::wstring() : widePath(root, encoding);
         rootFull_ = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
