@@ -15,7 +15,7 @@ namespace {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// The first and the second of two names parted by a NUL.
+// The first and the second of two names a detail holds (bothNames).
 std::string firstOf(const std::string& both) { return both.substr(0, both.find('\0')); }
 std::string secondOf(const std::string& both) {
     const std::size_t parting = both.find('\0');
@@ -216,6 +216,9 @@ std::string failureText(const xFailure& failure, const std::string& file) {
     return under + "cannot write " + (file.empty() ? std::string("the file") : file);
 }
 
-std::string bothNames(const std::string& first, const std::string& second) { return first + '\0' + second; }
+std::string packageFailureText(const xFailure& failure, const std::string& shownPackage) {
+    const bool under = failure.path.empty() && !shownPackage.empty();
+    return (under ? shownPackage + ": " : std::string()) + failureText(failure, "the package file");
+}
 
 }  // namespace zpk

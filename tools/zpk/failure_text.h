@@ -20,8 +20,9 @@ namespace zpk {
 
 std::string failureText(const xFailure& failure, const std::string& file = std::string());
 
-// Two names as a failure's detail quotes them: parted by a NUL, which no
-// name holds.
-std::string bothNames(const std::string& first, const std::string& second);
+// A failure of writing a package, `shownPackage` as the console shows it
+// (or empty): told under that name when the failure names no file of its
+// own (the package file's own write, an entry's check).
+std::string packageFailureText(const xFailure& failure, const std::string& shownPackage);
 
 }  // namespace zpk

@@ -275,23 +275,17 @@ bool JournaledReplace::recover(Recovery& recovery, xFailure& problem) {
     std::map<std::string, Run> runs;  // by id
     for (const char* suffix : {kJournalPlanSuffix, kJournalMoveSuffix}) {
         const bool moving = suffix == kJournalMoveSuffix;
-        for (const std::string& file : platform_.fileNamesEndingWith(folder, suffix, encoding_)) {
-            BesideName parsed;
+        for (const RunFileName& file : runFileNamesIn(platform_, encoding_, folder, suffix)) {
             std::string path;
-            if (!parseBesideName(file, suffix, parsed) || !parsed.asWritten ||
-                foldGbkName(file.substr(0, parsed.ownerEnd)) != listName ||
-                !platform_.combinePath(path, folder, file, encoding_))
-                continue;
-            const std::string id = parsed.id;
-            const uint32_t processId = parsed.processId;
+            if (file.ownerFold != listName || !platform_.combinePath(path, folder, file.name, encoding_)) continue;
             JournalFile read = readJournal(path, moving);
             if (read.shape == JournalShape::Foreign) {
                 recovery.notJournals.push_back(path);
                 continue;
             }
-            Run& run = runs[id];
-            run.id = id;
-            run.processId = processId;
+            Run& run = runs[file.parsed.id];
+            run.id = file.parsed.id;
+            run.processId = file.parsed.processId;
             (moving ? run.move : run.plan) = std::move(read);
         }
     }
@@ -340,7 +334,7 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
                              xFailure& notPutBack) {
     notPutBack = xFailure();
     BesideName plan;
-    if (planPath_.empty() || !parseBesideName(planPath_, kJournalPlanSuffix, plan)) {
+    if (!parseBesideName(planPath_, kJournalPlanSuffix, plan)) {
         problem = failureOf(xFailureKind::NoPlanToMove);
         return false;
     }
@@ -348,7 +342,7 @@ bool JournaledReplace::move(const std::vector<xSafeFileWriter*>& placed, xSafeFi
     const std::string movePath = besideName(planPath_.substr(0, plan.ownerEnd), id_, kJournalMoveSuffix);
     const uint32_t processId = plan.processId;
     std::vector<std::string> paths;
-    if (!plan.asWritten || !pathsOf(targets_, paths)) {
+    if (!pathsOf(targets_, paths)) {
         problem = failureOf(xFailureKind::PlanPathTooLong);
         return false;
     }

@@ -24,7 +24,7 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
     writer.setDirMode(compression.dirMode);
     writer.setThreads(compression.threads);
     for (const PackInput& input : pack.inputs) {
-        std::string name = input.name;
+        std::string name;
         const std::string localName = input.named ? input.name : platform.stripPath(input.path);
         const EntryNameFault fault = entryNameOf(localName, name);
         if (fault == EntryNameFault::NotGbk) {
@@ -62,10 +62,7 @@ int runPack(xPlatform& platform, int argc, char** argv, int first) {
     const bool written = writer.writeFile(pack.output);
     line.finish();
     if (!written) {
-        // A failure without a path is the package file's own.
-        const xFailure& failure = writer.failure();
-        const std::string shown = failure.path.empty() ? shownPath(pack.output) + ": " : std::string();
-        printError(shown + failureText(failure, "the package file"));
+        printError(packageFailureText(writer.failure(), shownPath(pack.output)));
         return kFailed;
     }
     printLine("packed " + std::to_string(writer.entryCount()) + " entr" + (writer.entryCount() == 1 ? "y" : "ies") +

@@ -1,9 +1,19 @@
 #include "run_files.h"
 
-#include "core/file_names.h"
 #include "os/gbk_names.h"
 
 namespace zpk {
+
+std::vector<RunFileName> runFileNamesIn(xPlatform& platform, xPathEncoding encoding, const std::string& folder,
+                                        const char* suffix) {
+    std::vector<RunFileName> found;
+    for (const std::string& file : platform.fileNamesEndingWith(folder, suffix, encoding)) {
+        BesideName parsed;
+        if (!parseBesideName(file, suffix, parsed) || !parsed.asWritten) continue;
+        found.push_back({file, parsed, foldGbkName(file.substr(0, parsed.ownerEnd))});
+    }
+    return found;
+}
 
 RunFiles::RunFiles(xPlatform& platform, xPathEncoding encoding, const std::vector<std::string>& targets,
                    uint32_t processId, const std::vector<std::string>& suffixes)
@@ -24,14 +34,12 @@ RunFiles::RunFiles(xPlatform& platform, xPathEncoding encoding, const std::vecto
     }
     for (const auto& folder : folders) {
         for (std::size_t s = 0; s < suffixes.size(); ++s) {
-            for (const std::string& file : platform.fileNamesEndingWith(folder.second.path, suffixes[s], encoding)) {
-                BesideName parsed;
-                if (!parseBesideName(file, suffixes[s].c_str(), parsed) || !parsed.asWritten ||
-                    parsed.processId != processId)
-                    continue;
-                const auto range = folder.second.targets.equal_range(foldGbkName(file.substr(0, parsed.ownerEnd)));
+            for (const RunFileName& file : runFileNamesIn(platform, encoding, folder.second.path, suffixes[s].c_str())) {
+                if (file.parsed.processId != processId) continue;
+                const auto range = folder.second.targets.equal_range(file.ownerFold);
                 std::string path;
-                if (range.first == range.second || !platform.combinePath(path, folder.second.path, file, encoding))
+                if (range.first == range.second ||
+                    !platform.combinePath(path, folder.second.path, file.name, encoding))
                     continue;
                 for (auto target = range.first; target != range.second; ++target)
                     found_[target->second].push_back({path, s});

@@ -12,9 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "core/file_names.h"
 #include "os/platform.h"
 
 namespace zpk {
+
+// A file in a folder named as a run of zpk names one beside its owner.
+struct RunFileName {
+    std::string name;       // as the folder lists it
+    BesideName parsed;      // asWritten
+    std::string ownerFold;  // foldGbkName of the owner's name
+};
+
+// The files in `folder` that end in `suffix` and are named exactly as a run
+// writes them.
+std::vector<RunFileName> runFileNamesIn(xPlatform& platform, xPathEncoding encoding, const std::string& folder,
+                                        const char* suffix);
 
 // The files one process's run made beside a set of targets, with one of
 // `suffixes`, found by listing each folder once for each suffix however

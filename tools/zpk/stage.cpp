@@ -170,9 +170,7 @@ bool writeAndPlace(xPlatform& platform, const StageArguments& stage, StagePlan& 
     const Package* failed = nullptr;
     const xFailure failure = writePackages(platform, work, threads, stage.install, folders, failed);
     if (failure) {
-        // A failure without a path is the package's own, told under its name.
-        const std::string shown = failure.path.empty() && failed ? failed->shown + ": " : std::string();
-        printError(shown + failureText(failure, "the package file"));
+        printError(packageFailureText(failure, failed ? failed->shown : std::string()));
         return false;
     }
     const std::string xml = preUpdateListText(plan.destinations);

@@ -29,13 +29,6 @@ bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFile
     return inflateEntryToPreparedFile(archive, name, writer) && writer.replace();
 }
 
-bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWriter& writer) {
-    WriterSink sink(writer, nullptr);
-    if (archive.inflateRecord(index, sink)) return writer.prepare() && writer.replace();
-    writer.abandon();
-    return false;
-}
-
 bool inflateLoadedRecordToFile(const xZipArchive& archive, std::size_t index, uint64_t wholeLimit,
                                xSafeFileWriter& writer, xFailure& failure) {
     WriterSink sink(writer, nullptr);

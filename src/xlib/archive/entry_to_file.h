@@ -16,14 +16,11 @@
 // writer.failure() tells the write's.
 bool inflateEntryToFile(xZipArchive& archive, const std::string& name, xSafeFileWriter& writer);
 
-// The same for the record at `index` of archive.records() itself, whatever
-// other records share its fold.
-bool inflateRecordToFile(xZipArchive& archive, std::size_t index, xSafeFileWriter& writer);
-
-// The same through xZipArchive::inflateLoadedRecord, for threads that share
-// one loaded archive: the entry inflated whole up to `wholeLimit`, and the
-// entry's failure in `failure` (what None, with false, when the write
-// failed: writer.failure() tells why).
+// The same for the record at `index` of archive.records() itself (whatever
+// other records share its fold), through xZipArchive::inflateLoadedRecord,
+// for threads that share one loaded archive: the entry inflated whole up to
+// `wholeLimit`, and the entry's failure in `failure` (what None, with
+// false, when the write failed: writer.failure() tells why).
 bool inflateLoadedRecordToFile(const xZipArchive& archive, std::size_t index, uint64_t wholeLimit,
                                xSafeFileWriter& writer, xFailure& failure);
 

@@ -90,11 +90,8 @@ void xZipArchive::_loadInfo(xFileDir* dir) {
         keep(failureOf(xFailureKind::NotSelf));
 }
 
-// As getChildren loads the tree: an archive never bound loads nothing.
-void xZipArchive::load() {
-    if (!loaded_ && owner_ == this) loadSelf();
-    loaded_ = true;
-}
+// The tree's own load: an archive never bound loads nothing.
+void xZipArchive::load() { getChildren(); }
 
 // The platform is not asked why a package file could not be opened: the
 // stream factory refuses some paths without a system call, and a source

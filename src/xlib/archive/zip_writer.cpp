@@ -232,9 +232,8 @@ bool xZipWriter::checkName(const std::string& name, std::string& folded) {
     folded = name;
     toLowerString(folded);
     for (const xZipWriterEntry& entry : entries_) {
-        // No name holds a NUL: it parts the two.
         if (entry.folded == folded)
-            return refuse(entryFailure(xFailureKind::SameEntryNames, entry.name + '\0' + name));
+            return refuse(entryFailure(xFailureKind::SameEntryNames, bothNames(entry.name, name)));
     }
     return true;
 }

@@ -151,6 +151,12 @@ inline xFailure failureOf(xFailureKind what, const std::string& path = std::stri
     return failure;
 }
 
+// Two names as a failure's detail holds them (two entries, two
+// destinations): parted by a NUL, which no name holds.
+inline std::string bothNames(const std::string& first, const std::string& second) {
+    return first + '\0' + second;
+}
+
 // A system call on `platform` that reported failure, taken right after it:
 // the one place that asks the platform why (xPlatform::lastSystemError is
 // meaningful only right after the call), so no caller orders its calls
