@@ -222,24 +222,15 @@ std::string ownPath() {
     std::wstring path(32768, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), DWORD(path.size())));
     BOOL lossy = FALSE;
-    std::string ansi(path.size() * 2 + 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), int(ansi.size()), nullptr, &lossy);
-    ansi.resize(std::strlen(ansi.c_str()));
+    const std::string ansi = ansiOf(path, &lossy);
     if (!lossy && path.size() < MAX_PATH - 12) return ansi;
     const std::wstring::size_type slash = path.find_last_of(L'\\');
     if (slash == std::wstring::npos) return ansi;
     const std::wstring folder = (path.size() < MAX_PATH - 12 ? L"" : L"\\\\?\\") + path.substr(0, slash);
-    // A short name may be longer than the name itself (게임: __~~~EKM).
-    std::wstring shortFolder(folder.size() + MAX_PATH, L'\0');
-    const DWORD length = GetShortPathNameW(folder.c_str(), shortFolder.data(), DWORD(shortFolder.size()));
-    if (length == 0 || length >= shortFolder.size()) return ansi;
-    shortFolder.resize(length);
+    std::wstring shortFolder = shortFormOf(folder);
+    if (shortFolder.empty()) return ansi;
     if (shortFolder.compare(0, 4, L"\\\\?\\") == 0) shortFolder.erase(0, 4);
-    path = shortFolder + path.substr(slash);
-    ansi.assign(path.size() * 2 + 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi.data(), int(ansi.size()), nullptr, nullptr);
-    ansi.resize(std::strlen(ansi.c_str()));
-    return ansi;
+    return ansiOf(shortFolder + path.substr(slash));
 }
 
 int main() {

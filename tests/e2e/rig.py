@@ -34,6 +34,18 @@ def win(path):
     return "Z:" + str(Path(path).absolute()).replace("/", "\\")
 
 
+def folder_for_launcher_length(base, length):
+    """A folder path below `base` that puts its launcher.exe at exactly
+    `length` characters: elements of 60 characters, the last one of what is
+    left (1 to 61), so that no base's length leaves an element empty."""
+    left = length - (len(win(base)) + 1) - len("\\launcher.exe")
+    parts = []
+    while left > 61:
+        parts.append("d" * 60)
+        left -= 61
+    return "/".join(parts + ["e" * left])
+
+
 def wbytes(path):
     return win(path).encode("ascii")
 

@@ -7,6 +7,26 @@
 #include <string>
 #include <vector>
 
+// The short (8.3) form of the existing `path`, plain or long (\\?\); empty
+// when the system gives none. A short name may be longer than the name
+// itself (게임: __~~~EKM).
+inline std::wstring shortFormOf(const std::wstring& path) {
+    std::wstring found(path.size() + MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(path.c_str(), found.data(), DWORD(found.size()));
+    if (length == 0 || length >= found.size()) return std::wstring();
+    found.resize(length);
+    return found;
+}
+
+// `wide` in the ANSI code page; `lossy`, when given, tells whether a
+// character had to be replaced.
+inline std::string ansiOf(const std::wstring& wide, BOOL* lossy = nullptr) {
+    std::string ansi(wide.size() * 2 + 1, '\0');
+    ansi.resize(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), int(wide.size()), ansi.data(), int(ansi.size()),
+                                    nullptr, lossy));
+    return ansi;
+}
+
 // A program whose path the system does not start from (MAX_PATH or more)
 // is named by a short form, as a shell names it (its innermost folders by
 // their short names, as many as it takes): `line` with its first
@@ -27,19 +47,14 @@ inline bool nameProgramByShortForm(std::vector<char>& line, std::string& program
     while (shortForm.size() >= MAX_PATH && folderEnd != std::wstring::npos && folderEnd > 0) {
         const std::wstring::size_type begin = shortForm.rfind(L'\\', folderEnd - 1);
         if (begin == std::wstring::npos) return false;
-        const std::wstring folder = L"\\\\?\\" + shortForm.substr(0, folderEnd);
-        std::wstring found(folder.size() + MAX_PATH, L'\0');
-        const DWORD length = GetShortPathNameW(folder.c_str(), found.data(), DWORD(found.size()));
-        if (length == 0 || length >= found.size()) return false;
-        found.resize(length);
+        const std::wstring found = shortFormOf(L"\\\\?\\" + shortForm.substr(0, folderEnd));
+        if (found.empty()) return false;
         shortForm = shortForm.substr(0, begin + 1) + found.substr(found.rfind(L'\\') + 1) +
                     shortForm.substr(folderEnd);
         folderEnd = begin;
     }
     if (shortForm.size() >= MAX_PATH) return false;
-    std::string ansi(shortForm.size() * 2 + 1, '\0');
-    ansi.resize(WideCharToMultiByte(CP_ACP, 0, shortForm.c_str(), int(shortForm.size()), ansi.data(),
-                                    int(ansi.size()), nullptr, nullptr));
+    const std::string ansi = ansiOf(shortForm);
     const std::string rest = end == std::string::npos ? std::string() : text.substr(end + (quoted ? 1 : 0));
     const std::string shortened = (quoted ? "\"" + ansi + "\"" : ansi) + rest;
     line.assign(shortened.begin(), shortened.end());

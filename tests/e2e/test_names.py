@@ -118,11 +118,8 @@ class InstallFolders(unittest.TestCase):
         cases = []
         for name, subdir in (("hangul", "게임"), ("french", "Users/François/Game")):
             cases.append((name, self.install(name, subdir, update_list=listing)))
-        base = WORK / "deep"
-        prefix = len(rig.win(base)) + 1
-        length = LONG_LAUNCHER_LENGTH - prefix - len("\\launcher.exe")
-        parts = ["d" * 60] * (length // 61) + ["e" * (length - 61 * (length // 61))]
-        cases.append(("deep", self.install("deep", "/".join(p for p in parts if p), update_list=listing)))
+        deep = rig.folder_for_launcher_length(WORK / "deep", LONG_LAUNCHER_LENGTH)
+        cases.append(("deep", self.install("deep", deep, update_list=listing)))
         self.assertEqual(len(rig.win(cases[-1][1].root / "launcher.exe")), LONG_LAUNCHER_LENGTH)
         for _, install in cases:
             install.put(files)

@@ -198,10 +198,8 @@ class ProgressWindow(unittest.TestCase):
         """In folders GBK cannot spell and in one whose launcher path is 300
         characters, the slow apply shows its window with the files in turn,
         and the window goes once the packages are deleted."""
-        deep = len(rig.win(WORK / "folder-deep")) + 1
-        length = 300 - deep - len("\\launcher.exe")
-        parts = ["d" * 60] * (length // 61) + ["e" * (length - 61 * (length // 61))]
-        for name, subdir in (("hangul", "게임"), ("french", "François/Game"), ("deep", "/".join(parts))):
+        deep = rig.folder_for_launcher_length(WORK / "folder-deep", 300)
+        for name, subdir in (("hangul", "게임"), ("french", "François/Game"), ("deep", deep)):
             with self.subTest(folder=name):
                 written = [f"data\\f{n:04}.pak" for n in range(300)]
                 written.insert(150, "data\\地图.pak")

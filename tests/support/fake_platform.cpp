@@ -387,7 +387,7 @@ bool FakePlatform::folderThroughLink(const std::string& windowsPath) {
     return true;
 }
 
-bool FakePlatform::movedThroughLink(const std::string& windowsPath) {
+bool FakePlatform::refusedThroughLink(const std::string& windowsPath) {
     if (!reachedThroughLink(windowsPath, xPathEncoding::Gbk)) return false;
     setLastError(kStoppedOnLink);
     return true;
@@ -402,11 +402,7 @@ bool FakePlatform::makeDirectories(const std::filesystem::path& native) {
 }
 
 bool FakePlatform::deleteFile(const std::string& path, xPathEncoding) {
-    if (heldBriefly(path) || fails(Call::Delete, path)) return false;
-    if (reachedThroughLink(path, xPathEncoding::Gbk)) {
-        setLastError(kStoppedOnLink);
-        return false;
-    }
+    if (heldBriefly(path) || fails(Call::Delete, path) || refusedThroughLink(path)) return false;
     const auto hold = renamableHolds_.find(fileOf(path));
     if (hold != renamableHolds_.end() && !hold->second) {
         setLastError(kAccessDenied);
@@ -468,7 +464,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
         setLastError(kAccessDenied);
         return false;
     }
-    if (fails(Call::Replace, to) || movedThroughLink(from) || folderThroughLink(to)) return false;
+    if (fails(Call::Replace, to) || refusedThroughLink(from) || folderThroughLink(to)) return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
     const int64_t before = diskSpace;
     freeDiskSpaceOf(hostTo);
@@ -483,7 +479,7 @@ bool FakePlatform::replaceFile(const std::string& from, const std::string& to, x
 }
 
 bool FakePlatform::renameFile(const std::string& from, const std::string& to, xPathEncoding) {
-    if (heldBriefly(from) || fails(Call::Rename, from) || movedThroughLink(from) || folderThroughLink(to))
+    if (heldBriefly(from) || fails(Call::Rename, from) || refusedThroughLink(from) || folderThroughLink(to))
         return false;
     const std::string hostFrom = hostPath(from), hostTo = hostPath(to);
     if (exists(to)) {

@@ -223,10 +223,10 @@ private:
     // Whether the folder of `windowsPath` is reached through a link below
     // the link-free root (the refusal's error set).
     bool folderThroughLink(const std::string& windowsPath);
-    // Whether a file to be moved is reached through a link, itself one
-    // included (the refusal's error set): Windows under Wine would move the
-    // file the link names.
-    bool movedThroughLink(const std::string& windowsPath);
+    // Whether a file to be deleted or moved is reached through a link,
+    // itself one included (the refusal's error set): the delete would take
+    // the file the link names, and Windows under Wine would move it.
+    bool refusedThroughLink(const std::string& windowsPath);
     std::size_t rootElements(const std::vector<std::string>& elements) const;
     // A renamable hold goes with its file.
     void moveHold(const std::string& from, const std::string& to);

@@ -2,10 +2,18 @@
 // A fresh folder under the system's temporary folder for one test, removed
 // with everything in it at the end.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
 namespace testsupport {
+
+// The bytes of the file at `file`; empty when it cannot be read.
+inline std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class TempDir {
 public:

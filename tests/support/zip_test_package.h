@@ -28,10 +28,7 @@ inline void writeBytes(const std::string& path, const Bytes& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-inline Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline Bytes readBytes(const std::string& path) { return testsupport::contentOf(path); }
 
 inline Bytes compressBytes(const Bytes& data, int level = Z_DEFAULT_COMPRESSION) {
     uLongf length = compressBound(uLong(data.size()));

@@ -44,10 +44,7 @@ void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
 
 const std::string kSep(1, static_cast<char>(fs::path::preferred_separator));
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::contentOf;
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(fs::path(path), std::ios::binary);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/paths.h"
+#include "os/win32_code_pages.h"
 #include "stream/file_stream_factories.h"
 #include "temp_dir.h"
 
@@ -20,13 +21,8 @@ namespace {
 
 // The wide path as GBK bytes; empty when GBK cannot spell it.
 std::string gbkOf(const std::wstring& wide) {
-    BOOL usedDefault = FALSE;
-    const int size = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &usedDefault);
-    if (size <= 0 || usedDefault) return std::string();
-    std::string bytes(std::size_t(size), '\0');
-    WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, bytes.data(), size, nullptr, nullptr);
-    bytes.pop_back();
-    return bytes;
+    std::string bytes;
+    return narrowWide(kCodePageGbk, wide, bytes) ? bytes : std::string();
 }
 
 std::wstring shortPathOf(const std::wstring& path) {
@@ -35,10 +31,7 @@ std::wstring shortPathOf(const std::wstring& path) {
     return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
 
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::contentOf;
 
 // What the launcher does with the files of its folder, given as GBK: make,
 // read, list, replace, set aside, lock, delete; checked through the wide

@@ -121,16 +121,11 @@ TEST(PlatformLockFile, ALinkIsRefusedAndTheFileItNamesStays) {
     bool busy = true;
     EXPECT_FALSE(platform.lockFile(path, xPathEncoding::Ansi, 0, &busy));
     EXPECT_FALSE(busy);
-    std::ifstream in(notes, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, "notes");
+    EXPECT_EQ(testsupport::contentOf(notes), "notes");
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::contentOf;
 
 // The link-free root of the running system's platform for one test.
 struct LinkFreeRoot {

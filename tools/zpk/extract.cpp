@@ -232,7 +232,7 @@ int runExtract(xPlatform& platform, int argc, char** argv, int first) {
     std::vector<std::size_t> indices;
     if (!recordsToExtract(platform, records, extract.wanted, package, indices)) return kFailed;
 
-    if (!makeLocalFolder(directory)) {
+    if (!makeLocalFolder(directory, platform)) {
         printError(shownPath(directory) + ": cannot make this folder");
         return kFailed;
     }

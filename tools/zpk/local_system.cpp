@@ -7,8 +7,8 @@
 
 namespace zpk {
 
-bool isLocalFolder(const std::string& localPath) {
-    return defaultPlatform().isDirectory(localPath, xPathEncoding::Ansi);
+bool isLocalFolder(const std::string& localPath, xPlatform& platform) {
+    return platform.isDirectory(localPath, xPathEncoding::Ansi);
 }
 
 std::string notAFileText(const std::string& localPath) {
@@ -38,17 +38,17 @@ const char* linkFaultText(LocalKind target) {
     return "";
 }
 
-bool makeLocalFolder(const std::string& localPath) {
-    return createDirectories(localPath) && isLocalFolder(localPath);
+bool makeLocalFolder(const std::string& localPath, xPlatform& platform) {
+    return createDirectories(localPath, platform) && isLocalFolder(localPath, platform);
 }
 
-void removeEmptyLocalFolder(const std::string& localPath) {
+void removeEmptyLocalFolder(const std::string& localPath, xPlatform& platform) {
     bool ok = false;
-    const std::filesystem::path native = defaultPlatform().nativePath(localPath, xPathEncoding::Ansi, ok);
+    const std::filesystem::path native = platform.nativePath(localPath, xPathEncoding::Ansi, ok);
     std::error_code ignored;
     // A link in the folder's place is not the folder that was made.
     if (ok && std::filesystem::is_directory(std::filesystem::symlink_status(native, ignored)) &&
-        !defaultPlatform().reachedThroughLink(localPath, xPathEncoding::Ansi) &&
+        !platform.reachedThroughLink(localPath, xPathEncoding::Ansi) &&
         std::filesystem::is_empty(native, ignored))
         std::filesystem::remove(native, ignored);
 }

@@ -12,7 +12,7 @@
 namespace zpk {
 
 // Whether the local path names a folder.
-bool isLocalFolder(const std::string& localPath);
+bool isLocalFolder(const std::string& localPath, xPlatform& platform = defaultPlatform());
 // What a local path names, links followed: nothing (or nothing that can be
 // looked at), a regular file, a folder, or anything else (a FIFO, socket or
 // device; on Windows anything that is not a file on a disk).
@@ -24,9 +24,9 @@ std::string notAFileText(const std::string& localPath);
 // Why a link to a `target` of that kind cannot be listed; empty for a file.
 const char* linkFaultText(LocalKind target);
 // Makes the folder and its missing parents; true when it is a folder afterwards.
-bool makeLocalFolder(const std::string& localPath);
+bool makeLocalFolder(const std::string& localPath, xPlatform& platform = defaultPlatform());
 // Removes the folder when it is empty; anything else stays as it is.
-void removeEmptyLocalFolder(const std::string& localPath);
+void removeEmptyLocalFolder(const std::string& localPath, xPlatform& platform = defaultPlatform());
 
 // Whether `stream` is a terminal (console).
 bool isTerminal(std::FILE* stream);

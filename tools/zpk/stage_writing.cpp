@@ -13,14 +13,14 @@
 namespace zpk {
 
 MadeFolders::~MadeFolders() {
-    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) removeEmptyLocalFolder(*folder);
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) removeEmptyLocalFolder(*folder, platform_);
 }
 
 bool MadeFolders::make(const std::string& base, const std::vector<std::string>& parts, std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     return joinPath(platform_, xPathEncoding::Ansi, base, parts, path, [this](const std::string& folder) {
-        const bool existed = isLocalFolder(folder);
-        if (!makeLocalFolder(folder)) return false;
+        const bool existed = isLocalFolder(folder, platform_);
+        if (!makeLocalFolder(folder, platform_)) return false;
         if (!existed) made_.push_back(folder);
         return true;
     });

@@ -156,16 +156,27 @@ std::wstring withoutVolume(const std::wstring& final) {
     return final;
 }
 
+// Whether two final paths (finalPathOfHandle) are one; compared on the
+// volume alone where one of them is given so.
+bool sameFinalPath(const std::wstring& a, const std::wstring& b) {
+    if (a.empty() || b.empty()) return false;
+    const bool onVolume = !isLongForm(a) || !isLongForm(b);
+    const std::wstring x = onVolume ? withoutVolume(a) : a, y = onVolume ? withoutVolume(b) : b;
+    return x.size() == y.size() && endsWithName(x, y);
+}
+
+// The final path of a folder (finalPathOfHandle) followed by `tail`, a
+// path below it; empty for an empty folder.
+std::wstring joinedFinal(std::wstring folderFinal, const std::wstring& tail) {
+    if (folderFinal.empty()) return folderFinal;
+    if (folderFinal.back() != L'\\') folderFinal += L'\\';
+    return folderFinal + tail;
+}
+
 // Whether `final` (finalPathOfHandle) is `folderFinal` followed by `name`;
 // compared on the volume alone where one of them is.
 bool namesFileIn(const std::wstring& final, const std::wstring& folderFinal, const std::wstring& name) {
-    if (final.empty() || folderFinal.empty()) return false;
-    const bool onVolume = !isLongForm(final) || !isLongForm(folderFinal);
-    const std::wstring have = onVolume ? withoutVolume(final) : final;
-    std::wstring expected = onVolume ? withoutVolume(folderFinal) : folderFinal;
-    if (expected.empty() || expected.back() != L'\\') expected += L'\\';
-    expected += name;
-    return have.size() == expected.size() && endsWithName(have, expected);
+    return sameFinalPath(final, joinedFinal(folderFinal, name));
 }
 
 // The path the system finds for what `path` opens (links followed), or
@@ -230,6 +241,13 @@ std::wstring fullPathWithoutEndSeparator(const std::wstring& path) {
     return full;
 }
 
+// The full path, so, of a path the project names (widePath); empty when it
+// does not convert.
+std::wstring fullWidePath(const std::string& path, xPathEncoding encoding) {
+    const std::wstring wide = widePath(path, encoding);
+    return wide.empty() ? wide : fullPathWithoutEndSeparator(wide);
+}
+
 // The part of the full path `full` after the full path `root` (starting
 // with its separator); false when `full` is not strictly below `root`.
 bool partBelow(const std::wstring& rootAsGiven, const std::wstring& fullAsGiven, std::wstring& part) {
@@ -242,15 +260,6 @@ bool partBelow(const std::wstring& rootAsGiven, const std::wstring& fullAsGiven,
     if (!isSeparator(full[at])) return false;
     part = full.substr(at);
     return true;
-}
-
-// Whether two final paths (finalPathOfHandle) are one; compared on the
-// volume alone where one of them is given so.
-bool sameFinalPath(const std::wstring& a, const std::wstring& b) {
-    if (a.empty() || b.empty()) return false;
-    const bool onVolume = !isLongForm(a) || !isLongForm(b);
-    const std::wstring x = onVolume ? withoutVolume(a) : a, y = onVolume ? withoutVolume(b) : b;
-    return x.size() == y.size() && endsWithName(x, y);
 }
 
 // Whether two full paths are one, either in the long form or not.
@@ -365,6 +374,17 @@ std::wstring longPathOf(const std::wstring& path) {
     return path;
 }
 
+// The short (8.3) form of the existing `path` (plain or long form); empty
+// when the system gives none. A short name may be longer than the name.
+std::wstring shortPathOf(const std::wstring& path) {
+    const std::wstring asked = systemForm(path);
+    std::wstring shortPath(asked.size() + MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(asked.c_str(), shortPath.data(), DWORD(shortPath.size()));
+    if (length == 0 || length >= shortPath.size()) return std::wstring();
+    shortPath.resize(length);
+    return shortPath;
+}
+
 // The GBK spelling of the existing `path` in which each element GBK cannot
 // spell is given in its short (8.3) form; false when such an element has
 // no short form that GBK spells (a volume that keeps no short names).
@@ -376,11 +396,8 @@ bool gbkSpelling(const std::wstring& path, std::string& out) {
         std::wstring element = path.substr(begin, end - begin);
         std::string bytes;
         if (!narrowWide(kCodePageGbk, element, bytes)) {
-            const std::wstring prefix = systemForm(path.substr(0, end));
-            std::wstring shortPath(prefix.size() + MAX_PATH, L'\0');
-            const DWORD length = GetShortPathNameW(prefix.c_str(), shortPath.data(), DWORD(shortPath.size()));
-            if (length == 0 || length >= shortPath.size()) return false;
-            shortPath.resize(length);
+            const std::wstring shortPath = shortPathOf(path.substr(0, end));
+            if (shortPath.empty()) return false;
             element = shortPath.substr(shortPath.find_last_of(L'\\') + 1);
             if (!narrowWide(kCodePageGbk, element, bytes)) return false;
         }
@@ -403,14 +420,8 @@ std::size_t gbkFolderEnd(const std::string& path) {
 // than MAX_PATH. Empty, with ERROR_FILENAME_EXCED_RANGE, when neither is.
 std::wstring startablePath(const std::wstring& path) {
     if (path.size() < MAX_PATH) return path;
-    const std::wstring longForm = systemForm(path);
-    // A short name may be longer than the name itself.
-    std::wstring shortPath(longForm.size() + MAX_PATH, L'\0');
-    const DWORD length = GetShortPathNameW(longForm.c_str(), shortPath.data(), DWORD(shortPath.size()));
-    if (length > 0 && length < shortPath.size()) {
-        shortPath = plainForm(shortPath.substr(0, length));
-        if (shortPath.size() < MAX_PATH) return shortPath;
-    }
+    const std::wstring shortPath = plainForm(shortPathOf(path));
+    if (!shortPath.empty() && shortPath.size() < MAX_PATH) return shortPath;
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return std::wstring();
 }
@@ -526,16 +537,11 @@ public:
     }
 
     std::string stripPath(const std::string& path, xPathEncoding encoding) override {
-        if (encoding != xPathEncoding::Gbk) {
-            PathBuffer buffer(path);
-            shellStripPath(buffer.bytes, codePageOf(encoding));
-            return buffer.bytes;
-        }
-        // A GBK path of the launcher is taken whole, at any length.
-        std::vector<char> buffer(path.begin(), path.end());
-        buffer.push_back('\0');
-        shellStripPath(buffer.data(), kCodePageGbk);
-        return buffer.data();
+        // An ANSI path as much of it as the shell's buffer holds; a GBK path
+        // of the launcher whole, at any length.
+        std::string bytes = encoding == xPathEncoding::Gbk ? path : path.substr(0, MAX_PATH - 1);
+        shellStripPath(bytes.data(), codePageOf(encoding));
+        return std::string(bytes.c_str());
     }
 
     bool pathExists(const std::string& path, xPathEncoding encoding) override {
@@ -566,15 +572,13 @@ public:
         // what was found below it.
         if (root == linkFreeRoot_ && encoding == linkFreeRootEncoding_) return;
         xPlatform::setLinkFreeRoot(root, encoding);
-        const std::wstring wide = root.empty() ? std::wstring() : widePath(root, encoding);
-        rootFull_ = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
+        rootFull_ = fullWidePath(root, encoding);
         rootFinal_.clear();
         linkFreeFolders_.clear();
     }
 
     bool reachedThroughLink(const std::string& path, xPathEncoding encoding) override {
-        const std::wstring wide = widePath(path, encoding);
-        const std::wstring full = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
+        const std::wstring full = fullWidePath(path, encoding);
         return !full.empty() && linkOnWay(full);
     }
 
@@ -744,14 +748,11 @@ public:
     }
 
     std::filesystem::path nativePath(const std::string& path, xPathEncoding encoding, bool& ok) override {
-        if (encoding == xPathEncoding::Gbk) {
-            if (!IsValidCodePage(kCodePageGbk))
-                throw std::runtime_error("locale::facet::_S_create_c_locale name not valid");
-            const std::wstring wide = widenBytes(kCodePageGbk, MB_ERR_INVALID_CHARS, path, ok);
-            return std::filesystem::path(ok && !wide.empty() ? systemForm(wide) : wide);
-        }
-        const std::wstring wide = widenBytes(CP_ACP, MB_PRECOMPOSED, path, ok);
-        return std::filesystem::path(ok && !wide.empty() ? systemForm(wide) : wide);
+        if (encoding == xPathEncoding::Gbk && !IsValidCodePage(kCodePageGbk))
+            throw std::runtime_error("locale::facet::_S_create_c_locale name not valid");
+        const std::wstring wide = widePath(path, encoding);
+        ok = !wide.empty() || path.empty();
+        return std::filesystem::path(wide);
     }
 
     uint32_t startProcess(const std::string& executable, const std::string& commandLine) override {
@@ -843,10 +844,8 @@ private:
         }
         const std::wstring folder = folderAbove(spelt);
         if (folder.empty()) return std::wstring();
-        std::wstring expected = finalPathOf(folder + L'\\', FILE_FLAG_BACKUP_SEMANTICS);
-        if (expected.empty()) return expected;
-        if (!isSeparator(expected.back())) expected += L'\\';
-        return expected + spelt.substr(folder.size() + (isSeparator(spelt[folder.size()]) ? 1 : 0));
+        return joinedFinal(finalPathOf(folder + L'\\', FILE_FLAG_BACKUP_SEMANTICS),
+                           spelt.substr(folder.size() + (isSeparator(spelt[folder.size()]) ? 1 : 0)));
     }
 
     // Whether the open `file` is what its path names itself: no reparse
@@ -927,15 +926,11 @@ private:
 
     // The full path of a path the project acts on, or empty (the error set).
     std::wstring fullOf(const std::string& path, xPathEncoding encoding) {
-        const std::wstring wide = widePath(path, encoding);
-        const std::wstring full = wide.empty() ? std::wstring() : fullPathWithoutEndSeparator(wide);
+        const std::wstring full = fullWidePath(path, encoding);
         if (full.empty()) SetLastError(ERROR_INVALID_NAME);
         return full;
     }
 
-    // The launcher's folder as Windows names it, and the GBK text that
-    // stands for it in the paths the launcher makes; both empty while GBK
-    // spells the folder itself.
     // The executable's path as moduleFileName gives it, worked out once:
     // it does not change while the process runs, and the short forms of a
     // folder GBK cannot spell cost a look at each folder on the way.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "os/win32_code_pages.h"
+
 namespace {
 
 // The character after `p` in a code page: a lead byte takes the byte after
@@ -226,25 +228,15 @@ bool shellPathExists(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
-bool combinePathUnbounded(std::string& out, const std::string& directory, const std::string& file, UINT codePage,
-                          std::size_t limit) {
+bool combinePathUnbounded(std::string& out, const std::string& directory, const std::string& file, UINT codePage) {
+    // The system's longest path, in characters with the end.
+    constexpr std::size_t kLongest = 32767;
     out.clear();
-    const auto widen = [codePage](const std::string& bytes, std::vector<wchar_t>& wide) {
-        const int units = MultiByteToWideChar(codePage, 0, bytes.c_str(), -1, nullptr, 0);
-        if (units <= 0) return false;
-        wide.assign(std::size_t(units), 0);
-        return MultiByteToWideChar(codePage, 0, bytes.c_str(), -1, wide.data(), units) == units;
-    };
-    std::vector<wchar_t> wideDirectory, wideFile;
-    if (!widen(directory, wideDirectory) || !widen(file, wideFile)) return false;
-    if (wideDirectory.size() > limit || wideFile.size() > limit) return false;
+    bool directoryRead = false, fileRead = false;
+    const std::wstring wideDirectory = widenBytes(codePage, 0, directory, directoryRead);
+    const std::wstring wideFile = widenBytes(codePage, 0, file, fileRead);
+    if (!directoryRead || !fileRead || wideDirectory.size() >= kLongest || wideFile.size() >= kLongest) return false;
     Wide combined;
-    if (!combineWide(wideDirectory.data(), wideFile.data(), combined, limit)) return false;
-    const int bytes = WideCharToMultiByte(codePage, 0, combined.data(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return false;
-    std::string text(std::size_t(bytes), '\0');
-    if (!WideCharToMultiByte(codePage, 0, combined.data(), -1, text.data(), bytes, nullptr, nullptr)) return false;
-    text.pop_back();
-    out = text;
-    return true;
+    return combineWide(wideDirectory.c_str(), wideFile.c_str(), combined, kLongest) &&
+           narrowWide(codePage, combined.data(), out, false);
 }

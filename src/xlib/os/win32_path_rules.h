@@ -31,10 +31,10 @@ bool shellRemoveFileSpec(char* path, UINT codePage = CP_ACP);
 bool shellCombinePath(char* out, const char* directory, const char* file, UINT codePage = CP_ACP);
 
 // The same join without the shell's MAX_PATH limits, for paths the shell
-// cannot take: inputs and result below `limit` characters (the system's
-// longest path by default); false, with `out` empty, past them.
+// cannot take: inputs and result below the system's longest path (32767
+// characters); false, with `out` empty, past them.
 bool combinePathUnbounded(std::string& out, const std::string& directory, const std::string& file,
-                          UINT codePage = CP_ACP, std::size_t limit = 32767);
+                          UINT codePage = CP_ACP);
 
 // Leaves only the last element of `path` in place: what follows the last
 // '\', '/' or ':' that is followed by something other than a separator.
